@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs what the tests need, builds the sanitizer test build and runs every test:
+# the unit and database tests on both engines, then the browser tests.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$here"
+bash scripts/install-deps.sh --test
+
+build="$here/build/test"
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON >/dev/null
+cmake --build "$build"
+
+conninfo=$(bash scripts/pg-test-cluster.sh start)
+pgdir=$(sed -E 's/.*host=([^ ]+).*/\1/' <<<"$conninfo")
+trap 'bash "$here/scripts/pg-test-cluster.sh" stop "$pgdir"' EXIT
+export VELMORA_TEST_PG="$conninfo"
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+
+if [ -f tests/e2e/run.sh ]; then
+  bash tests/e2e/run.sh "$build"
+fi

@@ -1,0 +1,81 @@
+#include "support/scratch.h"
+
+#include <cstdlib>
+#include <random>
+
+namespace velmora::test {
+
+namespace {
+std::string randomSuffix() {
+    static thread_local std::mt19937_64 rng{std::random_device{}()};
+    static const char* hex = "0123456789abcdef";
+    std::string s;
+    auto v = rng();
+    for (int i = 0; i < 12; ++i) s += hex[(v >> (i * 4)) & 0xf];
+    return s;
+}
+}  // namespace
+
+TempDir::TempDir() {
+    path_ = std::filesystem::temp_directory_path() / ("velmora-test-" + randomSuffix());
+    std::filesystem::create_directories(path_);
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+std::string serverConninfo() {
+    const char* v = std::getenv("VELMORA_TEST_PG");
+    return v ? v : "";
+}
+
+ScratchDatabase::ScratchDatabase(db::Engine engine) {
+    info_.engine = engine;
+    if (engine == db::Engine::File) {
+        dir_ = std::make_unique<TempDir>();
+        info_.path = (dir_->path() / "test.db").string();
+        return;
+    }
+    std::string base = serverConninfo();
+    schema_ = "t_" + randomSuffix();
+    {
+        db::ConnectionInfo admin{db::Engine::Server, "", base};
+        auto c = db::connect(admin);
+        c->execute("CREATE SCHEMA " + schema_);
+    }
+    info_.conninfo = base + " options='-csearch_path=" + schema_ + "'";
+}
+
+ScratchDatabase::~ScratchDatabase() {
+    db::Pool::forDatabase(info_)->closeIdle();
+    if (!schema_.empty()) {
+        try {
+            db::ConnectionInfo admin{db::Engine::Server, "", serverConninfo()};
+            auto c = db::connect(admin);
+            c->execute("DROP SCHEMA IF EXISTS " + schema_ + " CASCADE");
+        } catch (...) {
+        }
+    }
+}
+
+void BothEngines::SetUp() {
+    if (engine() == db::Engine::Server && serverConninfo().empty()) {
+        if (std::getenv("CI")) FAIL() << "VELMORA_TEST_PG is not set";
+        GTEST_SKIP() << "no server database (VELMORA_TEST_PG)";
+    }
+    scratch_ = std::make_unique<ScratchDatabase>(engine());
+    conn_ = scratch_->connect();
+}
+
+void BothEngines::TearDown() {
+    conn_.reset();
+    scratch_.reset();
+}
+
+std::string engineParamName(const ::testing::TestParamInfo<db::Engine>& info) {
+    return info.param == db::Engine::File ? "File" : "Server";
+}
+
+}  // namespace velmora::test
