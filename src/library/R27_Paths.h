@@ -1,0 +1,28 @@
+#pragma once
+
+// Process-wide paths of the library, fixed at start-up before the server accepts requests
+// and read by every session afterwards.
+
+#include <filesystem>
+#include <string>
+
+namespace velmora::library {
+
+struct LibraryPaths {
+    std::string AppPath;  // program folder with a trailing '/'
+    std::string ReportsPath;  // AppPath + "Reports/"
+    std::string IniFileName;  // the settings file
+    std::string AppName;
+    std::string LibLogFileName;  // the library log
+};
+
+// Fixes the paths from the program file's full name (start-up) ...
+void InitLibraryPaths(const std::filesystem::path& programFile);
+// ... or sets them as the server decides (the session start writes the same values).
+void SetLibraryPaths(const LibraryPaths& paths);
+LibraryPaths GetLibraryPaths();
+
+// Appends one entry (which may span lines) to the library log; never throws.
+void WriteLibLog(const std::string& entry);
+
+}  // namespace velmora::library
