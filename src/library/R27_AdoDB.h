@@ -1,0 +1,125 @@
+#pragma once
+
+// The session's database connection: one-line look-ups, counts, sums, next keys, scripts,
+// record sets, schema tests and the Settings table. Failures do not reach the caller: the
+// message is kept in ErrorMessage and the neutral result returned. The Checked* forms
+// throw instead, for balance and numbering code that must not go on after a failure.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/db/connection.h"
+#include "platform/db/pool.h"
+
+namespace velmora::library {
+
+enum class BiDiMode { LeftToRight, RightToLeft };
+
+class Tr27AdoConnection {
+public:
+    Tr27AdoConnection();
+    explicit Tr27AdoConnection(db::ConnectionInfo info);
+    ~Tr27AdoConnection();
+    Tr27AdoConnection(const Tr27AdoConnection&) = delete;
+    Tr27AdoConnection& operator=(const Tr27AdoConnection&) = delete;
+
+    // Which database Open connects to; changing it closes the connection.
+    void SetConnectionInfo(db::ConnectionInfo info);
+    const db::ConnectionInfo& ConnectionInfo() const { return info_; }
+    db::Engine Engine() const { return info_.engine; }
+
+    // Opens (checks that the database can be reached); throws db::DbError on failure.
+    void Open();
+    void Close();
+    bool Connected() const { return connected_; }
+    void SetConnected(bool value);
+    int TotalUsers() const { return totalUsers_; }
+
+    std::string ErrorMessage;
+    std::string Name = "Conn";  // component name, for log entries
+
+    // ---- look-ups with neutral results (ErrorMessage on failure) ----
+    // Null (Unassigned) when closed, 0 when no row, no value or failure.
+    db::Value DLookup(const std::string& tableName, const std::string& fieldName,
+                      const std::string& criteria, const db::Params& params = {});
+    bool DLookup(const std::string& sqlSelect, std::vector<db::Value>& data,
+                 const db::Params& params = {});
+    std::string NameLookup(const std::string& tableName, const std::string& criteria,
+                           BiDiMode mode, const std::string& arabicField,
+                           const std::string& englishField, const db::Params& params = {});
+    std::int32_t DCount(const std::string& tableName, const std::string& criteria,
+                        const db::Params& params = {});
+    db::Value DMax(const std::string& tableName, const std::string& fieldName,
+                   const std::string& criteria, const db::Params& params = {});
+    db::Value DMin(const std::string& tableName, const std::string& fieldName,
+                   const std::string& criteria, const db::Params& params = {});
+    db::Value DSum(const std::string& tableName, const std::string& fieldName,
+                   const std::string& criteria, const db::Params& params = {});
+    db::Value GetNextID(const std::string& tableName, const std::string& fieldName,
+                        const std::string& criteria, const db::Params& params = {});
+    bool Exec(const std::string& sql);
+    // The result rows, or nullopt (ErrorMessage = message + line break + SQL).
+    std::optional<db::Result> OpenRecordSet(const std::string& sql, bool readOnly = true,
+                                            const db::Params& params = {});
+    bool TableExists(const std::string& tableName);
+    bool FieldExists(const std::string& tableName, const std::string& fieldName);
+    db::Value ReadSetting(int settingId, const db::Value& defaultValue);
+    void SaveSetting(int settingId, const std::string& settingName, const db::Value& value);
+    void Refresh();
+
+    // ---- checked forms: throw db::DbError, never return a neutral value for a failure ----
+    db::Value CheckedLookup(const std::string& sql, const db::Params& params = {});
+    std::int64_t CheckedCount(const std::string& tableName, const std::string& criteria,
+                              const db::Params& params = {});
+    db::Money CheckedSum(const std::string& tableName, const std::string& fieldName,
+                         const std::string& criteria, const db::Params& params = {});
+    std::int64_t CheckedExecute(const std::string& sql, const db::Params& params = {});
+    db::Result CheckedQuery(const std::string& sql, const db::Params& params = {});
+
+    // Runs f on a physical connection: the one of the open transaction scope, else one
+    // borrowed for this call. Throws db::DbError when closed or on failure.
+    template <class F>
+    auto WithConnection(F&& f) -> decltype(f(std::declval<db::Connection&>())) {
+        if (scopeLease_) return f(**scopeLease_);
+        auto lease = acquire();
+        return f(*lease);
+    }
+
+    // Every statement of the connection inside the scope runs in one transaction on one
+    // physical connection; nested scopes join the outer one, which alone commits. A scope
+    // left without Commit rolls everything back.
+    class TransactionScope {
+    public:
+        explicit TransactionScope(Tr27AdoConnection& conn, db::TxMode mode = db::TxMode::Write);
+        ~TransactionScope();
+        TransactionScope(const TransactionScope&) = delete;
+        TransactionScope& operator=(const TransactionScope&) = delete;
+        void Commit();
+        bool Outermost() const { return outermost_; }
+
+    private:
+        Tr27AdoConnection& conn_;
+        bool outermost_ = false;
+        bool done_ = false;
+    };
+    bool InTransaction() const { return scopeLease_ != nullptr; }
+
+private:
+    db::Lease acquire();
+
+    db::ConnectionInfo info_;
+    std::shared_ptr<db::Pool> pool_;
+    bool connected_ = false;
+    int totalUsers_ = 0;
+    std::unique_ptr<db::Lease> scopeLease_;
+    int scopeDepth_ = 0;
+    bool scopeFailed_ = false;
+    // The Settings table as first read by this connection.
+    std::optional<db::Result> settings_;
+    friend class TransactionScope;
+};
+
+}  // namespace velmora::library
