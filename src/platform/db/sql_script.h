@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmora::db {
+
+// Splits a script at ";" that stand outside text literals ('...' with '' inside), quoted
+// identifiers ("..."), dollar-quoted bodies ($tag$...$tag$), and comments (-- to the end
+// of the line, /* ... */). Comments are dropped; statements are trimmed and blank ones
+// left out. An unterminated literal or comment runs to the end of the script.
+std::vector<std::string> splitSqlScript(std::string_view script);
+
+}  // namespace velmora::db

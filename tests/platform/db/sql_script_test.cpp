@@ -1,0 +1,28 @@
+#include <gtest/gtest.h>
+
+#include "platform/db/sql_script.h"
+
+using velmora::db::splitSqlScript;
+using V = std::vector<std::string>;
+
+TEST(SqlScript, SplitsOnlyOutsideLiteralsAndComments) {
+    struct Case {
+        const char* script;
+        V statements;
+    };
+    const Case cases[] = {
+        {"a; ;b", {"a", "b"}},
+        {"INSERT INTO t VALUES ('x;y'); SELECT 1", {"INSERT INTO t VALUES ('x;y')", "SELECT 1"}},
+        {"SELECT 'it''s; here'; x", {"SELECT 'it''s; here'", "x"}},
+        {"SELECT \"a;b\" FROM t", {"SELECT \"a;b\" FROM t"}},
+        {"a -- note; not a split\n; b", {"a", "b"}},
+        {"a /* one; two */ b; c", {"a   b", "c"}},
+        {"CREATE FUNCTION f() RETURNS int AS $$ SELECT 1; $$ LANGUAGE sql; d",
+         {"CREATE FUNCTION f() RETURNS int AS $$ SELECT 1; $$ LANGUAGE sql", "d"}},
+        {"SELECT $1; SELECT 2", {"SELECT $1", "SELECT 2"}},
+        {"SELECT 'unterminated; x", {"SELECT 'unterminated; x"}},
+        {"", {}},
+        {" ; \n ;", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(splitSqlScript(c.script), c.statements) << c.script;
+}
