@@ -1,10 +1,15 @@
 #include "library/R27_AdoDB.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace velmora::library {
 
 Tr27AdoConnection::Tr27AdoConnection() = default;
 Tr27AdoConnection::Tr27AdoConnection(db::ConnectionInfo info) : info_(std::move(info)) {}
-Tr27AdoConnection::~Tr27AdoConnection() = default;
+Tr27AdoConnection::~Tr27AdoConnection() {
+    for (auto* ds : std::vector<DataSetLink*>(dataSets_)) ds->ConnectionGone();
+}
 
 void Tr27AdoConnection::SetConnectionInfo(db::ConnectionInfo info) {
     Close();
@@ -27,6 +32,12 @@ void Tr27AdoConnection::Close() {
     if (!connected_) return;
     scopeLease_.reset();
     scopeDepth_ = 0;
+    for (auto& hook : std::exchange(endHooks_, {})) {
+        try {
+            hook(false);
+        } catch (...) {
+        }
+    }
     settings_.reset();
     connected_ = false;
     if (totalUsers_ > 0) --totalUsers_;
@@ -70,6 +81,14 @@ Tr27AdoConnection::TransactionScope::~TransactionScope() {
             conn_.settings_.reset();
         }
         conn_.scopeLease_.reset();
+        auto hooks = std::move(conn_.endHooks_);
+        conn_.endHooks_.clear();
+        for (auto& hook : hooks) {
+            try {
+                hook(committed_);
+            } catch (...) {
+            }
+        }
     }
 }
 
@@ -83,6 +102,37 @@ void Tr27AdoConnection::TransactionScope::Commit() {
         throw db::DbError(db::DbError::Kind::Other, "transaction rolled back by an inner failure");
     }
     (*conn_.scopeLease_)->commit();
+    committed_ = true;
+}
+
+void Tr27AdoConnection::AtTransactionEnd(std::function<void(bool committed)> f) {
+    if (InTransaction()) {
+        endHooks_.push_back(std::move(f));
+    } else {
+        f(true);
+    }
+}
+
+void Tr27AdoConnection::AttachDataSet(DataSetLink* dataSet) {
+    if (std::find(dataSets_.begin(), dataSets_.end(), dataSet) == dataSets_.end()) {
+        dataSets_.push_back(dataSet);
+    }
+}
+
+void Tr27AdoConnection::DetachDataSet(DataSetLink* dataSet) {
+    dataSets_.erase(std::remove(dataSets_.begin(), dataSets_.end(), dataSet), dataSets_.end());
+}
+
+void Tr27AdoConnection::Refresh() {
+    // A dataset may close or go while others refresh; work on a copy of the list.
+    for (auto* ds : std::vector<DataSetLink*>(dataSets_)) {
+        if (std::find(dataSets_.begin(), dataSets_.end(), ds) == dataSets_.end()) continue;
+        try {
+            ds->ConnectionRefresh();
+        } catch (...) {
+            // a dataset that fails is skipped
+        }
+    }
 }
 
 }  // namespace velmora::library

@@ -104,8 +104,26 @@ public:
         Tr27AdoConnection& conn_;
         bool outermost_ = false;
         bool done_ = false;
+        bool committed_ = false;
     };
     bool InTransaction() const { return scopeLease_ != nullptr; }
+
+    // Runs f when the outermost transaction scope ends, with true after its commit and
+    // false after a rollback; outside a scope at once with true. f must not throw.
+    void AtTransactionEnd(std::function<void(bool committed)> f);
+
+    // Datasets on this connection, for Refresh; a dataset attaches itself while it uses
+    // the connection and is told when the connection goes.
+    class DataSetLink {
+    public:
+        virtual void ConnectionRefresh() = 0;
+        virtual void ConnectionGone() = 0;
+
+    protected:
+        ~DataSetLink() = default;
+    };
+    void AttachDataSet(DataSetLink* dataSet);
+    void DetachDataSet(DataSetLink* dataSet);
 
 private:
     db::Lease acquire();
@@ -119,6 +137,8 @@ private:
     bool scopeFailed_ = false;
     // The Settings table as first read by this connection.
     std::optional<db::Result> settings_;
+    std::vector<std::function<void(bool)>> endHooks_;
+    std::vector<DataSetLink*> dataSets_;
     friend class TransactionScope;
 };
 
