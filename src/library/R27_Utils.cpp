@@ -234,8 +234,10 @@ std::string AmountToWordsEn(db::Money amount) {
 }
 
 std::string EncodeLetters(std::string_view text) {
+    auto units = text::Utf8ToUtf16(text);
     std::u16string out;
-    for (char16_t c : text::Utf8ToUtf16(text)) {
+    out.reserve(units.size() * 2);
+    for (char16_t c : units) {
         out += static_cast<char16_t>(u'A' + c % 16);
         out += static_cast<char16_t>(u'A' + c / 16);
     }
@@ -245,6 +247,7 @@ std::string EncodeLetters(std::string_view text) {
 std::string DecodeLetters(std::string_view text) {
     auto units = text::Utf8ToUtf16(text);
     std::u16string out;
+    out.reserve(units.size() / 2);
     for (std::size_t i = 0; i + 1 < units.size(); i += 2) {
         // Code units wrap to 16 bits, as the texts were made on 16-bit characters.
         out += static_cast<char16_t>(units[i] + 16 * units[i + 1] - 1105);
