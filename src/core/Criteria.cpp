@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/Messages.h"
+#include "library/R27_Dates.h"
 
 namespace velmora::core {
 
@@ -277,6 +278,33 @@ std::string IntToStrZero(int width, std::int64_t value) {
     auto w = static_cast<std::size_t>(((width % 16) + 16) % 16);
     if (text.size() < w) text.insert(0, w - text.size(), '0');
     return text;
+}
+
+std::string LongDateText(std::int32_t d, bool withDayName, bool rtl) {
+    int year = 0, month = 0, day = 0;
+    library::DecodeIntDate(d, year, month, day);
+    bool hijri = library::IsHijriIntDate(d);
+    std::string monthName;
+    if (month >= 1 && month <= 12) {
+        monthName = std::string(library::MonthNames(hijri, rtl)[static_cast<std::size_t>(month - 1)]);
+    }
+    std::string dayName;
+    if (withDayName) {
+        std::int32_t gregorian = hijri && library::IsValidIntDate(d) ? library::ConvertIntDate(d) : d;
+        auto serial = library::IntToDate(gregorian);
+        if (serial > 0) {
+            // Day 0 of the serial count, 1899-12-30, was a Saturday.
+            auto index = static_cast<std::size_t>(static_cast<std::int64_t>(serial) % 7);
+            dayName = std::string(library::DayNames(rtl)[index]);
+        }
+    }
+    return dayName + " " + std::to_string(day) + " " + monthName + ", " + std::to_string(year);
+}
+
+std::string IntDateToStrDash(std::int32_t d) {
+    int year = 0, month = 0, day = 0;
+    library::DecodeIntDate(d, year, month, day);
+    return IntToStrZero(2, day) + "-" + IntToStrZero(2, month) + "-" + IntToStrZero(4, year);
 }
 
 std::string IntDateToStrBi(std::int32_t d, bool rtl) {

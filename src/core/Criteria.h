@@ -40,7 +40,12 @@ bool HasArabicAnsiChars(const std::string& utf8);
 // year first, as an Arabic session shows dates ("2020/02/05").
 std::int32_t DateTextToInt(const std::string& text);
 std::string IntToStrZero(int width, std::int64_t value);
+// "[day name ]d month, yyyy" in the session language; a Hijri date takes Hijri month
+// names and its Gregorian twin's weekday.
+std::string LongDateText(std::int32_t intDate, bool withDayName, bool rtl);
 std::string IntDateToStrBi(std::int32_t intDate, bool rtl);
+// dd-mm-yyyy from the decoded date.
+std::string IntDateToStrDash(std::int32_t intDate);
 std::string IntDateToDisplayStr(std::int32_t intDate, bool rtl, char separator = '/');
 
 }  // namespace velmora::core

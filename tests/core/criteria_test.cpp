@@ -125,6 +125,13 @@ TEST(TextFormats, DateTexts) {
     EXPECT_EQ(IntDateToDisplayStr(20200205, true, '-'), "2020-02-05");
     EXPECT_EQ(IntDateToStrBi(14410205, true), "1441/02/05");
     EXPECT_EQ(IntToStrZero(2, 7), "07");
+    EXPECT_EQ(IntDateToStrDash(20200205), "05-02-2020");
+    EXPECT_EQ(LongDateText(20200205, true, false), "Wed. 5 February, 2020");
+    EXPECT_EQ(LongDateText(20200205, false, true), " 5 فبراير, 2020");
+    // A Hijri date: Hijri month names, weekday of its Gregorian twin.
+    auto hijri = LongDateText(14410310, true, false);
+    EXPECT_NE(hijri.find(" 10 Rabei 1st, 1441"), std::string::npos) << hijri;
+    EXPECT_EQ(hijri.rfind("Thu.", 0), 0u) << hijri;
     EXPECT_EQ(IntToStrZero(18, 7), "07");
     EXPECT_EQ(IntToStrZero(2, 4567), "4567");
 }
