@@ -38,39 +38,31 @@ ValueType typeOfDeclared(const std::string& decl) {
 
 ValueType typeOfStorage(int storage) {
     switch (storage) {
-        case SQLITE_INTEGER:
-            return ValueType::Integer;
-        case SQLITE_FLOAT:
-            return ValueType::Float;
-        case SQLITE_TEXT:
-            return ValueType::Text;
-        case SQLITE_BLOB:
-            return ValueType::Bytes;
-        default:
-            return ValueType::Null;
+        case SQLITE_INTEGER: return ValueType::Integer;
+        case SQLITE_FLOAT: return ValueType::Float;
+        case SQLITE_TEXT: return ValueType::Text;
+        case SQLITE_BLOB: return ValueType::Bytes;
+        default: return ValueType::Null;
     }
 }
 
 DbError::Kind kindOf(int code) {
     switch (code & 0xff) {
         case SQLITE_BUSY:
-        case SQLITE_LOCKED:
-            return DbError::Kind::Busy;
+        case SQLITE_LOCKED: return DbError::Kind::Busy;
         case SQLITE_CONSTRAINT:
             if (code == SQLITE_CONSTRAINT_PRIMARYKEY || code == SQLITE_CONSTRAINT_UNIQUE) {
                 return DbError::Kind::UniqueViolation;
             }
             return DbError::Kind::ConstraintViolation;
         case SQLITE_CANTOPEN:
-        case SQLITE_NOTADB:
-            return DbError::Kind::ConnectFailed;
-        default:
-            return DbError::Kind::Other;
+        case SQLITE_NOTADB: return DbError::Kind::ConnectFailed;
+        default: return DbError::Kind::Other;
     }
 }
 
 class Statement {
-  public:
+public:
     Statement(sqlite3* db, std::string_view sql) {
         const char* tail = nullptr;
         int rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt_, &tail);
@@ -92,12 +84,12 @@ class Statement {
     Statement& operator=(const Statement&) = delete;
     sqlite3_stmt* get() const { return stmt_; }
 
-  private:
+private:
     sqlite3_stmt* stmt_ = nullptr;
 };
 
 class SqliteConnection final : public Connection {
-  public:
+public:
     explicit SqliteConnection(const ConnectionInfo& info) {
         int rc = sqlite3_open_v2(info.path.c_str(), &db_,
                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
@@ -183,8 +175,7 @@ class SqliteConnection final : public Connection {
     }
     bool inTransaction() const override { return !sqlite3_get_autocommit(db_); }
     void lockScope(std::string_view) override {
-        if (!inTransaction())
-            throw DbError(DbError::Kind::Other, "lockScope outside a transaction");
+        if (!inTransaction()) throw DbError(DbError::Kind::Other, "lockScope outside a transaction");
     }
 
     std::vector<std::string> tableNames() override {
@@ -214,7 +205,7 @@ class SqliteConnection final : public Connection {
 
     bool healthy() override { return db_ != nullptr; }
 
-  private:
+private:
     [[noreturn]] void fail() {
         throw DbError(kindOf(sqlite3_extended_errcode(db_)), sqlite3_errmsg(db_));
     }
@@ -231,20 +222,16 @@ class SqliteConnection final : public Connection {
     void bind(Statement& st, const Params& params) {
         int expected = sqlite3_bind_parameter_count(st.get());
         if (expected != static_cast<int>(params.size())) {
-            throw DbError(DbError::Kind::Other, "statement expects " + std::to_string(expected) +
-                                                    " parameters, got " +
-                                                    std::to_string(params.size()));
+            throw DbError(DbError::Kind::Other,
+                          "statement expects " + std::to_string(expected) + " parameters, got " +
+                              std::to_string(params.size()));
         }
         for (int i = 0; i < expected; ++i) {
             const Value& v = params[static_cast<std::size_t>(i)];
             int rc = SQLITE_OK;
             switch (v.type()) {
-                case ValueType::Null:
-                    rc = sqlite3_bind_null(st.get(), i + 1);
-                    break;
-                case ValueType::Integer:
-                    rc = sqlite3_bind_int64(st.get(), i + 1, v.getInt());
-                    break;
+                case ValueType::Null: rc = sqlite3_bind_null(st.get(), i + 1); break;
+                case ValueType::Integer: rc = sqlite3_bind_int64(st.get(), i + 1, v.getInt()); break;
                 case ValueType::Money: {
                     Money m = v.getMoney();
                     // Whole amounts stay integers so that sums of them stay exact.
@@ -255,9 +242,7 @@ class SqliteConnection final : public Connection {
                     }
                     break;
                 }
-                case ValueType::Float:
-                    rc = sqlite3_bind_double(st.get(), i + 1, v.getFloat());
-                    break;
+                case ValueType::Float: rc = sqlite3_bind_double(st.get(), i + 1, v.getFloat()); break;
                 case ValueType::Text: {
                     const auto& t = v.getText();
                     rc = sqlite3_bind_text64(st.get(), i + 1, t.data(), t.size(), SQLITE_TRANSIENT,
@@ -279,8 +264,7 @@ class SqliteConnection final : public Connection {
 
     static Value read(sqlite3_stmt* st, int i, int storage, ValueType want) {
         switch (storage) {
-            case SQLITE_NULL:
-                return {};
+            case SQLITE_NULL: return {};
             case SQLITE_INTEGER: {
                 auto v = sqlite3_column_int64(st, i);
                 if (want == ValueType::Money) return Money::fromInt(v);
