@@ -409,6 +409,29 @@ TEST(AdoConnectionClosed, NothingIsTouchedBeforeOpen) {
     EXPECT_EQ(c.TotalUsers(), 0);
 }
 
+TEST(AdoConnectionServer, ALostConnectionGivesNeutralValuesAndTheNextCallReconnects) {
+    if (velmora::test::serverConninfo().empty()) {
+        if (std::getenv("CI")) FAIL() << "VELMORA_TEST_PG is not set";
+        GTEST_SKIP() << "no server database (VELMORA_TEST_PG)";
+    }
+    velmora::test::ScratchDatabase scratch(db::Engine::Server);
+    auto admin = scratch.connect();
+    admin->execute("CREATE TABLE T (x INTEGER)");
+    admin->execute("INSERT INTO T VALUES (1)");
+    Tr27AdoConnection c(scratch.info());
+    c.Open();
+    {
+        Tr27AdoConnection::TransactionScope scope(c);
+        EXPECT_TRUE(c.Exec("INSERT INTO T VALUES (2)"));
+        auto pid = c.CheckedLookup("SELECT pg_backend_pid()").asInt();
+        admin->execute("SELECT pg_terminate_backend(?)", {pid});
+        EXPECT_EQ(c.DCount("T", ""), 0);
+        EXPECT_FALSE(c.ErrorMessage.empty());
+        EXPECT_THROW(scope.Commit(), DbError);
+    }
+    EXPECT_EQ(c.DCount("T", ""), 1) << "a fresh connection, and nothing of the scope kept";
+}
+
 TEST(AdoConnectionOpen, FailuresCarryTheEnginesMessage) {
     velmora::test::TempDir dir;
     {

@@ -1,4 +1,5 @@
 #include <libpq-fe.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <charconv>
@@ -312,6 +313,13 @@ class PgConnection final : public Connection {
     }
 
     bool healthy() override {
+        if (PQstatus(conn_) != CONNECTION_OK) return false;
+        // Reads without waiting whatever the server sent meanwhile: a closed connection
+        // (a terminated backend, a restart) shows only then.
+        pollfd waiting{PQsocket(conn_), POLLIN, 0};
+        for (int i = 0; i < 4 && ::poll(&waiting, 1, 0) > 0; ++i) {
+            if (!PQconsumeInput(conn_)) return false;
+        }
         if (PQstatus(conn_) != CONNECTION_OK) return false;
         auto s = PQtransactionStatus(conn_);
         return s != PQTRANS_ACTIVE && s != PQTRANS_UNKNOWN;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <fstream>
 #include <thread>
 
 #include "platform/db/connection.h"
@@ -307,6 +308,27 @@ TEST_F(ServerConnectionTest, LostConnectionIsReportedAndDiscardedByThePool) {
     }
     EXPECT_EQ(pool->idleCount(), 0u);
     EXPECT_EQ(pool->acquire()->query("SELECT 1").scalar().asInt(), 1);
+}
+
+TEST_F(ServerConnectionTest, AConnectionThatDiedWhileIdleIsNotHandedOut) {
+    auto pool = std::make_shared<Pool>(scratch_->info());
+    auto killer = scratch_->connect();
+    std::int64_t pid = pool->acquire()->query("SELECT pg_backend_pid()").scalar().asInt();
+    ASSERT_EQ(pool->idleCount(), 1u);
+    killer->execute("SELECT pg_terminate_backend(?)", {pid});
+    // The test cluster runs on this machine: wait until the backend process has exited
+    // and so closed its socket.
+    auto exited = [pid] {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string skip, state;
+        return !(stat >> skip >> skip >> state) || state == "Z";
+    };
+    for (int i = 0; i < 500 && !exited(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(exited());
+    auto lease = pool->acquire();
+    EXPECT_NE(lease->query("SELECT pg_backend_pid()").scalar().asInt(), pid);
 }
 
 TEST_F(ServerConnectionTest, HooksRunOnEveryNewConnection) {
