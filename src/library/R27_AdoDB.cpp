@@ -1,5 +1,8 @@
 #include "library/R27_AdoDB.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "library/R27_Form_Msg.h"
 #include "library/R27_Paths.h"
 #include "platform/abort.h"
@@ -351,42 +354,35 @@ bool Tr27AdoConnection::ExecAtomic(const std::string& sql, const db::Params& par
 bool Tr27AdoConnection::execScript(const std::string& sql, const db::Params& params, bool atomic) {
     if (!connected_) return false;
     auto statements = db::splitSqlScript(sql);
-    std::vector<db::Params> bound(statements.size());
-    std::size_t next = 0;
-    for (std::size_t i = 0; i < statements.size(); ++i) {
-        std::size_t n = db::countPlaceholders(statements[i]);
-        if (next + n > params.size()) break;
-        bound[i].assign(params.begin() + static_cast<std::ptrdiff_t>(next),
-                        params.begin() + static_cast<std::ptrdiff_t>(next + n));
-        next += n;
-    }
+    // Each statement takes the next parameters, as many as it has placeholders.
+    std::vector<db::Params> bound;
     std::size_t wanted = 0;
-    for (auto& st : statements) wanted += db::countPlaceholders(st);
+    for (const auto& st : statements) {
+        std::size_t n = db::countPlaceholders(st);
+        auto from = std::min(wanted, params.size()), to = std::min(wanted + n, params.size());
+        bound.emplace_back(params.begin() + static_cast<std::ptrdiff_t>(from),
+                           params.begin() + static_cast<std::ptrdiff_t>(to));
+        wanted += n;
+    }
     if (wanted != params.size()) {
         noteFailure("Exec: the script takes " + std::to_string(wanted) + " parameters, got " +
                     std::to_string(params.size()));
         return false;
     }
-    auto runAll = [&] {
-        for (std::size_t i = 0; i < statements.size(); ++i) {
-            WithConnection([&](db::Connection& c) { return c.execute(statements[i], bound[i]); });
-        }
+    auto run = [&](std::size_t i) {
+        WithConnection([&](db::Connection& c) { return c.execute(statements[i], bound[i]); });
     };
-    if (atomic && !scopeLease_) {
+    if (atomic) {
         return attempt([&] {
-            TransactionScope scope(*this);
-            runAll();
-            scope.Commit();
+            // Inside an open scope the statements join it; a failure voids the scope.
+            std::optional<TransactionScope> own;
+            if (!scopeLease_) own.emplace(*this);
+            for (std::size_t i = 0; i < statements.size(); ++i) run(i);
+            if (own) own->Commit();
         });
     }
-    if (atomic) return attempt(runAll);
     for (std::size_t i = 0; i < statements.size(); ++i) {
-        if (!attempt([&] {
-                WithConnection(
-                    [&](db::Connection& c) { return c.execute(statements[i], bound[i]); });
-            })) {
-            return false;
-        }
+        if (!attempt([&] { run(i); })) return false;
     }
     return true;
 }

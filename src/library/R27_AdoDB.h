@@ -19,7 +19,7 @@ namespace velmora::library {
 enum class BiDiMode { LeftToRight, RightToLeft };
 
 class Tr27AdoConnection {
-  public:
+public:
     Tr27AdoConnection();
     explicit Tr27AdoConnection(db::ConnectionInfo info);
     ~Tr27AdoConnection();
@@ -49,9 +49,9 @@ class Tr27AdoConnection {
                       const std::string& criteria, const db::Params& params = {});
     bool DLookup(const std::string& sqlSelect, std::vector<db::Value>& data,
                  const db::Params& params = {});
-    std::string NameLookup(const std::string& tableName, const std::string& criteria, BiDiMode mode,
-                           const std::string& arabicField, const std::string& englishField,
-                           const db::Params& params = {});
+    std::string NameLookup(const std::string& tableName, const std::string& criteria,
+                           BiDiMode mode, const std::string& arabicField,
+                           const std::string& englishField, const db::Params& params = {});
     std::int32_t DCount(const std::string& tableName, const std::string& criteria,
                         const db::Params& params = {});
     db::Value DMax(const std::string& tableName, const std::string& fieldName,
@@ -100,9 +100,11 @@ class Tr27AdoConnection {
 
     // Every statement of the connection inside the scope runs in one transaction on one
     // physical connection; nested scopes join the outer one, which alone commits. A scope
-    // left without Commit rolls everything back.
+    // left without Commit rolls everything back. Any operation of the connection that fails
+    // inside the scope, even one that returned its neutral value, makes Commit roll back and
+    // throw, on both engines alike.
     class TransactionScope {
-      public:
+    public:
         explicit TransactionScope(Tr27AdoConnection& conn, db::TxMode mode = db::TxMode::Write);
         ~TransactionScope();
         TransactionScope(const TransactionScope&) = delete;
@@ -110,14 +112,14 @@ class Tr27AdoConnection {
         void Commit();
         bool Outermost() const { return outermost_; }
 
-      private:
+    private:
         Tr27AdoConnection& conn_;
         bool outermost_ = false;
         bool done_ = false;
     };
     bool InTransaction() const { return scopeLease_ != nullptr; }
 
-  private:
+private:
     db::Lease acquire();
     void openPool(const db::ConnectionInfo& info);
     // Keeps a failure's message and voids an open transaction scope, whose work must then
