@@ -1,5 +1,7 @@
 #include "platform/db/sql_script.h"
 
+#include "platform/db/engines.h"
+
 namespace velmora::db {
 
 namespace {
@@ -77,6 +79,12 @@ std::vector<std::string> splitSqlScript(std::string_view s, SqlScriptSyntax synt
     }
     flush();
     return out;
+}
+
+std::size_t countPlaceholders(std::string_view statement) {
+    int count = 0;
+    detail::rewritePlaceholders(statement, count);
+    return static_cast<std::size_t>(count);
 }
 
 }  // namespace velmora::db

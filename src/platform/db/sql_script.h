@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,5 +18,9 @@ struct SqlScriptSyntax {
 // of the line, /* ... */). Comments are dropped; statements are trimmed and blank ones
 // left out. An unterminated literal or comment runs to the end of the script.
 std::vector<std::string> splitSqlScript(std::string_view script, SqlScriptSyntax syntax = {});
+
+// The number of `?` parameters of one statement, counted as the engines count them (outside
+// literals, quoted identifiers, comments and dollar-quoted bodies).
+std::size_t countPlaceholders(std::string_view statement);
 
 }  // namespace velmora::db
