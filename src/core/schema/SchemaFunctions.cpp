@@ -184,6 +184,7 @@ DECLARE
     y BIGINT := pDate / 10000;
     m BIGINT := pDate / 100 % 100;
     d BIGINT := pDate % 100;
+    days BIGINT;
     n BIGINT;
 BEGIN
     IF pDate <= 0 OR y < 1 OR y > 9999 OR m < 1 OR m > 12 OR d < 1 THEN
@@ -195,10 +196,11 @@ BEGIN
         END IF;
         n := ((y - 1) * 10631 + 14) / 30 + d + (59 * (m - 1) + 1) / 2 + 227015;
     ELSE
-        IF d > CASE WHEN m IN (4, 6, 9, 11) THEN 30
-                    WHEN m <> 2 THEN 31
-                    WHEN (y % 4 = 0 AND y % 100 <> 0) OR y % 400 = 0 THEN 29
-                    ELSE 28 END THEN
+        days := CASE WHEN m IN (4, 6, 9, 11) THEN 30
+                     WHEN m <> 2 THEN 31
+                     WHEN (y % 4 = 0 AND y % 100 <> 0) OR y % 400 = 0 THEN 29
+                     ELSE 28 END;
+        IF d > days THEN
             RETURN 0;
         END IF;
         IF m < 3 THEN

@@ -355,6 +355,10 @@ struct CatalogueColumn {
     bool operator==(const CatalogueColumn&) const = default;
 };
 
+void PrintTo(const CatalogueColumn& c, std::ostream* os) {
+    *os << c.name << (c.notNull ? " not null " : " ") << db::toString(c.type);
+}
+
 struct Catalogue {
     std::map<std::string, std::vector<CatalogueColumn>> columns;
     std::map<std::string, std::map<std::string, bool>> indexes;  // name -> unique
