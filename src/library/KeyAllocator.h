@@ -4,7 +4,9 @@
 // transaction that saves the row, under a lock on the scope, so two sessions never take
 // the same one; a unit of work that still clashes on a unique key (a writer that did not
 // lock the scope) or finds the database busy is rolled back and run again from the start.
-// The unit must therefore do nothing outside the database that cannot be repeated.
+// The unit must therefore do nothing outside the database that cannot be repeated, and
+// must let database failures reach RunWithNewKey (the checked forms, not the helpers that
+// swallow errors).
 
 #include <chrono>
 #include <cstdint>

@@ -187,40 +187,74 @@ TEST_P(SchemaTest, ColumnsRefuseWhatTheirTypeCannotHold) {
     conn().execute("INSERT INTO secUsers (User_id, User_name, Expires) VALUES (?, ?, ?)",
                    {1, "admin", 255});
 
+    using K = DbError::Kind;
     struct Case {
         const char* why;
         const char* sql;
         Params params;
+        K kind;
     };
     const Case refused[] = {
         {"text over its length",
          "INSERT INTO Branches (Branch_id, Name_a, Name_e) VALUES (?, ?, ?)",
-         {2, fifty + "ب", "B"}},
-        {"plate over 10", "INSERT INTO Vehicles (Vehicle_id) VALUES (?)", {"12345678901"}},
+         {2, fifty + "ب", "B"},
+         K::ConstraintViolation},
+        {"plate over 10",
+         "INSERT INTO Vehicles (Vehicle_id) VALUES (?)",
+         {"12345678901"},
+         K::ConstraintViolation},
         {"flag of 2",
          "INSERT INTO Branches (Branch_id, Name_a, Name_e, Is_active) VALUES (?, ?, ?, ?)",
-         {3, "a", "b", 2}},
-        {"flag of -1", "UPDATE Branches SET Is_active = ? WHERE Branch_id = 1", {-1}},
-        {"tinyint over 255", "UPDATE secUsers SET Expires = ? WHERE User_id = 1", {256}},
-        {"tinyint below 0", "UPDATE secUsers SET Expired = ? WHERE User_id = 1", {-1}},
+         {3, "a", "b", 2},
+         K::ConstraintViolation},
+        {"flag of -1",
+         "UPDATE Branches SET Is_active = ? WHERE Branch_id = 1",
+         {-1},
+         K::ConstraintViolation},
+        {"tinyint over 255",
+         "UPDATE secUsers SET Expires = ? WHERE User_id = 1",
+         {256},
+         K::ConstraintViolation},
+        {"tinyint below 0",
+         "UPDATE secUsers SET Expired = ? WHERE User_id = 1",
+         {-1},
+         K::ConstraintViolation},
         {"NULL single key",
          "INSERT INTO secUsers (User_id, User_name) VALUES (?, ?)",
-         {nullptr, "x"}},
-        {"NULL list key", "INSERT INTO List_Names (List_Id, Name_a) VALUES (?, ?)", {nullptr, "x"}},
+         {nullptr, "x"},
+         K::ConstraintViolation},
+        {"NULL list key",
+         "INSERT INTO List_Names (List_Id, Name_a) VALUES (?, ?)",
+         {nullptr, "x"},
+         K::ConstraintViolation},
         {"NULL key part",
          "INSERT INTO Vouchers (Branch_id, Trans_type, Trans_id) VALUES (?, ?, ?)",
-         {1, 0, nullptr}},
+         {1, 0, nullptr},
+         K::ConstraintViolation},
         {"NULL scope of a setting",
          "INSERT INTO Settings (Setting_id, Setting_name, Dept_ID) VALUES (?, ?, ?)",
-         {7, "x", nullptr}},
-        {"missing NOT NULL name", "INSERT INTO LMaker (Item_id, Name_e) VALUES (?, ?)", {1, "x"}},
-        {"duplicate key", "INSERT INTO secUsers (User_id, User_name) VALUES (?, ?)", {1, "other"}},
+         {7, "x", nullptr},
+         K::ConstraintViolation},
+        {"missing NOT NULL name",
+         "INSERT INTO LMaker (Item_id, Name_e) VALUES (?, ?)",
+         {1, "x"},
+         K::ConstraintViolation},
+        {"duplicate key",
+         "INSERT INTO secUsers (User_id, User_name) VALUES (?, ?)",
+         {1, "other"},
+         K::UniqueViolation},
         {"duplicate user name",
          "INSERT INTO secUsers (User_id, User_name) VALUES (?, ?)",
-         {2, "admin"}},
+         {2, "admin"},
+         K::UniqueViolation},
     };
     for (const auto& c : refused) {
-        EXPECT_THROW(conn().execute(c.sql, c.params), DbError) << c.why;
+        try {
+            conn().execute(c.sql, c.params);
+            ADD_FAILURE() << "accepted: " << c.why;
+        } catch (const DbError& e) {
+            EXPECT_EQ(e.kind(), c.kind) << c.why << ": " << e.what();
+        }
     }
     EXPECT_EQ(Count("Branches"), 1);
     EXPECT_EQ(conn().query("SELECT Is_active FROM Branches").scalar().asInt(), 1);
