@@ -58,6 +58,7 @@ TEST_P(KeyAllocatorTest, ConcurrentSaversNeverShareAKey) {
     std::mutex m;
     std::vector<std::int64_t> branch1, branch2;
     std::vector<std::string> failures;
+    std::atomic<int> runs{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
@@ -73,7 +74,10 @@ TEST_P(KeyAllocatorTest, ConcurrentSaversNeverShareAKey) {
                 }
                 for (int i = 0; i < kEach; ++i) {
                     int branch = i % 2 == 0 ? 1 : 2;
-                    auto unit = [&](db::Connection& c) { return SaveVoucher(c, branch, 0); };
+                    auto unit = [&](db::Connection& c) {
+                        ++runs;
+                        return SaveVoucher(c, branch, 0);
+                    };
                     auto scope = KeyScope("Vouchers", {branch, 0});
                     auto id = raw ? RunWithNewKey(*raw, scope, unit)
                                   : RunWithNewKey(*session, scope, unit);
@@ -88,6 +92,8 @@ TEST_P(KeyAllocatorTest, ConcurrentSaversNeverShareAKey) {
     }
     for (auto& th : threads) th.join();
     EXPECT_TRUE(failures.empty()) << (failures.empty() ? "" : failures.front());
+    // The lock kept every saver from ever clashing: no unit had to run twice.
+    EXPECT_EQ(runs.load(), kThreads * kEach);
     for (auto* keys : {&branch1, &branch2}) {
         std::sort(keys->begin(), keys->end());
         ASSERT_EQ(keys->size(), static_cast<std::size_t>(kThreads * kEach / 2));
