@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/schema/DbSchema.h"
+#include "library/R27_Dates.h"
 #include "support/scratch.h"
 
 using namespace velmora;
@@ -105,6 +106,29 @@ TEST_P(SchemaFunctionsTest, TakeTheirArgumentsFromColumns) {
     EXPECT_EQ(r.rows[0][1].asText(), "الاثنين");
     EXPECT_EQ(r.rows[0][2].asText(), "01:00p");
     EXPECT_EQ(r.rows[0][3].asText(), "Saturday");
+}
+
+TEST_P(SchemaFunctionsTest, AgreeWithTheLibraryCalendarOverItsWholeRange) {
+    // Days spread over the range where both directions of the conversion hold; every 29th
+    // day moves through every weekday and every position in the month.
+    conn().execute("CREATE TABLE twins (g INTEGER, h INTEGER, dayno INTEGER)");
+    db::Transaction tx(conn());
+    int rows = 0;
+    for (std::int32_t g = 19000101; g <= 20761126; g = library::IncIntDateDays(g, 29)) {
+        // Day 0 of the date value, 30 December 1899, was a Saturday.
+        auto days = static_cast<std::int64_t>(library::IntToDate(g));
+        conn().execute("INSERT INTO twins VALUES (?, ?, ?)",
+                       {g, library::ConvertIntDate(g), days % 7 + 1});
+        ++rows;
+    }
+    tx.commit();
+    EXPECT_GT(rows, 2000);
+    EXPECT_EQ(conn()
+                  .query("SELECT COUNT(*) FROM twins WHERE DateDayNo(g, 0) <> dayno "
+                         "OR DateDayNo(h, 1) <> dayno")
+                  .scalar()
+                  .asInt(),
+              0);
 }
 
 VELMORA_ON_BOTH_ENGINES(SchemaFunctionsTest);
