@@ -724,7 +724,8 @@ const DataSet::WritePlan* DataSet::plan(bool quiet) {
                 r = c.query(
                     "SELECT a.attname, pg_catalog.format_type(a.atttypid, a.atttypmod), "
                     "a.attnotnull, a.atthasdef, "
-                    "COALESCE(array_position(i.indkey::int2[], a.attnum), 0) "
+                    "COALESCE((SELECT k.n FROM unnest(i.indkey::int2[]) WITH ORDINALITY "
+                    "AS k(attnum, n) WHERE k.attnum = a.attnum), 0) "
                     "FROM pg_catalog.pg_class t "
                     "JOIN pg_catalog.pg_attribute a ON a.attrelid = t.oid "
                     "AND a.attnum > 0 AND NOT a.attisdropped "

@@ -435,12 +435,24 @@ TEST_P(DataSetTest, UpdateWritesOnlyTheChangedColumnsByTheOldKey) {
     EXPECT_EQ(row.rows[0][0].asText(), "أحمد علي");
     EXPECT_EQ(row.rows[0][1].asText(), "Ahmed");
 
+    // Rows that differ only in the first key column are told apart.
+    conn().execute("UPDATE Customers SET Name_e = 'Twin', Balance = 1 WHERE Cust_id = 1");
+    ds->Refresh();
+    ds->Locate("Branch_id;Cust_id", {2, 1});
+    ds->Edit();
+    ds->FieldByName("Name_e").SetAsString("Mona");
+    ds->Post();
+    EXPECT_EQ(stored("SELECT Name_e FROM Customers WHERE Branch_id = 1 AND Cust_id = 1").asText(),
+              "Twin");
+    ds->Delete();
+    EXPECT_EQ(stored("SELECT COUNT(*) FROM Customers WHERE Cust_id = 1").asInt(), 1);
+
     // A changed key is written, the row found by its old key.
     ds->Locate("Branch_id;Cust_id", {1, 3});
     ds->Edit();
     ds->FieldByName("Cust_id").SetAsInteger(30);
     ds->Post();
-    EXPECT_EQ(stored("SELECT COUNT(*) FROM Customers").asInt(), 4);
+    EXPECT_EQ(stored("SELECT COUNT(*) FROM Customers").asInt(), 3);
     EXPECT_EQ(stored("SELECT Name_e FROM Customers WHERE Cust_id = 30").asText(), "Laila");
     // The posted values are the new old values: a second edit finds its row.
     ds->Edit();
