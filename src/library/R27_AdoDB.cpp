@@ -129,6 +129,7 @@ void Tr27AdoConnection::Close() {
     if (!connected_) return;
     scopeLease_.reset();
     scopeDepth_ = 0;
+    ++scopeGeneration_;
     for (auto& hook : std::exchange(endHooks_, {})) {
         try {
             hook(false);
@@ -154,7 +155,7 @@ db::Lease Tr27AdoConnection::acquire() {
 }
 
 Tr27AdoConnection::TransactionScope::TransactionScope(Tr27AdoConnection& conn, db::TxMode mode)
-    : conn_(conn) {
+    : conn_(conn), generation_(conn.scopeGeneration_) {
     if (conn_.scopeDepth_ == 0) {
         auto lease = std::make_unique<db::Lease>(conn_.acquire());
         (*lease)->begin(mode);
@@ -166,6 +167,7 @@ Tr27AdoConnection::TransactionScope::TransactionScope(Tr27AdoConnection& conn, d
 }
 
 Tr27AdoConnection::TransactionScope::~TransactionScope() {
+    if (generation_ != conn_.scopeGeneration_) return;  // the connection was closed meanwhile
     if (!done_) conn_.scopeFailed_ = true;
     --conn_.scopeDepth_;
     if (outermost_) {
@@ -191,6 +193,9 @@ Tr27AdoConnection::TransactionScope::~TransactionScope() {
 
 void Tr27AdoConnection::TransactionScope::Commit() {
     done_ = true;
+    if (generation_ != conn_.scopeGeneration_) {
+        throw db::DbError(db::DbError::Kind::Other, "Connection is closed");
+    }
     if (!outermost_) return;
     if (conn_.scopeFailed_) {
         // An inner scope ended without committing: the whole unit is void.

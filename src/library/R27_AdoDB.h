@@ -118,6 +118,7 @@ public:
         bool outermost_ = false;
         bool done_ = false;
         bool committed_ = false;
+        std::uint64_t generation_ = 0;
     };
     bool InTransaction() const { return scopeLease_ != nullptr; }
 
@@ -164,6 +165,8 @@ private:
     std::unique_ptr<db::Lease> scopeLease_;
     int scopeDepth_ = 0;
     bool scopeFailed_ = false;
+    // Bumped by Close: scopes opened before it no longer own anything.
+    std::uint64_t scopeGeneration_ = 0;
     // The Settings table as first read by this connection.
     std::optional<db::Result> settings_;
     std::vector<std::function<void(bool)>> endHooks_;

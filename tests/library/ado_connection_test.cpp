@@ -244,6 +244,25 @@ TEST_P(AdoConnectionTest, AFailureInsideAScopeRollsEverythingBack) {
     EXPECT_EQ(count("Log"), 1);
 }
 
+TEST_P(AdoConnectionTest, ClosingInsideAScopeLeavesLaterScopesWorking) {
+    conn().execute("CREATE TABLE Log (Id INTEGER PRIMARY KEY)");
+    {
+        Tr27AdoConnection::TransactionScope scope(db());
+        db().CheckedExecute("INSERT INTO Log VALUES (?)", {1});
+        db().Close();
+        EXPECT_THROW(scope.Commit(), DbError);
+    }
+    EXPECT_EQ(count("Log"), 0);
+    db().Open();
+    {
+        Tr27AdoConnection::TransactionScope scope(db());
+        EXPECT_TRUE(scope.Outermost());
+        db().CheckedExecute("INSERT INTO Log VALUES (?)", {2});
+        scope.Commit();
+    }
+    EXPECT_EQ(count("Log"), 1);
+}
+
 TEST_P(AdoConnectionTest, AMissingTableGivesNeutralValuesAndTheMessage) {
     struct Case {
         const char* what;
