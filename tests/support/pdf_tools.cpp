@@ -1,5 +1,6 @@
 #include "support/pdf_tools.h"
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,13 +13,17 @@
 
 namespace velmora::test {
 
-std::string RunCommand(const std::vector<std::string>& argv, int* status) {
+std::string RunCommand(const std::vector<std::string>& argv, int* status, bool quiet) {
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
         dup2(fds[1], 1);
+        if (quiet) {
+            int null = open("/dev/null", O_WRONLY);
+            if (null >= 0) dup2(null, 2);
+        }
         close(fds[0]);
         close(fds[1]);
         std::vector<char*> args;
@@ -106,7 +111,7 @@ std::vector<std::string> DecodeQrCodes(const std::filesystem::path& pdf, int pag
                 pdf.string(), prefix});
     int status = 0;
     std::string out = RunCommand(
-        {"zbarimg", "-q", "--raw", "-Sdisable", "-Sqrcode.enable", prefix + ".png"}, &status);
+        {"zbarimg", "-q", "--raw", "-Sdisable", "-Sqrcode.enable", prefix + ".png"}, &status, true);
     std::vector<std::string> codes;
     std::istringstream in(out);
     for (std::string line; std::getline(in, line);) codes.push_back(line);

@@ -8,8 +8,10 @@
 
 namespace velmora::test {
 
-// Output of a command (stdout); the exit code in `status` when given.
-std::string RunCommand(const std::vector<std::string>& argv, int* status = nullptr);
+// Output of a command (stdout); the exit code in `status` when given, else a failure
+// throws. `quiet` drops what the command writes to stderr.
+std::string RunCommand(const std::vector<std::string>& argv, int* status = nullptr,
+                       bool quiet = false);
 
 // The text of a PDF as pdftotext reads it, pages separated by form feeds.
 std::string PdfText(const std::filesystem::path& pdf, bool keepLayout = false);

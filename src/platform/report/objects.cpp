@@ -251,9 +251,9 @@ std::unique_ptr<View> MakeTextView(ObjectAttributes& a, std::string content,
         pango_font_description_set_weight(v->font.get(), PANGO_WEIGHT_BOLD);
     if (a.flag("italic").value_or(false))
         pango_font_description_set_style(v->font.get(), PANGO_STYLE_ITALIC);
-    if (pango_font_description_get_size(v->font.get()) <= 0) {
-        pango_font_description_set_size(v->font.get(), 10 * PANGO_SCALE);
-    }
+    int size = pango_font_description_get_size(v->font.get());
+    if (size <= 0) pango_font_description_set_size(v->font.get(), 10 * PANGO_SCALE);
+    if (size > 200 * PANGO_SCALE) a.fail("font sizes go up to 200 points");
     if (auto c = a.string("color")) {
         if (!ParseColour(*c, v->colour)) a.fail("color=\"" + *c + "\" is not a colour (#rrggbb)");
     }

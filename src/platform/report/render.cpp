@@ -201,14 +201,14 @@ class RenderState : public RenderContextBase {
         // Enough pixels for 200 dpi at the printed size.
         int w = static_cast<int>(std::ceil(box.w / 72.0 * 200)),
             h = static_cast<int>(std::ceil(box.h / 72.0 * 200));
-        std::string key = std::to_string(w) + "x" + std::to_string(h) + ":";
+        std::string key = std::to_string(w);
+        key.append("x").append(std::to_string(h));
         if (bytes) {
-            key += "b" +
-                   std::to_string(std::hash<std::string_view>{}(std::string_view(
-                       reinterpret_cast<const char*>(bytes->data()), bytes->size()))) +
-                   "/" + std::to_string(bytes->size());
+            std::string_view data(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+            key.append(":b").append(std::to_string(std::hash<std::string_view>{}(data)));
+            key.append("/").append(std::to_string(bytes->size()));
         } else {
-            key += "f" + file;
+            key.append(":f").append(file);
         }
         auto it = pictures_.find(key);
         if (it == pictures_.end())
