@@ -2,6 +2,7 @@
 // file. Budgets: the contract in under 30 ms, 20 table pages per second per core.
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
