@@ -4,7 +4,7 @@
 #include <cctype>
 
 #include "core/DataFrTools.h"
-#include "library/R27_Form_Msg.h"
+#include "core/Messages.h"
 #include "library/R27_Paths.h"
 
 namespace velmora::core {
@@ -75,7 +75,7 @@ bool LoadReport(report::Report& Rep, const std::string& RepName, int Kind) {
         }
     }
     if (file.empty()) {
-        library::ShowError(
+        ShowMessageBox(
             std::string(arabic ? "لم يمكن تحميل ملف التقرير." : "Can't load report file.") + "\n" +
             paths.AppPath + "files/Reports/" + RepName + detail);
         return false;
