@@ -1,6 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "support/demo_forms.h"
+
 int main(int argc, char** argv) {
+    // The browser tests run this binary as a server of the demo forms.
+    if (argc == 3 && std::strcmp(argv[1], "--e2e-server") == 0) {
+        return velmora::test::RunE2eServer(argv[2]);
+    }
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
