@@ -179,6 +179,8 @@ HttpResponse WebApp::Handle(const HttpRequest& request, const std::string& clien
                 r = staticFile(config_.programFolder / "web", path.substr(8));
             } else if (path.rfind("/imgs/", 0) == 0) {
                 r = staticFile(config_.programFolder / "imgs", path.substr(6));
+            } else if (path == "/favicon.ico") {
+                r.status = 204;  // the page has no icon of its own
             } else if (path.rfind("/api/file/", 0) == 0) {
                 r = sessionFile(request, path.substr(10));
             } else {
