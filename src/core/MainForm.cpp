@@ -2,6 +2,8 @@
 
 namespace velmora::core {
 
-TMainForm::TMainForm() : ui::Form("MainForm") { SetFillsPage(true); }
+TMainForm::TMainForm() : ui::Form("MainForm") {
+    SetFillsPage(true);
+}
 
 }  // namespace velmora::core

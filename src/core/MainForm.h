@@ -7,7 +7,7 @@
 namespace velmora::core {
 
 class TMainForm : public ui::Form {
-public:
+  public:
     TMainForm();
 };
 

@@ -61,8 +61,8 @@ TUniMainModule::~TUniMainModule() = default;
 
 void TUniMainModule::UniGUIMainModuleCreate() {
     const std::string start = library::GetLibraryPaths().AppPath;
-    std::string current = Settings().ReadString(start + "files/DatabasePath.ini", "path", "current",
-                                                "files");
+    std::string current =
+        Settings().ReadString(start + "files/DatabasePath.ini", "path", "current", "files");
     FilesPath = ResolveStoragePath(current, start);
     StartPath = start;
 
@@ -98,9 +98,13 @@ void TUniMainModule::SaveLanguage(bool rightToLeft) {
     session_.RestartSession();
 }
 
-void TUniMainModule::Start() { opener()(*this); }
+void TUniMainModule::Start() {
+    opener()(*this);
+}
 
-void TUniMainModule::SetMainFormOpener(MainFormOpener o) { opener() = std::move(o); }
+void TUniMainModule::SetMainFormOpener(MainFormOpener o) {
+    opener() = std::move(o);
+}
 
 TUniMainModule& UniMainModule() {
     auto* s = http::CurrentSession();

@@ -13,7 +13,7 @@
 namespace velmora::core {
 
 class TUniMainModule : public http::SessionApp {
-public:
+  public:
     // Runs the module's creation (UniGUIMainModuleCreate); opens no connection.
     explicit TUniMainModule(http::Session& session);
     ~TUniMainModule() override;
@@ -44,7 +44,7 @@ public:
     using MainFormOpener = std::function<void(TUniMainModule&)>;
     static void SetMainFormOpener(MainFormOpener opener);
 
-private:
+  private:
     void UniGUIMainModuleCreate();
 
     http::Session& session_;  // owns this module

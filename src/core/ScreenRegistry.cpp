@@ -30,7 +30,9 @@ void FreezeScreenRegistry() {
     frozen = true;
 }
 
-bool ScreenRegistryFrozen() { return frozen; }
+bool ScreenRegistryFrozen() {
+    return frozen;
+}
 
 const std::vector<TScreen_List>& ScreenRegistry() {
     if (!frozen) throw std::logic_error("The screen registry is read after start-up");

@@ -39,6 +39,8 @@ TUniServerModule& UniServerModule() {
     return *theModule;
 }
 
-void SetServerModule(TUniServerModule* module) { theModule = module; }
+void SetServerModule(TUniServerModule* module) {
+    theModule = module;
+}
 
 }  // namespace velmora::core

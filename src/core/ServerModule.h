@@ -12,7 +12,7 @@ namespace velmora::core {
 inline constexpr const char* kApplicationTitle = "Kestrin web";
 
 class TUniServerModule {
-public:
+  public:
     // startPath: the program folder, with a trailing "/".
     explicit TUniServerModule(std::string startPath);
 

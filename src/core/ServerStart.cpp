@@ -22,7 +22,9 @@ void SetStartPaths(const std::filesystem::path& programFolder) {
 VelmoraServer::VelmoraServer(std::filesystem::path programFolder, std::string listenAddress)
     : programFolder_(std::move(programFolder)), listenAddress_(std::move(listenAddress)) {}
 
-VelmoraServer::~VelmoraServer() { Stop(); }
+VelmoraServer::~VelmoraServer() {
+    Stop();
+}
 
 void VelmoraServer::Start() {
     // 1. The units have initialised (screens registered themselves before main); the
@@ -49,7 +51,9 @@ void VelmoraServer::Start() {
     ServerLog(std::string(kApplicationTitle) + ": listening on port " + std::to_string(Port()));
 }
 
-std::uint16_t VelmoraServer::Port() const { return server_ ? server_->Port() : 0; }
+std::uint16_t VelmoraServer::Port() const {
+    return server_ ? server_->Port() : 0;
+}
 
 void VelmoraServer::Wait() {
     if (server_) server_->Wait();
@@ -64,6 +68,8 @@ void VelmoraServer::Stop() {
     sessions_.reset();
 }
 
-http::SessionManager& VelmoraServer::Sessions() { return *sessions_; }
+http::SessionManager& VelmoraServer::Sessions() {
+    return *sessions_;
+}
 
 }  // namespace velmora::core

@@ -14,7 +14,7 @@
 namespace velmora::core {
 
 class VelmoraServer {
-public:
+  public:
     // programFolder: the folder of the executable (the runtime tree lies beside it).
     // listenAddress: empty for every interface.
     explicit VelmoraServer(std::filesystem::path programFolder, std::string listenAddress = {});
@@ -27,7 +27,7 @@ public:
     void Stop();
     http::SessionManager& Sessions();
 
-private:
+  private:
     std::filesystem::path programFolder_;
     std::string listenAddress_;
     std::unique_ptr<TUniServerModule> module_;

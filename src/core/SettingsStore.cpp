@@ -24,8 +24,7 @@ std::string trim(const std::string& s) {
 }
 
 bool sameText(const std::string& a, const std::string& b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) ==
                       std::tolower(static_cast<unsigned char>(y));
            });
@@ -49,7 +48,8 @@ std::vector<std::string> readLines(const std::string& file) {
 // "[name]" -> name, or nullopt for any other line.
 std::optional<std::string> sectionOf(const std::string& line) {
     std::string t = trim(line);
-    if (t.size() >= 2 && t.front() == '[' && t.back() == ']') return trim(t.substr(1, t.size() - 2));
+    if (t.size() >= 2 && t.front() == '[' && t.back() == ']')
+        return trim(t.substr(1, t.size() - 2));
     return std::nullopt;
 }
 
@@ -62,7 +62,7 @@ std::optional<std::pair<std::string, std::string>> entryOf(const std::string& li
 }
 
 class IniFileStore : public SettingsStore {
-public:
+  public:
     std::string ReadString(const std::string& file, const std::string& section,
                            const std::string& key, const std::string& def) override {
         std::lock_guard lock(mutex_);
@@ -107,14 +107,15 @@ public:
             if (!inSection) continue;
             if (!trim(lines[i]).empty()) insertAt = i + 1;
             if (auto e = entryOf(lines[i]); e && sameText(e->first, key)) {
-                lines[i] = key + "=" + value;
+                lines[i] = e->first + "=" + value;  // the key keeps its spelling
                 written = true;
                 break;
             }
         }
         if (!written) {
             if (found) {
-                lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insertAt), key + "=" + value);
+                lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insertAt),
+                             key + "=" + value);
             } else {
                 if (!lines.empty() && !trim(lines.back()).empty()) lines.emplace_back();
                 lines.push_back("[" + section + "]");
@@ -131,7 +132,7 @@ public:
         std::filesystem::rename(tmp, file);
     }
 
-private:
+  private:
     std::mutex mutex_;
 };
 

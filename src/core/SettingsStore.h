@@ -13,7 +13,7 @@
 namespace velmora::core {
 
 class SettingsStore {
-public:
+  public:
     virtual ~SettingsStore() = default;
     virtual std::string ReadString(const std::string& file, const std::string& section,
                                    const std::string& key, const std::string& def) = 0;

@@ -18,9 +18,12 @@ void ServerLog(const std::string& line) {
     std::string clean;
     clean.reserve(line.size());
     for (char c : line) {
-        if (c == '\n') clean += "\\n";
-        else if (c == '\r') clean += "\\r";
-        else clean += c;
+        if (c == '\n')
+            clean += "\\n";
+        else if (c == '\r')
+            clean += "\\r";
+        else
+            clean += c;
     }
     std::lock_guard lock(m);
     std::fprintf(stderr, "%s %s\n", stamp, clean.c_str());

@@ -12,7 +12,9 @@ namespace velmora::test {
 
 namespace {
 
-ui::Panel& row(ui::Form& f, const std::string& name) { return f.Add<ui::Panel>(name, ui::Layout::Row); }
+ui::Panel& row(ui::Form& f, const std::string& name) {
+    return f.Add<ui::Panel>(name, ui::Layout::Row);
+}
 
 }  // namespace
 
@@ -72,9 +74,10 @@ DemoMainForm::DemoMainForm(bool rtl, std::function<void()> switchLanguage)
         library::ShowErrorAbort("operation aborted");
     };
     buttons.Add<ui::Button>("btnEcho", "Echo").OnClick = [this] {
-        Result.SetCaption(NameEdit.Text() + "|" + Kind.SelectedKey() + "|" +
-                          (Flag.Checked() ? "1" : "0") + "|" +
-                          (Rows.SelectedRow() >= 0 ? Rows.Row(static_cast<std::size_t>(Rows.SelectedRow()))[0] : ""));
+        Result.SetCaption(
+            NameEdit.Text() + "|" + Kind.SelectedKey() + "|" + (Flag.Checked() ? "1" : "0") + "|" +
+            (Rows.SelectedRow() >= 0 ? Rows.Row(static_cast<std::size_t>(Rows.SelectedRow()))[0]
+                                     : ""));
     };
     auto& lang = buttons.Add<ui::Button>("btnLanguage", rtl ? "English" : "عربى");
     lang.OnClick = [switchLanguage] {
@@ -98,7 +101,8 @@ int RunE2eServer(const std::string& programFolder) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     core::TUniMainModule::SetMainFormOpener([](core::TUniMainModule& m) {
         m.Session()
-            .CreateForm<DemoMainForm>(m.RTL, [] { core::UniMainModule().SaveLanguage(!core::UniMainModule().RTL); })
+            .CreateForm<DemoMainForm>(
+                m.RTL, [] { core::UniMainModule().SaveLanguage(!core::UniMainModule().RTL); })
             .Show();
     });
     core::VelmoraServer server(programFolder, "127.0.0.1");

@@ -13,13 +13,13 @@ namespace velmora::test {
 
 // A modal form with a name edit and OK / Cancel.
 class DemoModal : public ui::Form {
-public:
+  public:
     DemoModal();
     ui::Edit& Name;
 };
 
 class DemoMainForm : public ui::Form {
-public:
+  public:
     // switchLanguage: what the language button does (the server's module saves it).
     explicit DemoMainForm(bool rightToLeft, std::function<void()> switchLanguage = {});
     ui::Label& Result;
@@ -34,12 +34,12 @@ public:
 
 // A session module that shows DemoMainForm.
 class DemoApp : public http::SessionApp {
-public:
+  public:
     explicit DemoApp(http::Session& s, bool rtl = false) : session_(s), rtl_(rtl) {}
     void Start() override;
     bool RightToLeft() const override { return rtl_; }
 
-private:
+  private:
     http::Session& session_;
     bool rtl_;
 };

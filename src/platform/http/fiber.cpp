@@ -33,7 +33,7 @@ inline void finishSwitch([[maybe_unused]] void* fake, [[maybe_unused]] const voi
 
 // Guard-paged stacks that report where they lie (the sanitizer needs the bounds).
 class RecordingStack {
-public:
+  public:
     RecordingStack(const void** bottom, std::size_t* size) : bottom_(bottom), size_(size) {}
     ctx::stack_context allocate() {
         auto sctx = inner_.allocate();
@@ -43,7 +43,7 @@ public:
     }
     void deallocate(ctx::stack_context& sctx) noexcept { inner_.deallocate(sctx); }
 
-private:
+  private:
     ctx::protected_fixedsize_stack inner_{Fiber::kStackSize};
     const void** bottom_;
     std::size_t* size_;

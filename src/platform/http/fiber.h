@@ -11,7 +11,7 @@
 namespace velmora::http {
 
 class Fiber {
-public:
+  public:
     // The body must not let an exception out; the session wraps it.
     explicit Fiber(std::function<void()> body);
     ~Fiber();
@@ -27,7 +27,7 @@ public:
 
     static constexpr std::size_t kStackSize = 1024 * 1024;
 
-private:
+  private:
     boost::context::fiber entry(boost::context::fiber&& caller);
 
     std::function<void()> body_;

@@ -10,8 +10,7 @@ using ui::Json;
 namespace {
 
 bool sameName(const std::string& a, const std::string& b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) ==
                       std::tolower(static_cast<unsigned char>(y));
            });
@@ -55,8 +54,10 @@ Reply HeadlessDriver::apply(Reply reply) {
     if (reply.status != 200 || !reply.body.value("ok", false)) return reply;
     bool restart = false;
     for (auto& op : reply.body["ops"]) {
-        if (op["op"] == "restart") restart = true;
-        else applyOp(op);
+        if (op["op"] == "restart")
+            restart = true;
+        else
+            applyOp(op);
     }
     if (restart || reply.restart) {
         ++restarts_;
@@ -87,15 +88,18 @@ void HeadlessDriver::applyOp(const Json& op) {
     const std::string kind = op["op"];
     if (kind == "form") {
         int id = op["form"]["id"];
-        forms_.erase(std::remove_if(forms_.begin(), forms_.end(), [&](auto& f) { return f.id == id; }),
-                     forms_.end());
+        forms_.erase(
+            std::remove_if(forms_.begin(), forms_.end(), [&](auto& f) { return f.id == id; }),
+            forms_.end());
         forms_.push_back({id, op["form"]});
     } else if (kind == "close") {
         int id = op["form"];
-        forms_.erase(std::remove_if(forms_.begin(), forms_.end(), [&](auto& f) { return f.id == id; }),
-                     forms_.end());
+        forms_.erase(
+            std::remove_if(forms_.begin(), forms_.end(), [&](auto& f) { return f.id == id; }),
+            forms_.end());
     } else if (kind == "front") {
-        auto it = std::find_if(forms_.begin(), forms_.end(), [&](auto& f) { return f.id == op["form"]; });
+        auto it =
+            std::find_if(forms_.begin(), forms_.end(), [&](auto& f) { return f.id == op["form"]; });
         if (it != forms_.end()) std::rotate(it, it + 1, forms_.end());
     } else if (kind == "formUpdate" || kind == "update" || kind == "replace") {
         MirrorForm* f = formById(op["form"]);
@@ -108,8 +112,10 @@ void HeadlessDriver::applyOp(const Json& op) {
             for (auto& [k, v] : op["props"].items()) (*node)["props"][k] = v;
         }
     } else if (kind == "dialog") {
-        if (op["wait"].get<bool>()) dialog_ = op;
-        else messages_.push_back(op);
+        if (op["wait"].get<bool>())
+            dialog_ = op;
+        else
+            messages_.push_back(op);
     } else if (kind == "focus") {
         lastFocus_ = op["component"];
     }
@@ -149,22 +155,29 @@ std::string HeadlessDriver::Text(const std::string& formName, const std::string&
     if (p.contains("text")) return p["text"];
     if (p.contains("items")) {
         int i = p["index"];
-        return i >= 0 && i < static_cast<int>(p["items"].size()) ? p["items"][static_cast<std::size_t>(i)].get<std::string>() : "";
+        return i >= 0 && i < static_cast<int>(p["items"].size())
+                   ? p["items"][static_cast<std::size_t>(i)].get<std::string>()
+                   : "";
     }
     if (p.contains("caption")) return p["caption"];
     return {};
 }
 
-std::optional<Json> HeadlessDriver::Dialog() const { return dialog_; }
+std::optional<Json> HeadlessDriver::Dialog() const {
+    return dialog_;
+}
 
-std::vector<Json> HeadlessDriver::TakeMessages() { return std::exchange(messages_, {}); }
+std::vector<Json> HeadlessDriver::TakeMessages() {
+    return std::exchange(messages_, {});
+}
 
 void HeadlessDriver::Type(const std::string& formName, const std::string& component,
                           const std::string& text) {
     auto& f = form(formName);
     Json* node = findNode(f.node, component);
     if (node) (*node)["props"]["text"] = text;
-    auto it = std::find_if(values_.begin(), values_.end(), [&](auto& v) { return v.first == f.id; });
+    auto it =
+        std::find_if(values_.begin(), values_.end(), [&](auto& v) { return v.first == f.id; });
     if (it == values_.end()) {
         values_.emplace_back(f.id, Json::object());
         it = values_.end() - 1;
@@ -177,7 +190,8 @@ void HeadlessDriver::Select(const std::string& formName, const std::string& comp
     values_.emplace_back(f.id, Json{{component, index}});
 }
 
-void HeadlessDriver::Check(const std::string& formName, const std::string& component, bool checked) {
+void HeadlessDriver::Check(const std::string& formName, const std::string& component,
+                           bool checked) {
     auto& f = form(formName);
     values_.emplace_back(f.id, Json{{component, checked}});
 }
@@ -208,7 +222,9 @@ Reply HeadlessDriver::Fire(const std::string& formName, const std::string& compo
     return event(formName, component, name);
 }
 
-Reply HeadlessDriver::CloseForm(const std::string& formName) { return event(formName, "", "close"); }
+Reply HeadlessDriver::CloseForm(const std::string& formName) {
+    return event(formName, "", "close");
+}
 
 Reply HeadlessDriver::Answer(const std::string& kind) {
     if (!dialog_) throw std::logic_error("No dialog is waiting");
@@ -223,6 +239,8 @@ Reply HeadlessDriver::Answer(const std::string& kind) {
     throw std::out_of_range("The dialog has no button " + kind);
 }
 
-Reply HeadlessDriver::Send(const Json& ev) { return apply(session_->HandleEvent(ev)); }
+Reply HeadlessDriver::Send(const Json& ev) {
+    return apply(session_->HandleEvent(ev));
+}
 
 }  // namespace velmora::http

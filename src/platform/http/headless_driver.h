@@ -13,7 +13,7 @@
 namespace velmora::http {
 
 class HeadlessDriver {
-public:
+  public:
     explicit HeadlessDriver(SessionManager& sessions, std::string clientAddress = "127.0.0.1");
     ~HeadlessDriver();
     HeadlessDriver(const HeadlessDriver&) = delete;
@@ -55,7 +55,7 @@ public:
 
     const Reply& Last() const { return last_; }
 
-private:
+  private:
     struct MirrorForm {
         int id;
         ui::Json node;
@@ -73,7 +73,7 @@ private:
     std::string address_;
     std::shared_ptr<Session> session_;
     bool rtl_ = false;
-    std::vector<MirrorForm> forms_;  // back to front
+    std::vector<MirrorForm> forms_;                 // back to front
     std::vector<std::pair<int, ui::Json>> values_;  // form id, {name: value}
     std::optional<ui::Json> dialog_;
     std::vector<ui::Json> messages_;

@@ -27,7 +27,7 @@ constexpr auto kReadTimeout = std::chrono::seconds(60);
 constexpr auto kSweepEvery = std::chrono::seconds(30);
 
 class Connection : public std::enable_shared_from_this<Connection> {
-public:
+  public:
     Connection(tcp::socket&& socket, WebApp& app) : stream_(std::move(socket)), app_(app) {}
 
     void Run() {
@@ -38,13 +38,14 @@ public:
                       beast::bind_front_handler(&Connection::readHeader, shared_from_this()));
     }
 
-private:
+  private:
     void readHeader() {
         parser_.emplace();
         parser_->header_limit(16 * 1024);
         stream_.expires_after(kReadTimeout);
-        bhttp::async_read_header(stream_, buffer_, *parser_,
-                                 beast::bind_front_handler(&Connection::onHeader, shared_from_this()));
+        bhttp::async_read_header(
+            stream_, buffer_, *parser_,
+            beast::bind_front_handler(&Connection::onHeader, shared_from_this()));
     }
 
     void onHeader(beast::error_code ec, std::size_t) {
@@ -72,10 +73,9 @@ private:
         res->body() = std::string(R"({"ok":false,"code":"bad-request","error":")") + text + "\"}";
         res->keep_alive(false);
         res->prepare_payload();
-        bhttp::async_write(stream_, *res,
-                           [self = shared_from_this(), res](beast::error_code, std::size_t) {
-                               self->close();
-                           });
+        bhttp::async_write(
+            stream_, *res,
+            [self = shared_from_this(), res](beast::error_code, std::size_t) { self->close(); });
     }
 
     void onRead(beast::error_code ec, std::size_t) {
@@ -167,7 +167,9 @@ struct HttpServer::Impl {
 HttpServer::HttpServer(ListenOptions options, WebApp& app, SessionManager& sessions)
     : impl_(std::make_unique<Impl>(std::move(options), app, sessions)) {}
 
-HttpServer::~HttpServer() { Stop(); }
+HttpServer::~HttpServer() {
+    Stop();
+}
 
 std::string HttpServer::ClientAddressText(const std::string& address) {
     beast::error_code ec;
@@ -196,13 +198,15 @@ void HttpServer::Start() {
     d.port = d.acceptor.local_endpoint().port();
     d.accept();
     d.sweep();
-    unsigned n = d.options.threads ? d.options.threads
-                                   : std::max(2u, std::thread::hardware_concurrency());
+    unsigned n =
+        d.options.threads ? d.options.threads : std::max(2u, std::thread::hardware_concurrency());
     d.running = true;
     for (unsigned i = 0; i < n; ++i) d.threads.emplace_back([&d] { d.ioc.run(); });
 }
 
-std::uint16_t HttpServer::Port() const { return impl_->port; }
+std::uint16_t HttpServer::Port() const {
+    return impl_->port;
+}
 
 void HttpServer::Wait() {
     std::unique_lock lock(impl_->mutex);

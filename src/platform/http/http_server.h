@@ -13,13 +13,13 @@
 namespace velmora::http {
 
 struct ListenOptions {
-    std::string address;  // empty: every interface (IPv6 and IPv4)
+    std::string address;        // empty: every interface (IPv6 and IPv4)
     std::uint16_t port = 8095;  // 0: any free port
-    unsigned threads = 0;  // 0: one per core, at least two
+    unsigned threads = 0;       // 0: one per core, at least two
 };
 
 class HttpServer {
-public:
+  public:
     HttpServer(ListenOptions options, WebApp& app, SessionManager& sessions);
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
@@ -35,7 +35,7 @@ public:
     // "10.0.0.5" for an IPv4 peer seen through an IPv6 socket as well.
     static std::string ClientAddressText(const std::string& address);
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

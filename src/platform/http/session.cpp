@@ -19,33 +19,41 @@ thread_local Session* current = nullptr;
 // Makes a session the current one (and its dialogs the presenter) on this thread for a
 // scope. Set again at every resume: a fiber may go on on another thread.
 class CurrentScope {
-public:
+  public:
     explicit CurrentScope(Session& s) : previous_(current), presenter_(&s) { current = &s; }
     ~CurrentScope() { current = previous_; }
     CurrentScope(const CurrentScope&) = delete;
     CurrentScope& operator=(const CurrentScope&) = delete;
 
-private:
+  private:
     Session* previous_;
     ui::ScopedPresenter presenter_;
 };
 
 const char* iconName(ui::DialogIcon i) {
     switch (i) {
-        case ui::DialogIcon::Question: return "question";
-        case ui::DialogIcon::Error: return "error";
-        case ui::DialogIcon::Information: return "information";
-        case ui::DialogIcon::Warning: return "warning";
+        case ui::DialogIcon::Question:
+            return "question";
+        case ui::DialogIcon::Error:
+            return "error";
+        case ui::DialogIcon::Information:
+            return "information";
+        case ui::DialogIcon::Warning:
+            return "warning";
     }
     return "information";
 }
 
 const char* buttonName(ui::DialogButton b) {
     switch (b) {
-        case ui::DialogButton::Ok: return "ok";
-        case ui::DialogButton::Cancel: return "cancel";
-        case ui::DialogButton::Yes: return "yes";
-        case ui::DialogButton::No: return "no";
+        case ui::DialogButton::Ok:
+            return "ok";
+        case ui::DialogButton::Cancel:
+            return "cancel";
+        case ui::DialogButton::Yes:
+            return "yes";
+        case ui::DialogButton::No:
+            return "no";
     }
     return "ok";
 }
@@ -69,7 +77,9 @@ std::string stringField(const Json& event, const char* key) {
 
 }  // namespace
 
-Session* CurrentSession() { return current; }
+Session* CurrentSession() {
+    return current;
+}
 
 Session::Session(std::string id, std::string token, std::string clientAddress,
                  std::filesystem::path cacheFolder)
@@ -223,8 +233,8 @@ void Session::ShowForm(ui::Form& form) {
 }
 
 void Session::CloseForm(ui::Form& form) {
-    auto owned = std::find_if(forms_.begin(), forms_.end(),
-                              [&](const auto& f) { return f.get() == &form; });
+    auto owned =
+        std::find_if(forms_.begin(), forms_.end(), [&](const auto& f) { return f.get() == &form; });
     if (owned == forms_.end()) return;  // already closed
     std::shared_ptr<ui::Form> keep = *owned;
     forms_.erase(owned);
@@ -252,7 +262,9 @@ void Session::FocusControl(ui::Component& control) {
     }
 }
 
-bool Session::RightToLeft() const { return app_ && app_->RightToLeft(); }
+bool Session::RightToLeft() const {
+    return app_ && app_->RightToLeft();
+}
 
 void Session::flushFormChanges() {
     for (ui::Form* f : zorder_) {
@@ -361,9 +373,12 @@ Reply Session::reply() {
 
 Reply Session::Begin() {
     switch (enter()) {
-        case Gate::Ended: return refuse(401, "expired", "The session has ended");
-        case Gate::Busy: return refuse(409, "busy", "The previous request is still running");
-        case Gate::Entered: break;
+        case Gate::Ended:
+            return refuse(401, "expired", "The session has ended");
+        case Gate::Busy:
+            return refuse(409, "busy", "The previous request is still running");
+        case Gate::Entered:
+            break;
     }
     Reply r;
     if (!started_) {
@@ -377,7 +392,8 @@ Reply Session::Begin() {
             ops_.push_back({{"op", "form"}, {"form", f->Describe()}});
             f->ClearChanges();
         }
-        if (pendingDialog_) ops_.push_back(dialogOp(pendingDialog_->id, pendingDialog_->request, true));
+        if (pendingDialog_)
+            ops_.push_back(dialogOp(pendingDialog_->id, pendingDialog_->request, true));
         r = reply();
     }
     leave();
@@ -387,9 +403,12 @@ Reply Session::Begin() {
 Reply Session::HandleEvent(const Json& event) {
     if (!event.is_object()) return refuse(400, "bad-request", "An event object was expected");
     switch (enter()) {
-        case Gate::Ended: return refuse(401, "expired", "The session has ended");
-        case Gate::Busy: return refuse(409, "busy", "The previous event is still running");
-        case Gate::Entered: break;
+        case Gate::Ended:
+            return refuse(401, "expired", "The session has ended");
+        case Gate::Busy:
+            return refuse(409, "busy", "The previous event is still running");
+        case Gate::Entered:
+            break;
     }
     Reply r;
     try {
@@ -416,12 +435,12 @@ Reply Session::answerDialog(const Json& event) {
 
 ui::Form& Session::eventForm(const Json& event) const {
     int id = intField(event, "form");
-    auto z = std::find_if(zorder_.begin(), zorder_.end(),
-                          [&](ui::Form* f) { return f->Id() == id; });
+    auto z =
+        std::find_if(zorder_.begin(), zorder_.end(), [&](ui::Form* f) { return f->Id() == id; });
     if (z == zorder_.end()) throw ui::EventRefused("The form is not open");
     // Beneath a modal form nothing takes events.
-    auto modal = std::find_if(zorder_.rbegin(), zorder_.rend(),
-                              [](ui::Form* f) { return f->Modal(); });
+    auto modal =
+        std::find_if(zorder_.rbegin(), zorder_.rend(), [](ui::Form* f) { return f->Modal(); });
     if (modal != zorder_.rend() && z < modal.base() - 1) {
         throw ui::EventRefused("Another form is waiting for an answer");
     }
@@ -440,7 +459,9 @@ Reply Session::dispatch(const Json& event) {
         auto from = static_cast<std::size_t>(intField(event, "from"));
         auto count = static_cast<std::size_t>(intField(event, "count"));
         Reply r;
-        r.body = {{"ok", true}, {"rows", grid->RowWindow(from, count)}, {"from", from},
+        r.body = {{"ok", true},
+                  {"rows", grid->RowWindow(from, count)},
+                  {"from", from},
                   {"version", grid->ToJson()["props"]["rowsVersion"]}};
         return r;
     }
@@ -454,8 +475,8 @@ Reply Session::dispatch(const Json& event) {
     }
     if (name == "close") {
         if (target || form.FillsPage()) throw ui::EventRefused("This cannot be closed");
-    } else if (!target || (name != "click" && name != "change" && name != "exit" &&
-                           name != "dblclick")) {
+    } else if (!target ||
+               (name != "click" && name != "change" && name != "exit" && name != "dblclick")) {
         throw ui::EventRefused("Unknown event");
     }
 
@@ -499,9 +520,12 @@ Reply Session::dispatch(const Json& event) {
 Reply Session::Upload(int formId, const std::string& component, const std::string& fileName,
                       const std::string& data) {
     switch (enter()) {
-        case Gate::Ended: return refuse(401, "expired", "The session has ended");
-        case Gate::Busy: return refuse(409, "busy", "The previous event is still running");
-        case Gate::Entered: break;
+        case Gate::Ended:
+            return refuse(401, "expired", "The session has ended");
+        case Gate::Busy:
+            return refuse(409, "busy", "The previous event is still running");
+        case Gate::Entered:
+            break;
     }
     Reply r;
     try {

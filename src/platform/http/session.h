@@ -21,7 +21,7 @@ class Session;
 
 // The business side of a session (the per-session main module).
 class SessionApp {
-public:
+  public:
     virtual ~SessionApp() = default;
     // Shows the session's main form; runs as the session's first event.
     virtual void Start() = 0;
@@ -43,7 +43,7 @@ struct SessionEnding {};
 class Session final : public ui::FormHost,
                       public ui::DialogPresenter,
                       public std::enable_shared_from_this<Session> {
-public:
+  public:
     using Clock = std::chrono::steady_clock;
 
     Session(std::string id, std::string token, std::string clientAddress,
@@ -110,7 +110,7 @@ public:
 
     static constexpr int kMaxValuesPerEvent = 500;
 
-private:
+  private:
     struct PendingDialog {
         int id;
         ui::DialogRequest request;
@@ -149,7 +149,7 @@ private:
     int nextFormId_ = 0;
     int nextDialogId_ = 0;
     std::vector<std::shared_ptr<ui::Form>> forms_;
-    std::vector<ui::Form*> zorder_;  // shown forms, back to front
+    std::vector<ui::Form*> zorder_;                  // shown forms, back to front
     std::vector<std::shared_ptr<ui::Form>> closed_;  // freed once the handler is done
     std::unique_ptr<Fiber> fiber_;
     std::optional<PendingDialog> pendingDialog_;

@@ -25,7 +25,9 @@ bool SecureEquals(const std::string& a, const std::string& b) {
 SessionManager::SessionManager(SessionOptions options, SessionAppFactory factory)
     : options_(std::move(options)), factory_(std::move(factory)) {}
 
-SessionManager::~SessionManager() { EndAll(); }
+SessionManager::~SessionManager() {
+    EndAll();
+}
 
 std::shared_ptr<Session> SessionManager::Create(const std::string& clientAddress) {
     {
@@ -33,8 +35,8 @@ std::shared_ptr<Session> SessionManager::Create(const std::string& clientAddress
         if (sessions_.size() >= options_.maxSessions) return nullptr;
     }
     std::string id = RandomId();
-    auto session = std::make_shared<Session>(id, RandomId(), clientAddress,
-                                             options_.cacheRoot / ("s" + id));
+    auto session =
+        std::make_shared<Session>(id, RandomId(), clientAddress, options_.cacheRoot / ("s" + id));
     session->SetApp(factory_(*session));
     std::lock_guard lock(mutex_);
     sessions_.emplace(id, session);

@@ -24,7 +24,7 @@ struct SessionOptions {
 };
 
 class SessionManager {
-public:
+  public:
     SessionManager(SessionOptions options, SessionAppFactory factory);
     ~SessionManager();
     SessionManager(const SessionManager&) = delete;
@@ -41,7 +41,7 @@ public:
     std::size_t Count() const;
     const SessionOptions& Options() const { return options_; }
 
-private:
+  private:
     SessionOptions options_;
     SessionAppFactory factory_;
     mutable std::mutex mutex_;

@@ -43,12 +43,15 @@ bool readFile(const fs::path& file, std::string& out) {
     return true;
 }
 
-std::string pathOf(const std::string& target) { return target.substr(0, target.find('?')); }
+std::string pathOf(const std::string& target) {
+    return target.substr(0, target.find('?'));
+}
 
 std::string urlDecode(const std::string& s) {
     std::string out;
     for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
+        if (s[i] == '%' && i + 2 < s.size() &&
+            std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
             std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
             out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
             i += 2;
@@ -68,7 +71,8 @@ std::string queryValue(const std::string& target, const std::string& key) {
     std::string pair;
     while (std::getline(in, pair, '&')) {
         auto eq = pair.find('=');
-        if (eq != std::string::npos && pair.substr(0, eq) == key) return urlDecode(pair.substr(eq + 1));
+        if (eq != std::string::npos && pair.substr(0, eq) == key)
+            return urlDecode(pair.substr(eq + 1));
     }
     return {};
 }
@@ -87,12 +91,23 @@ std::string HtmlEscape(const std::string& text) {
     std::string out;
     for (char c : text) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -107,12 +122,18 @@ std::size_t WebApp::BodyLimit(const std::string& target) {
 
 std::string WebApp::ContentType(const fs::path& file) {
     static const std::pair<const char*, const char*> types[] = {
-        {".html", "text/html; charset=utf-8"}, {".js", "text/javascript; charset=utf-8"},
-        {".css", "text/css; charset=utf-8"},   {".svg", "image/svg+xml"},
-        {".png", "image/png"},                 {".gif", "image/gif"},
-        {".jpg", "image/jpeg"},                {".jpeg", "image/jpeg"},
-        {".ico", "image/x-icon"},              {".woff2", "font/woff2"},
-        {".pdf", "application/pdf"},           {".bmp", "image/bmp"},
+        {".html", "text/html; charset=utf-8"},
+        {".js", "text/javascript; charset=utf-8"},
+        {".css", "text/css; charset=utf-8"},
+        {".svg", "image/svg+xml"},
+        {".png", "image/png"},
+        {".gif", "image/gif"},
+        {".jpg", "image/jpeg"},
+        {".jpeg", "image/jpeg"},
+        {".ico", "image/x-icon"},
+        {".woff2", "font/woff2"},
+        {".pdf", "application/pdf"},
+        {".bmp", "image/bmp"},
     };
     std::string ext = file.extension().string();
     std::transform(ext.begin(), ext.end(), ext.begin(),
@@ -127,8 +148,8 @@ std::optional<fs::path> WebApp::ResolveStatic(const fs::path& root, const std::s
     if (urlPath.empty() || urlPath.size() > 512) return std::nullopt;
     // Plain names only: no escapes, no back-slashes, no empty, "." or ".." segments.
     for (char c : urlPath) {
-        bool ok = std::isalnum(static_cast<unsigned char>(c)) || c == '/' || c == '.' ||
-                  c == '-' || c == '_';
+        bool ok = std::isalnum(static_cast<unsigned char>(c)) || c == '/' || c == '.' || c == '-' ||
+                  c == '_';
         if (!ok) return std::nullopt;
     }
     std::istringstream in(urlPath);
@@ -276,7 +297,8 @@ HttpResponse WebApp::start(const HttpRequest& request, const std::string& client
         reply.body["rtl"] = session->RightToLeft();
     }
     auto r = fromReply(reply, session->Id());
-    if (created && !reply.restart) r.headers.emplace_back("Set-Cookie", cookieHeader(session->Id()));
+    if (created && !reply.restart)
+        r.headers.emplace_back("Set-Cookie", cookieHeader(session->Id()));
     return r;
 }
 

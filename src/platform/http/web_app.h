@@ -19,7 +19,7 @@ struct HttpRequest {
     std::string target;  // path and query as sent
     std::string body;
     std::string cookie;  // the Cookie header
-    std::string token;  // the X-Velmora-Token header
+    std::string token;   // the X-Velmora-Token header
     std::string contentType;
 };
 
@@ -39,7 +39,7 @@ struct WebAppConfig {
 };
 
 class WebApp {
-public:
+  public:
     WebApp(WebAppConfig config, SessionManager& sessions);
 
     HttpResponse Handle(const HttpRequest& request, const std::string& clientAddress);
@@ -57,7 +57,7 @@ public:
     static std::string ContentType(const std::filesystem::path& file);
     static std::string CookieValue(const std::string& cookieHeader, const std::string& name);
 
-private:
+  private:
     HttpResponse page() const;
     HttpResponse staticFile(const std::filesystem::path& root, const std::string& rest) const;
     HttpResponse start(const HttpRequest& request, const std::string& clientAddress);

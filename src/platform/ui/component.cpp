@@ -13,10 +13,14 @@ constexpr std::size_t kMaxTextValue = 64 * 1024;
 
 const char* layoutName(Layout l) {
     switch (l) {
-        case Layout::Column: return "column";
-        case Layout::Row: return "row";
-        case Layout::Grid: return "grid";
-        case Layout::Toolbar: return "toolbar";
+        case Layout::Column:
+            return "column";
+        case Layout::Row:
+            return "row";
+        case Layout::Grid:
+            return "grid";
+        case Layout::Toolbar:
+            return "toolbar";
     }
     return "column";
 }
@@ -58,7 +62,9 @@ void Component::Remove(Component& child) {
     MarkStructureChanged();
 }
 
-std::string Component::Hint() const { return Has("hint") ? Get("hint").get<std::string>() : ""; }
+std::string Component::Hint() const {
+    return Has("hint") ? Get("hint").get<std::string>() : "";
+}
 
 bool Component::Showing() const {
     for (const Component* c = this; c; c = c->parent_) {
@@ -83,7 +89,9 @@ void Component::Set(const std::string& key, Json value) {
     }
 }
 
-void Component::SetQuiet(const std::string& key, Json value) { props_[key] = std::move(value); }
+void Component::SetQuiet(const std::string& key, Json value) {
+    props_[key] = std::move(value);
+}
 
 const Json& Component::Get(const std::string& key) const {
     static const Json null;
@@ -91,13 +99,18 @@ const Json& Component::Get(const std::string& key) const {
     return it == props_.end() ? null : *it;
 }
 
-void Component::ApplyValue(const Json&) { throw EventRefused("This control takes no value"); }
+void Component::ApplyValue(const Json&) {
+    throw EventRefused("This control takes no value");
+}
 
 void Component::Fire(const std::string& event) {
     const std::function<void()>* handler = nullptr;
-    if (event == "click") handler = &OnClick;
-    else if (event == "change") handler = &OnChange;
-    else if (event == "exit") handler = &OnExit;
+    if (event == "click")
+        handler = &OnClick;
+    else if (event == "change")
+        handler = &OnChange;
+    else if (event == "exit")
+        handler = &OnExit;
     if (!handler || !*handler) throw EventRefused("This control has no such event");
     // A copy: the handler may replace itself or free the form's controls.
     auto h = *handler;
@@ -135,16 +148,22 @@ void Component::ClearChanges() {
 
 void Component::CollectChanges(int formId, Json& ops) {
     if (structureChanged_) {
-        ops.push_back({{"op", "replace"}, {"form", formId}, {"component", name_},
-                       {"node", ToJson()}, {"root", parent_ == nullptr}});
+        ops.push_back({{"op", "replace"},
+                       {"form", formId},
+                       {"component", name_},
+                       {"node", ToJson()},
+                       {"root", parent_ == nullptr}});
         ClearChanges();
         return;
     }
     if (!changed_.empty()) {
         Json props = Json::object();
         for (auto& k : changed_) props[k] = props_[k];
-        ops.push_back({{"op", "update"}, {"form", formId}, {"component", name_},
-                       {"props", std::move(props)}, {"root", parent_ == nullptr}});
+        ops.push_back({{"op", "update"},
+                       {"form", formId},
+                       {"component", name_},
+                       {"props", std::move(props)},
+                       {"root", parent_ == nullptr}});
         changed_.clear();
     }
     for (auto& c : children_) c->CollectChanges(formId, ops);
@@ -159,7 +178,9 @@ Panel::Panel(std::string kind, std::string name, Layout layout)
     Set("layout", layoutName(layout));
 }
 
-void Panel::SetLayout(Layout layout) { Set("layout", layoutName(layout)); }
+void Panel::SetLayout(Layout layout) {
+    Set("layout", layoutName(layout));
+}
 
 TabSheet::TabSheet(std::string name, std::string caption)
     : Panel("tab", std::move(name), Layout::Column) {
@@ -224,8 +245,7 @@ PasswordEdit::PasswordEdit(std::string name) : Edit("password", std::move(name),
 
 Memo::Memo(std::string name, std::string text) : Edit("memo", std::move(name), std::move(text)) {}
 
-CheckBox::CheckBox(std::string name, std::string caption)
-    : Component("check", std::move(name)) {
+CheckBox::CheckBox(std::string name, std::string caption) : Component("check", std::move(name)) {
     Set("caption", std::move(caption));
     Set("checked", false);
     Set("readOnly", false);
@@ -368,7 +388,9 @@ void FileUpload::Receive(const std::string& fileName, const std::string& data) {
     h(fileName, data);
 }
 
-PdfView::PdfView(std::string name) : Component("pdf", std::move(name)) { Set("file", ""); }
+PdfView::PdfView(std::string name) : Component("pdf", std::move(name)) {
+    Set("file", "");
+}
 
 void PdfView::SetFile(const std::string& fileName) {
     if (fileName.find('/') != std::string::npos || fileName == "." || fileName == "..") {

@@ -20,12 +20,12 @@ class Form;
 
 // An event or value the dispatcher will not take: the session stays as it was.
 class EventRefused : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 class Component {
-public:
+  public:
     Component(std::string kind, std::string name);
     virtual ~Component();
     Component(const Component&) = delete;
@@ -87,7 +87,7 @@ public:
         for (auto& c : children_) c->ForEach(f);
     }
 
-protected:
+  protected:
     void Set(const std::string& key, Json value);
     // Stores a value the browser already shows.
     void SetQuiet(const std::string& key, Json value);
@@ -96,7 +96,7 @@ protected:
     // Marks the whole subtree to be sent again (children added or removed while shown).
     void MarkStructureChanged() { structureChanged_ = true; }
 
-private:
+  private:
     void adopt(std::unique_ptr<Component> child);
 
     std::string kind_;
@@ -113,25 +113,25 @@ private:
 enum class Layout { Column, Row, Grid, Toolbar };
 
 class Panel : public Component {
-public:
+  public:
     explicit Panel(std::string name, Layout layout = Layout::Column);
     void SetLayout(Layout layout);
     void SetCaption(const std::string& caption) { Set("caption", caption); }
     void SetBorder(bool on) { Set("border", on); }
     void SetScroll(bool on) { Set("scroll", on); }
 
-protected:
+  protected:
     Panel(std::string kind, std::string name, Layout layout);
 };
 
 class TabSheet : public Panel {
-public:
+  public:
     explicit TabSheet(std::string name, std::string caption = {});
     void SetCaption(const std::string& caption) { Set("caption", caption); }
 };
 
 class PageControl : public Component {
-public:
+  public:
     explicit PageControl(std::string name);
     TabSheet& AddPage(std::string name, std::string caption);
     int ActivePageIndex() const { return Get("active").get<int>(); }
@@ -143,18 +143,18 @@ public:
 // ---- controls ----
 
 class Label : public Component {
-public:
+  public:
     explicit Label(std::string name, std::string caption = {});
     void SetCaption(const std::string& caption) { Set("caption", caption); }
     std::string Caption() const { return Get("caption").get<std::string>(); }
     void SetBold(bool on) { Set("bold", on); }
 
-protected:
+  protected:
     Label(std::string kind, std::string name, std::string caption);
 };
 
 class Edit : public Component {
-public:
+  public:
     explicit Edit(std::string name, std::string text = {});
     std::string Text() const { return Get("text").get<std::string>(); }
     void SetText(const std::string& text) { Set("text", text); }
@@ -165,23 +165,23 @@ public:
     bool TakesValue() const override { return true; }
     void ApplyValue(const Json& value) override;
 
-protected:
+  protected:
     Edit(std::string kind, std::string name, std::string text);
 };
 
 class PasswordEdit : public Edit {
-public:
+  public:
     explicit PasswordEdit(std::string name);
 };
 
 class Memo : public Edit {
-public:
+  public:
     explicit Memo(std::string name, std::string text = {});
     void SetRows(int n) { Set("rows", n); }
 };
 
 class CheckBox : public Component {
-public:
+  public:
     explicit CheckBox(std::string name, std::string caption = {});
     bool Checked() const { return Get("checked").get<bool>(); }
     void SetChecked(bool on) { Set("checked", on); }
@@ -193,7 +193,7 @@ public:
 
 // A drop-down list; the browser answers with the index of an item the server holds.
 class ComboBox : public Component {
-public:
+  public:
     explicit ComboBox(std::string name);
     void SetItems(std::vector<std::string> items);
     const std::vector<std::string>& Items() const { return items_; }
@@ -212,12 +212,12 @@ public:
     static std::string KeyOfItem(const std::string& item);
     std::string SelectedKey() const { return KeyOfItem(Text()); }
 
-private:
+  private:
     std::vector<std::string> items_;
 };
 
 class Button : public Component {
-public:
+  public:
     explicit Button(std::string name, std::string caption = {});
     void SetCaption(const std::string& caption) { Set("caption", caption); }
     std::string Caption() const { return Get("caption").get<std::string>(); }
@@ -228,7 +228,7 @@ public:
 };
 
 class Image : public Component {
-public:
+  public:
     explicit Image(std::string name, std::string picture = {});
     void SetPicture(const std::string& file) { Set("picture", file); }
     void SetAlt(const std::string& text) { Set("alt", text); }
@@ -236,7 +236,7 @@ public:
 
 // Rows stay on the server; the browser asks for windows of them as it scrolls.
 class Grid : public Component {
-public:
+  public:
     struct Column {
         std::string name;
         std::string caption;
@@ -258,13 +258,13 @@ public:
 
     static constexpr std::size_t kMaxWindow = 500;
 
-private:
+  private:
     std::vector<std::vector<std::string>> rows_;
 };
 
 // A file chosen in the browser and sent to the server in one request.
 class FileUpload : public Component {
-public:
+  public:
     explicit FileUpload(std::string name, std::string caption = {});
     void SetCaption(const std::string& caption) { Set("caption", caption); }
     void SetAccept(const std::string& mimeList) { Set("accept", mimeList); }
@@ -276,7 +276,7 @@ public:
 
 // Shows a PDF file of the session's own cache folder.
 class PdfView : public Component {
-public:
+  public:
     explicit PdfView(std::string name);
     // A file name inside the session's cache folder (no folders).
     void SetFile(const std::string& fileName);

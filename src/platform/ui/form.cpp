@@ -8,8 +8,7 @@ namespace velmora::ui {
 namespace {
 
 bool equalsIgnoreCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) ==
                       std::tolower(static_cast<unsigned char>(y));
            });
@@ -72,7 +71,9 @@ void Form::SetModalResult(int result) {
     if (result != 0 && shown_) Close();
 }
 
-void Form::SetFocus(Component& control) { Host().FocusControl(control); }
+void Form::SetFocus(Component& control) {
+    Host().FocusControl(control);
+}
 
 Json Form::Describe() const {
     Json j = ToJson();

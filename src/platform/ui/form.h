@@ -16,7 +16,7 @@ class Form;
 
 // What a form needs of the session that owns it.
 class FormHost {
-public:
+  public:
     virtual ~FormHost() = default;
     virtual void ShowForm(Form& form) = 0;
     virtual void CloseForm(Form& form) = 0;
@@ -25,7 +25,7 @@ public:
 };
 
 class Form : public Panel, public std::enable_shared_from_this<Form> {
-public:
+  public:
     // name: the form's class name ("MainForm"), used to find it and as its DOM name.
     explicit Form(std::string name);
     ~Form() override;
@@ -76,7 +76,7 @@ public:
     Json Describe() const;
     Json CollectFormChanges();
 
-private:
+  private:
     FormHost* host_ = nullptr;
     int id_ = 0;
     bool shown_ = false;
@@ -88,7 +88,7 @@ private:
 // A handle on a form that may be gone by the time it is used (callbacks keep these).
 template <class T>
 class FormHandle {
-public:
+  public:
     FormHandle() = default;
     explicit FormHandle(T& form) : form_(form.weak_from_this()) {}
     T* get() const {
@@ -97,7 +97,7 @@ public:
     }
     explicit operator bool() const { return get() != nullptr; }
 
-private:
+  private:
     std::weak_ptr<Form> form_;
 };
 

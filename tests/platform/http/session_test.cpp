@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 
 #include "library/R27_Form_Msg.h"
@@ -17,7 +18,7 @@ using test::DemoApp;
 using ui::Json;
 
 class SessionTest : public ::testing::Test {
-protected:
+  protected:
     SessionOptions options() {
         SessionOptions o;
         o.cacheRoot = tmp.path() / "temp";
@@ -34,7 +35,8 @@ TEST_F(SessionTest, StartShowsTheMainFormAndTypedValuesReachTheServer) {
     page.Type("MainForm", "EDNAME", "Ahmed <script>");
     page.Select("MainForm", "cbKind", 1);
     page.Check("MainForm", "chkFlag", true);
-    page.Send({{"form", 1}, {"component", "grdRows"}, {"event", "change"}, {"values", {{"grdRows", 7}}}});
+    page.Send(
+        {{"form", 1}, {"component", "grdRows"}, {"event", "change"}, {"values", {{"grdRows", 7}}}});
     page.Click("MainForm", "btnEcho");
     EXPECT_EQ(page.Last().status, 200);
     EXPECT_EQ(page.Text("MainForm", "lblResult"), "Ahmed <script>|1|1|7");
@@ -117,14 +119,24 @@ TEST_F(SessionTest, BadEventsAreRefusedAndTheSessionGoesOn) {
         {"disabled button", {{"form", 1}, {"component", "btnDisabled"}, {"event", "click"}}, 403},
         {"form not open", {{"form", 99}, {"component", "btnAsk"}, {"event", "click"}}, 403},
         {"unknown event", {{"form", 1}, {"component", "btnAsk"}, {"event", "explode"}}, 403},
-        {"value for read-only", {{"form", 1}, {"component", "btnEcho"}, {"event", "click"},
-                                 {"values", {{"edReadOnly", "changed"}}}}, 403},
-        {"combo index out of range", {{"form", 1}, {"component", "btnEcho"}, {"event", "click"},
-                                      {"values", {{"cbKind", 3}}}}, 403},
-        {"combo free text", {{"form", 1}, {"component", "btnEcho"}, {"event", "click"},
-                             {"values", {{"cbKind", "9: Forged"}}}}, 403},
-        {"value for a button", {{"form", 1}, {"component", "btnEcho"}, {"event", "click"},
-                                {"values", {{"btnAsk", "x"}}}}, 403},
+        {"value for read-only",
+         {{"form", 1},
+          {"component", "btnEcho"},
+          {"event", "click"},
+          {"values", {{"edReadOnly", "changed"}}}},
+         403},
+        {"combo index out of range",
+         {{"form", 1}, {"component", "btnEcho"}, {"event", "click"}, {"values", {{"cbKind", 3}}}},
+         403},
+        {"combo free text",
+         {{"form", 1},
+          {"component", "btnEcho"},
+          {"event", "click"},
+          {"values", {{"cbKind", "9: Forged"}}}},
+         403},
+        {"value for a button",
+         {{"form", 1}, {"component", "btnEcho"}, {"event", "click"}, {"values", {{"btnAsk", "x"}}}},
+         403},
         {"no form", {{"component", "btnAsk"}, {"event", "click"}}, 403},
         {"dialog not waiting", {{"dialog", 5}, {"button", 0}}, 403},
         {"main form close", {{"form", 1}, {"component", ""}, {"event", "close"}}, 403},
@@ -158,7 +170,8 @@ TEST_F(SessionTest, WhileADialogWaitsOtherEventsAreRefused) {
     auto r = page.Send({{"form", 1}, {"component", "btnEcho"}, {"event", "click"}});
     EXPECT_EQ(r.status, 403);
     // Grid windows are still served.
-    auto rows = page.Send({{"form", 1}, {"component", "grdRows"}, {"event", "rows"}, {"from", 990}, {"count", 50}});
+    auto rows = page.Send(
+        {{"form", 1}, {"component", "grdRows"}, {"event", "rows"}, {"from", 990}, {"count", 50}});
     ASSERT_EQ(rows.status, 200);
     EXPECT_EQ(rows.body["rows"].size(), 10u);
     EXPECT_EQ(rows.body["rows"][0][0], "990");
@@ -166,6 +179,29 @@ TEST_F(SessionTest, WhileADialogWaitsOtherEventsAreRefused) {
     EXPECT_EQ(page.Send({{"dialog", (*page.Dialog())["id"]}, {"button", 7}}).status, 403);
     page.Answer("no");
     EXPECT_EQ(page.Text("MainForm", "lblResult"), "no");
+}
+
+TEST_F(SessionTest, ASecondEventWhileOneRunsIsTurnedAway) {
+    std::promise<void> started, release;
+    auto go = release.get_future().share();
+    auto* form = page.CurrentSession().FindForm<test::DemoMainForm>();
+    form->Find<ui::Button>("btnEcho")->OnClick = [&started, go] {
+        started.set_value();
+        go.wait();
+    };
+    auto session = page.SessionHandle();
+    std::thread first([&] {
+        session->HandleEvent({{"form", 1}, {"component", "btnEcho"}, {"event", "click"}});
+    });
+    started.get_future().wait();
+    auto second = session->HandleEvent({{"form", 1}, {"component", "btnAsk"}, {"event", "click"}});
+    EXPECT_EQ(second.status, 409);
+    EXPECT_EQ(second.body["code"], "busy");
+    EXPECT_EQ(session->Begin().status, 409);
+    release.set_value();
+    first.join();
+    EXPECT_EQ(page.Click("MainForm", "btnAsk").status, 200);
+    EXPECT_TRUE(page.Dialog());
 }
 
 TEST_F(SessionTest, ReloadShowsTheFormsAndTheWaitingDialogAgain) {

@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "core/MainModule.h"
+#include "core/ScreenRegistry.h"
+#include "core/ServerModule.h"
+#include "core/ServerStart.h"
+#include "core/SettingsStore.h"
+#include "library/R27_Paths.h"
+#include "platform/http/headless_driver.h"
+#include "support/scratch.h"
+
+namespace velmora::core {
+namespace {
+
+std::string slurp(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+TEST(ResolveStoragePath, FollowsTheStoredValue) {
+    struct Case {
+        std::string value;
+        std::string root;
+    };
+    const std::vector<Case> cases = {
+        {"", "/srv/velmora/"},
+        {"files", "/srv/velmora/files/"},
+        {"files\\", "/srv/velmora/files/"},
+        {".\\store", "/srv/velmora/store/"},
+        {"..\\data", "/srv/data/"},
+        {"..\\..\\data", "/data/"},
+        {"../../../../data", "/data/"},
+        {"D:\\store", "/store/"},
+        {"\\store\\x", "/store/x/"},
+        {"/var/lib/velmora", "/var/lib/velmora/"},
+        {"\\\\server\\share", "//server/share/"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(ResolveStoragePath(c.value, "/srv/velmora/"), c.root);
+    }
+}
+
+TEST(SettingsStore, ReadsWritesAndKeepsTheFileStructure) {
+    test::TempDir tmp;
+    const std::string ini = (tmp / "Velmora.ini").string();
+    auto& s = Settings();
+    EXPECT_EQ(s.ReadInteger(ini, "Port", "HTTP", 8095), 8095);  // no file yet
+    s.WriteInteger(ini, "Port", "HTTP", 8095);
+    s.WriteBool(ini, "Lang", "RTL_10.0.0.5_0_0_0", true);
+    s.WriteString(ini, "port", "http", "9000");  // sections and keys ignore case
+    s.WriteString(ini, "Port", "Other", "x");
+    EXPECT_EQ(slurp(ini),
+              "[Port]\r\nHTTP=9000\r\nOther=x\r\n\r\n[Lang]\r\nRTL_10.0.0.5_0_0_0=1\r\n");
+    EXPECT_TRUE(s.ReadBool(ini, "LANG", "rtl_10.0.0.5_0_0_0", false));
+    EXPECT_EQ(s.ReadString(ini, "Lang", "RTL_10.0.0.6_0_0_0", "none"), "none");
+
+    for (const char* key : {"a=b", "a\nb", "[Port]", ";x", "", " padded"}) {
+        SCOPED_TRACE(key);
+        EXPECT_THROW(s.WriteString(ini, "Lang", key, "1"), std::invalid_argument);
+    }
+    EXPECT_THROW(s.WriteString(ini, "Lang]\n[Port", "k", "1"), std::invalid_argument);
+    EXPECT_THROW(s.WriteString(ini, "Lang", "k", "1\r\n[Port]\r\nHTTP=1"), std::invalid_argument);
+    EXPECT_EQ(s.ReadInteger(ini, "Port", "HTTP", 0), 9000);
+}
+
+TEST(SettingsStore, KeyPartsFromOutsideCannotChangeTheFile) {
+    struct Case {
+        std::string address;
+        std::string part;
+    };
+    const std::vector<Case> cases = {
+        {"10.0.0.5", "10.0.0.5"},
+        {"::1", "::1"},
+        {"fe80::1%eth0", "fe80::1_eth0"},
+        {"[::1]", "_::1_"},
+        {"1.2.3.4\r\n[Port]\r\nHTTP=1", "1.2.3.4___Port___HTTP_1"},
+        {"a=b;c", "a_b_c"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        EXPECT_EQ(SafeKeyPart(c.address), c.part);
+    }
+    EXPECT_EQ(SafeKeyPart(std::string(500, '1')).size(), 64u);
+}
+
+class CoreSessionTest : public ::testing::Test {
+  protected:
+    CoreSessionTest() {
+        SetStartPaths(tmp.path());
+        std::filesystem::create_directories(tmp / "files");
+        sessions = std::make_unique<http::SessionManager>(
+            http::SessionOptions{std::chrono::seconds(60), 100, tmp.path() / "temp"},
+            [](http::Session& s) { return std::make_unique<TUniMainModule>(s); });
+    }
+    ~CoreSessionTest() override { TUniMainModule::SetMainFormOpener(nullptr); }
+    std::string ini() const { return (tmp / "Velmora.ini").string(); }
+
+    test::TempDir tmp;
+    std::unique_ptr<http::SessionManager> sessions;
+};
+
+TEST_F(CoreSessionTest, SessionModuleReadsStorageRootAndLanguageByAddress) {
+    std::ofstream(tmp / "files" / "DatabasePath.ini") << "[path]\r\ncurrent=..\\data\r\n";
+    Settings().WriteBool(ini(), "Lang", "RTL_10.0.0.5_0_0_0", true);
+    TUniMainModule::SetMainFormOpener(nullptr);
+    auto arabic = sessions->Create("10.0.0.5");
+    auto& m = static_cast<TUniMainModule&>(arabic->App());
+    EXPECT_TRUE(m.RTL);
+    EXPECT_EQ(m.FilesPath, tmp.path().parent_path().string() + "/data/");
+    EXPECT_EQ(m.StartPath, tmp.path().string() + "/");
+    EXPECT_EQ(m.LanguageKey(), "RTL_10.0.0.5_0_0_0");
+    EXPECT_FALSE(m.Conn.Connected());
+    EXPECT_EQ(m.BranchID, 0);
+    EXPECT_EQ(library::GetLibraryPaths().IniFileName, ini());
+    EXPECT_EQ(library::GetLibraryPaths().LibLogFileName, tmp.path().string() + "/Velmora.LOG");
+    EXPECT_EQ(library::GetLibraryPaths().ReportsPath, tmp.path().string() + "/files/Reports/");
+
+    auto english = sessions->Create("10.0.0.6");
+    EXPECT_FALSE(static_cast<TUniMainModule&>(english->App()).RTL);
+}
+
+TEST_F(CoreSessionTest, LanguageSwitchIsSavedUnderTheAddressAndRestarts) {
+    TUniMainModule::SetMainFormOpener([](TUniMainModule& m) {
+        auto& f = m.Session().CreateForm<ui::Form>("MainForm");
+        f.Add<ui::Label>("lblLang", m.RTL ? "ar" : "en");
+        f.Add<ui::Button>("btnLang").OnClick = [] {
+            UniMainModule().SaveLanguage(!UniMainModule().RTL);
+        };
+        f.Show();
+    });
+    http::HeadlessDriver page(*sessions, "10.0.0.5");
+    EXPECT_EQ(page.Text("MainForm", "lblLang"), "en");
+    page.Click("MainForm", "btnLang");
+    EXPECT_EQ(page.Restarts(), 1);
+    EXPECT_TRUE(page.RightToLeft());
+    EXPECT_EQ(page.Text("MainForm", "lblLang"), "ar");
+    EXPECT_TRUE(Settings().ReadBool(ini(), "Lang", "RTL_10.0.0.5_0_0_0", false));
+    // Another address keeps its own language.
+    http::HeadlessDriver other(*sessions, "10.0.0.7");
+    EXPECT_EQ(other.Text("MainForm", "lblLang"), "en");
+}
+
+TEST_F(CoreSessionTest, ServerModulePortDefaultsAndIsWrittenBack) {
+    TUniServerModule first(tmp.path().string() + "/");
+    first.UniGUIServerModuleCreate();
+    EXPECT_EQ(first.Port, 8095);
+    EXPECT_EQ(first.Title, "Kestrin web 5.0 Orvel");
+    EXPECT_EQ(slurp(ini()), "[Port]\r\nHTTP=8095\r\n");
+    EXPECT_EQ(first.FilesFolder, tmp.path().string() + "/files/");
+    EXPECT_TRUE(std::filesystem::is_directory(first.TempFolder));
+
+    Settings().WriteString(ini(), "Port", "HTTP", "9123");
+    TUniServerModule second(tmp.path().string() + "/");
+    second.UniGUIServerModuleCreate();
+    EXPECT_EQ(second.Port, 9123);
+    Settings().WriteString(ini(), "Port", "HTTP", "99999");
+    TUniServerModule third(tmp.path().string() + "/");
+    third.UniGUIServerModuleCreate();
+    EXPECT_EQ(third.Port, 8095);
+}
+
+TEST(ScreenRegistryDeathTest, IsFrozenByStartUp) {
+    // In a child process: the freeze is for the whole process.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            test::TempDir tmp;
+            RegisterScreen("Early", "Early", "مبكر");
+            VelmoraServer server(tmp.path(), "127.0.0.1");
+            try {
+                server.Start();
+            } catch (const std::exception&) {
+                // The port may be taken here; the registry is frozen before listening.
+            }
+            bool refused = false;
+            try {
+                RegisterScreen("Late", "Late", "متأخر");
+            } catch (const std::logic_error&) {
+                refused = true;
+            }
+            server.Stop();
+            std::exit(refused && ScreenRegistry().size() == 1 && ScreenRegistry()[0].Key == "Early"
+                          ? 0
+                          : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace velmora::core
