@@ -88,7 +88,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
         in.cookie = std::string(req[bhttp::field::cookie]);
         in.token = std::string(req["X-Velmora-Token"]);
         in.contentType = std::string(req[bhttp::field::content_type]);
+        auto started = std::chrono::steady_clock::now();
         HttpResponse out = app_.Handle(in, address_);
+        auto took =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started);
 
         auto res = std::make_shared<bhttp::response<bhttp::string_body>>();
         res->version(req.version());
@@ -96,6 +99,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
         res->set(bhttp::field::server, "Velmora");
         if (!out.contentType.empty()) res->set(bhttp::field::content_type, out.contentType);
         for (auto& [k, v] : out.headers) res->insert(k, v);
+        res->set("Server-Timing", "app;dur=" + std::to_string(took.count()));
         bool head = req.method() == bhttp::verb::head;
         res->body() = std::move(out.body);
         res->keep_alive(req.keep_alive());
