@@ -176,9 +176,23 @@ class Control {
 
   wireText() {
     this.root.addEventListener('input', () => this.markChanged());
+    this.root.addEventListener('keydown', (e) => this.moveFocus(e));
     this.root.addEventListener('beforeinput', (e) => this.filterTyping(e));
     this.root.addEventListener('change', () => { if (this.live('change')) this.fire('change'); });
     this.root.addEventListener('blur', () => { if (this.live('exit')) this.fire('exit'); });
+  }
+
+  // The library's edits: Enter goes to the next control, the arrows up and down to the
+  // previous and the next one.
+  moveFocus(e) {
+    if (!this.props.decorated || this.kind === 'memo' || e.altKey || e.ctrlKey || e.shiftKey || e.metaKey) return;
+    const step = { Enter: 1, ArrowDown: 1, ArrowUp: -1 }[e.key];
+    if (!step) return;
+    e.preventDefault();
+    const all = [...this.view.form.root.querySelectorAll('input, select, textarea, button')]
+      .filter((x) => !x.disabled && x.offsetParent !== null);
+    const next = all[all.indexOf(this.root) + step];
+    if (next) next.focus();
   }
 
   // Number edits let only what can still become a number through.

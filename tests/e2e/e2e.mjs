@@ -197,6 +197,10 @@ test('dialogs are answered, a modal form returns its result, text stays text', a
       await page.waitForFunction(() => document.querySelector('[data-name="lblResult"]').textContent === 'aborting');
       assert.equal(await page.locator('.v-dialog').count(), 0);
 
+      // A file goes up in one request.
+      await page.setInputFiles('[data-name="upFile"] input', { name: 'note.txt', mimeType: 'text/plain', buffer: Buffer.from('hello') });
+      await page.waitForFunction(() => document.querySelector('[data-name="lblResult"]').textContent === 'file:note.txt:5');
+
       // Grid rows arrive as the browser scrolls.
       const body = page.locator('[data-name="grdRows"] .v-grid-body');
       await page.locator('[data-name="grdRows"] [data-row="0"]').waitFor();

@@ -83,6 +83,11 @@ DemoMainForm::DemoMainForm(bool rtl, std::function<void()> switchLanguage)
     lang.OnClick = [switchLanguage] {
         if (switchLanguage) switchLanguage();
     };
+    auto& upload = Add<ui::FileUpload>("upFile", rtl ? "ملف" : "File");
+    upload.SetMaxSize(10);
+    upload.OnUpload = [this](const std::string& name, const std::string& data) {
+        Result.SetCaption("file:" + name + ":" + std::to_string(data.size()));
+    };
     Rows.SetColumns({{"no", rtl ? "رقم" : "No.", 8}, {"name", rtl ? "الاسم" : "Name", 0}});
     std::vector<std::vector<std::string>> rows;
     for (int i = 0; i < 1000; ++i) rows.push_back({std::to_string(i), "Row " + std::to_string(i)});

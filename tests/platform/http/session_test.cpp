@@ -155,6 +155,16 @@ TEST_F(SessionTest, BadEventsAreRefusedAndTheSessionGoesOn) {
     EXPECT_EQ(page.Last().status, 200);
 }
 
+TEST_F(SessionTest, UploadsAreCheckedAndKeepOnlyTheLastNamePart) {
+    auto& s = page.CurrentSession();
+    auto r = s.Upload(1, "upFile", "..\\..\\secret/../photo.png", "12345");
+    ASSERT_EQ(r.status, 200);
+    EXPECT_EQ(r.body["ops"][0]["props"]["caption"], "file:photo.png:5");
+    EXPECT_EQ(s.Upload(1, "upFile", "big.png", std::string(11, 'x')).status, 403);
+    EXPECT_EQ(s.Upload(1, "btnEcho", "a.png", "1").status, 403);
+    EXPECT_EQ(s.Upload(7, "upFile", "a.png", "1").status, 403);
+}
+
 TEST_F(SessionTest, HiddenControlsTakeNoEvents) {
     auto& s = page.CurrentSession();
     auto* form = s.FindForm<test::DemoMainForm>();
