@@ -33,8 +33,8 @@ void HeadlessDriver::startSession() {
     forms_.clear();
     values_.clear();
     dialog_.reset();
-    rtl_ = session_->RightToLeft();
     apply(session_->Begin());
+    rtl_ = last_.body.value("rtl", false);
 }
 
 Reply HeadlessDriver::Reload() {

@@ -396,6 +396,10 @@ Reply Session::Begin() {
             ops_.push_back(dialogOp(pendingDialog_->id, pendingDialog_->request, true));
         r = reply();
     }
+    if (!r.restart) {
+        r.body["token"] = token_;
+        r.body["rtl"] = RightToLeft();
+    }
     leave();
     return r;
 }

@@ -291,11 +291,7 @@ HttpResponse WebApp::start(const HttpRequest& request, const std::string& client
         created = true;
     }
     Reply reply = session->Begin();
-    if (reply.status == 200 && !reply.restart) {
-        reply.body["token"] = session->Token();
-        reply.body["title"] = config_.pageTitle;
-        reply.body["rtl"] = session->RightToLeft();
-    }
+    if (reply.status == 200 && !reply.restart) reply.body["title"] = config_.pageTitle;
     auto r = fromReply(reply, session->Id());
     if (created && !reply.restart)
         r.headers.emplace_back("Set-Cookie", cookieHeader(session->Id()));
