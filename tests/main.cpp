@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/schema/SchemaFunctions.h"
 #include "support/demo_forms.h"
 
 int main(int argc, char** argv) {
@@ -10,5 +11,7 @@ int main(int argc, char** argv) {
         return velmora::test::RunE2eServer(argv[2]);
     }
     ::testing::InitGoogleTest(&argc, argv);
+    // As the server does at start-up, before any connection is opened.
+    velmora::core::RegisterSchemaFunctions();
     return RUN_ALL_TESTS();
 }

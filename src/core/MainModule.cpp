@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
+#include "core/IniValues.h"
 #include "core/MainForm.h"
-#include "core/SettingsStore.h"
 #include "library/R27_Paths.h"
 
 namespace velmora::core {
@@ -62,7 +62,7 @@ TUniMainModule::~TUniMainModule() = default;
 void TUniMainModule::UniGUIMainModuleCreate() {
     const std::string start = library::GetLibraryPaths().AppPath;
     std::string current =
-        Settings().ReadString(start + "files/DatabasePath.ini", "path", "current", "files");
+        settings::IniFile(start + "files/DatabasePath.ini").ReadString("path", "current", "files");
     FilesPath = ResolveStoragePath(current, start);
     StartPath = start;
 
@@ -88,13 +88,13 @@ std::string TUniMainModule::LanguageKey() const {
 void TUniMainModule::LoadLanguage(const std::string& address, const std::string& part2,
                                   const std::string& part3, const std::string& part4) {
     LanguageKeyParts = {address, part2, part3, part4};
-    RTL = Settings().ReadBool(library::GetLibraryPaths().AppName + ".ini", "Lang", LanguageKey(),
-                              false);
+    RTL = ReadIniBool(settings::IniFile(library::GetLibraryPaths().AppName + ".ini"), "Lang",
+                      LanguageKey(), false);
 }
 
 void TUniMainModule::SaveLanguage(bool rightToLeft) {
-    Settings().WriteBool(library::GetLibraryPaths().AppName + ".ini", "Lang", LanguageKey(),
-                         rightToLeft);
+    WriteIniBool(settings::IniFile(library::GetLibraryPaths().AppName + ".ini"), "Lang",
+                 LanguageKey(), rightToLeft);
     session_.RestartSession();
 }
 

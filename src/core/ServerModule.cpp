@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "core/SettingsStore.h"
+#include "core/IniValues.h"
 #include "library/R27_Paths.h"
 
 namespace velmora::core {
@@ -16,10 +16,10 @@ TUniServerModule::TUniServerModule(std::string startPath) : StartPath(std::move(
 void TUniServerModule::UniGUIServerModuleCreate() {
     Title = "Kestrin web 5.0 Orvel";
 
-    const std::string ini = library::GetLibraryPaths().IniFileName;
-    std::int64_t port = Settings().ReadInteger(ini, "Port", "HTTP", 8095);
+    const settings::IniFile ini(library::GetLibraryPaths().IniFileName);
+    std::int64_t port = ReadIniInteger(ini, "Port", "HTTP", 8095);
     if (port < 1 || port > 65535) port = 8095;  // a port number the socket can take
-    Settings().WriteInteger(ini, "Port", "HTTP", port);
+    WriteIniInteger(ini, "Port", "HTTP", port);
     Port = static_cast<std::uint16_t>(port);
 
     // Folder names have one spelling on disk, lower case, beside the executable.

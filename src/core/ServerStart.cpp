@@ -1,7 +1,8 @@
 #include "core/ServerStart.h"
 
 #include "core/MainModule.h"
-#include "core/ScreenRegistry.h"
+#include "core/ScreenRights.h"
+#include "core/schema/SchemaFunctions.h"
 #include "library/R27_Paths.h"
 #include "platform/log.h"
 
@@ -30,7 +31,9 @@ void VelmoraServer::Start() {
     // 1. The units have initialised (screens registered themselves before main); the
     //    library fixes its paths and the registry becomes read-only.
     SetStartPaths(programFolder_);
+    RegisterAllScreens();
     FreezeScreenRegistry();
+    RegisterSchemaFunctions();
 
     // 2-3. The server module: title, port, folders.
     module_ = std::make_unique<TUniServerModule>(library::GetLibraryPaths().AppPath);

@@ -33,6 +33,8 @@ public:
 
     // Opens (checks that the database can be reached); throws db::DbError on failure.
     void Open();
+    // Opens as the given login (server database; the file database has none).
+    void Open(const std::string& userId, const std::string& password);
     void Close();
     bool Connected() const { return connected_; }
     void SetConnected(bool value);
@@ -60,14 +62,23 @@ public:
                    const std::string& criteria, const db::Params& params = {});
     db::Value GetNextID(const std::string& tableName, const std::string& fieldName,
                         const std::string& criteria, const db::Params& params = {});
-    bool Exec(const std::string& sql);
+    // Runs a script of statements separated by ";" (outside quotes and comments), each
+    // committing by itself, up to the first failure. Parameters are taken by the
+    // statements in order.
+    bool Exec(const std::string& sql, const db::Params& params = {});
+    // The same script as one transaction: the first failure rolls every statement back
+    // (inside an open transaction scope the scope is made void instead).
+    bool ExecAtomic(const std::string& sql, const db::Params& params = {});
     // The result rows, or nullopt (ErrorMessage = message + line break + SQL).
     std::optional<db::Result> OpenRecordSet(const std::string& sql, bool readOnly = true,
                                             const db::Params& params = {});
     bool TableExists(const std::string& tableName);
     bool FieldExists(const std::string& tableName, const std::string& fieldName);
+    // Reads the Settings rows into memory once; a failure is logged, not raised.
+    void OpenSettingsTable();
     db::Value ReadSetting(int settingId, const db::Value& defaultValue);
     void SaveSetting(int settingId, const std::string& settingName, const db::Value& value);
+    // Re-reads the Settings rows held and every browsing dataset of the connection.
     void Refresh();
 
     // ---- checked forms: throw db::DbError, never return a neutral value for a failure ----
@@ -90,7 +101,9 @@ public:
 
     // Every statement of the connection inside the scope runs in one transaction on one
     // physical connection; nested scopes join the outer one, which alone commits. A scope
-    // left without Commit rolls everything back.
+    // left without Commit rolls everything back. Any operation of the connection that fails
+    // inside the scope, even one that returned its neutral value, makes Commit roll back and
+    // throw, on both engines alike.
     class TransactionScope {
     public:
         explicit TransactionScope(Tr27AdoConnection& conn, db::TxMode mode = db::TxMode::Write);
@@ -104,11 +117,46 @@ public:
         Tr27AdoConnection& conn_;
         bool outermost_ = false;
         bool done_ = false;
+        bool committed_ = false;
+        std::uint64_t generation_ = 0;
     };
     bool InTransaction() const { return scopeLease_ != nullptr; }
 
+    // Runs f when the outermost transaction scope ends, with true after its commit and
+    // false after a rollback; outside a scope at once with true. f must not throw.
+    void AtTransactionEnd(std::function<void(bool committed)> f);
+
+    // Datasets on this connection, for Refresh; a dataset attaches itself while it uses
+    // the connection and is told when the connection goes.
+    class DataSetLink {
+    public:
+        virtual void ConnectionRefresh() = 0;
+        virtual void ConnectionGone() = 0;
+
+    protected:
+        ~DataSetLink() = default;
+    };
+    void AttachDataSet(DataSetLink* dataSet);
+    void DetachDataSet(DataSetLink* dataSet);
+
 private:
     db::Lease acquire();
+    void openPool(const db::ConnectionInfo& info);
+    // Keeps a failure's message and voids an open transaction scope, whose work must then
+    // not be committed (the server engine could not commit it anyway).
+    void noteFailure(const std::string& message);
+    void voidScope();
+    template <class F>
+    bool attempt(F&& f, const std::string& suffix = {});
+    template <class F>
+    auto checked(F&& f) -> decltype(f(std::declval<db::Connection&>()));
+    db::Value lookup(const std::string& sql, const db::Params& params, bool& ok);
+    bool execScript(const std::string& sql, const db::Params& params, bool atomic);
+    static std::string selectSql(const std::string& tableName, const std::string& fieldExpr,
+                                 const std::string& criteria);
+    // Index of the first Settings row of this Setting_id, or -1. Throws when the table
+    // could not be read.
+    int findSetting(int settingId);
 
     db::ConnectionInfo info_;
     std::shared_ptr<db::Pool> pool_;
@@ -117,8 +165,12 @@ private:
     std::unique_ptr<db::Lease> scopeLease_;
     int scopeDepth_ = 0;
     bool scopeFailed_ = false;
+    // Bumped by Close: scopes opened before it no longer own anything.
+    std::uint64_t scopeGeneration_ = 0;
     // The Settings table as first read by this connection.
     std::optional<db::Result> settings_;
+    std::vector<std::function<void(bool)>> endHooks_;
+    std::vector<DataSetLink*> dataSets_;
     friend class TransactionScope;
 };
 

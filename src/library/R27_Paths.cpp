@@ -8,6 +8,7 @@ namespace velmora::library {
 namespace {
 std::mutex pathsMutex;
 LibraryPaths paths;
+LibraryPaths pathsR58;
 std::mutex logMutex;
 }  // namespace
 
@@ -20,6 +21,8 @@ void InitLibraryPaths(const std::filesystem::path& programFile) {
     p.AppName = abs.stem().string();
     p.LibLogFileName = std::filesystem::path(abs).replace_extension(".LOG").string();
     SetLibraryPaths(p);
+    std::lock_guard lock(pathsMutex);
+    pathsR58 = p;
 }
 
 void SetLibraryPaths(const LibraryPaths& p) {
@@ -30,6 +33,11 @@ void SetLibraryPaths(const LibraryPaths& p) {
 LibraryPaths GetLibraryPaths() {
     std::lock_guard lock(pathsMutex);
     return paths;
+}
+
+LibraryPaths GetLibraryPathsR58() {
+    std::lock_guard lock(pathsMutex);
+    return pathsR58;
 }
 
 void WriteLibLog(const std::string& entry) {

@@ -3,11 +3,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/IniValues.h"
 #include "core/MainModule.h"
-#include "core/ScreenRegistry.h"
+#include "core/ScreenRights.h"
 #include "core/ServerModule.h"
 #include "core/ServerStart.h"
-#include "core/SettingsStore.h"
 #include "library/R27_Paths.h"
 #include "platform/http/headless_driver.h"
 #include "support/scratch.h"
@@ -46,30 +46,22 @@ TEST(ResolveStoragePath, FollowsTheStoredValue) {
     }
 }
 
-TEST(SettingsStore, ReadsWritesAndKeepsTheFileStructure) {
+TEST(IniValues, NumbersAndFlagsWithTheirDefaults) {
     test::TempDir tmp;
-    const std::string ini = (tmp / "Velmora.ini").string();
-    auto& s = Settings();
-    EXPECT_EQ(s.ReadInteger(ini, "Port", "HTTP", 8095), 8095);  // no file yet
-    s.WriteInteger(ini, "Port", "HTTP", 8095);
-    s.WriteBool(ini, "Lang", "RTL_10.0.0.5_0_0_0", true);
-    s.WriteString(ini, "port", "http", "9000");  // sections and keys ignore case
-    s.WriteString(ini, "Port", "Other", "x");
-    EXPECT_EQ(slurp(ini),
-              "[Port]\r\nHTTP=9000\r\nOther=x\r\n\r\n[Lang]\r\nRTL_10.0.0.5_0_0_0=1\r\n");
-    EXPECT_TRUE(s.ReadBool(ini, "LANG", "rtl_10.0.0.5_0_0_0", false));
-    EXPECT_EQ(s.ReadString(ini, "Lang", "RTL_10.0.0.6_0_0_0", "none"), "none");
-
-    for (const char* key : {"a=b", "a\nb", "[Port]", ";x", "", " padded"}) {
-        SCOPED_TRACE(key);
-        EXPECT_THROW(s.WriteString(ini, "Lang", key, "1"), std::invalid_argument);
-    }
-    EXPECT_THROW(s.WriteString(ini, "Lang]\n[Port", "k", "1"), std::invalid_argument);
-    EXPECT_THROW(s.WriteString(ini, "Lang", "k", "1\r\n[Port]\r\nHTTP=1"), std::invalid_argument);
-    EXPECT_EQ(s.ReadInteger(ini, "Port", "HTTP", 0), 9000);
+    settings::IniFile ini(tmp / "Velmora.ini");
+    EXPECT_EQ(ReadIniInteger(ini, "Port", "HTTP", 8095), 8095);  // no file yet
+    WriteIniInteger(ini, "Port", "HTTP", 8095);
+    WriteIniBool(ini, "Lang", "RTL_10.0.0.5_0_0_0", true);
+    EXPECT_EQ(slurp(tmp / "Velmora.ini"), "[Port]\nHTTP=8095\n[Lang]\nRTL_10.0.0.5_0_0_0=1\n");
+    EXPECT_TRUE(ReadIniBool(ini, "LANG", "rtl_10.0.0.5_0_0_0", false));
+    EXPECT_FALSE(ReadIniBool(ini, "Lang", "RTL_10.0.0.6_0_0_0", false));
+    ini.WriteString("Port", "HTTP", "80a");
+    EXPECT_EQ(ReadIniInteger(ini, "Port", "HTTP", 8095), 8095);
+    ini.WriteString("Lang", "RTL_10.0.0.5_0_0_0", "True");  // not a number: the default
+    EXPECT_FALSE(ReadIniBool(ini, "Lang", "RTL_10.0.0.5_0_0_0", false));
 }
 
-TEST(SettingsStore, KeyPartsFromOutsideCannotChangeTheFile) {
+TEST(IniValues, KeyPartsFromOutsideCannotChangeTheFile) {
     struct Case {
         std::string address;
         std::string part;
@@ -107,7 +99,7 @@ class CoreSessionTest : public ::testing::Test {
 
 TEST_F(CoreSessionTest, SessionModuleReadsStorageRootAndLanguageByAddress) {
     std::ofstream(tmp / "files" / "DatabasePath.ini") << "[path]\r\ncurrent=..\\data\r\n";
-    Settings().WriteBool(ini(), "Lang", "RTL_10.0.0.5_0_0_0", true);
+    WriteIniBool(settings::IniFile(ini()), "Lang", "RTL_10.0.0.5_0_0_0", true);
     TUniMainModule::SetMainFormOpener(nullptr);
     auto arabic = sessions->Create("10.0.0.5");
     auto& m = static_cast<TUniMainModule&>(arabic->App());
@@ -140,7 +132,7 @@ TEST_F(CoreSessionTest, LanguageSwitchIsSavedUnderTheAddressAndRestarts) {
     EXPECT_EQ(page.Restarts(), 1);
     EXPECT_TRUE(page.RightToLeft());
     EXPECT_EQ(page.Text("MainForm", "lblLang"), "ar");
-    EXPECT_TRUE(Settings().ReadBool(ini(), "Lang", "RTL_10.0.0.5_0_0_0", false));
+    EXPECT_TRUE(ReadIniBool(settings::IniFile(ini()), "Lang", "RTL_10.0.0.5_0_0_0", false));
     // Another address keeps its own language.
     http::HeadlessDriver other(*sessions, "10.0.0.7");
     EXPECT_EQ(other.Text("MainForm", "lblLang"), "en");
@@ -151,15 +143,15 @@ TEST_F(CoreSessionTest, ServerModulePortDefaultsAndIsWrittenBack) {
     first.UniGUIServerModuleCreate();
     EXPECT_EQ(first.Port, 8095);
     EXPECT_EQ(first.Title, "Kestrin web 5.0 Orvel");
-    EXPECT_EQ(slurp(ini()), "[Port]\r\nHTTP=8095\r\n");
+    EXPECT_EQ(slurp(ini()), "[Port]\nHTTP=8095\n");
     EXPECT_EQ(first.FilesFolder, tmp.path().string() + "/files/");
     EXPECT_TRUE(std::filesystem::is_directory(first.TempFolder));
 
-    Settings().WriteString(ini(), "Port", "HTTP", "9123");
+    settings::IniFile(ini()).WriteString("Port", "HTTP", "9123");
     TUniServerModule second(tmp.path().string() + "/");
     second.UniGUIServerModuleCreate();
     EXPECT_EQ(second.Port, 9123);
-    Settings().WriteString(ini(), "Port", "HTTP", "99999");
+    settings::IniFile(ini()).WriteString("Port", "HTTP", "99999");
     TUniServerModule third(tmp.path().string() + "/");
     third.UniGUIServerModuleCreate();
     EXPECT_EQ(third.Port, 8095);
@@ -171,7 +163,6 @@ TEST(ScreenRegistryDeathTest, IsFrozenByStartUp) {
     EXPECT_EXIT(
         {
             test::TempDir tmp;
-            RegisterScreen("Early", "Early", "مبكر");
             VelmoraServer server(tmp.path(), "127.0.0.1");
             try {
                 server.Start();
@@ -185,7 +176,7 @@ TEST(ScreenRegistryDeathTest, IsFrozenByStartUp) {
                 refused = true;
             }
             server.Stop();
-            std::exit(refused && ScreenRegistry().size() == 1 && ScreenRegistry()[0].Key == "Early"
+            std::exit(refused && !ScreenRegistry().empty() && GetScreenName("Late", false).empty()
                           ? 0
                           : 1);
         },

@@ -224,7 +224,7 @@ test('the language switch restarts the session in Arabic with mirrored dialogs',
       await page.waitForFunction(() => document.documentElement.dir === 'rtl');
       await page.waitForFunction(() => document.querySelector('[data-name="lblResult"]')?.textContent === 'جاهز');
       const ini = fs.readFileSync(path.join(server.dir, 'Velmora.ini'), 'utf8');
-      assert.match(ini, /\[Lang\]\r\nRTL_127\.0\.0\.1_0_0_0=1/);
+      assert.match(ini, /\[Lang\]\r?\nRTL_127\.0\.0\.1_0_0_0=1/);
       await page.screenshot({ path: path.join(shots, 'main-ar.png') });
 
       await page.click('[data-name="btnAsk"]');

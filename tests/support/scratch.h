@@ -5,10 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 
 #include "platform/db/connection.h"
 #include "platform/db/pool.h"
+
+namespace velmora::db {
+inline void PrintTo(Engine e, std::ostream* os) { *os << engineName(e); }
+}  // namespace velmora::db
 
 namespace velmora::test {
 

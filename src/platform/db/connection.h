@@ -86,6 +86,8 @@ public:
     virtual std::int64_t execute(std::string_view sql, const Params& params = {}) = 0;
 
     virtual void begin(TxMode mode = TxMode::Write) = 0;
+    // On the server engine a statement that failed inside the transaction voids all of it:
+    // commit then rolls back and throws (the file engine keeps the other statements).
     virtual void commit() = 0;
     virtual void rollback() = 0;
     virtual bool inTransaction() const = 0;

@@ -22,4 +22,9 @@ std::vector<ServerConnectionHook>& serverHooks();
 // Upper-cased ASCII copy, for declared type names.
 std::string upperAscii(std::string_view s);
 
+// The server engine's numbered placeholders: each `?` outside text literals, quoted
+// identifiers, comments and dollar-quoted bodies becomes $1, $2, ...; `count` receives
+// how many there were.
+std::string rewritePlaceholders(std::string_view sql, int& count);
+
 }  // namespace velmora::db::detail

@@ -45,12 +45,15 @@ Pool::Pool(ConnectionInfo info, std::size_t maxIdle) : info_(std::move(info)), m
 
 Lease Pool::acquire() {
     std::unique_ptr<Connection> conn;
-    {
-        std::lock_guard lock(mutex_);
-        if (!idle_.empty()) {
+    while (!conn) {
+        {
+            std::lock_guard lock(mutex_);
+            if (idle_.empty()) break;
             conn = std::move(idle_.back());
             idle_.pop_back();
         }
+        // One that died while idle (a server restart) is dropped, not handed out.
+        if (!conn->healthy()) conn.reset();
     }
     if (!conn) conn = connect(info_);
     return Lease(shared_from_this(), std::move(conn));

@@ -1,5 +1,7 @@
 #include "platform/db/sql_script.h"
 
+#include "platform/db/engines.h"
+
 namespace velmora::db {
 
 namespace {
@@ -18,7 +20,7 @@ bool isTagChar(char c) {
 
 }  // namespace
 
-std::vector<std::string> splitSqlScript(std::string_view s) {
+std::vector<std::string> splitSqlScript(std::string_view s, SqlScriptSyntax syntax) {
     std::vector<std::string> out;
     std::string cur;
     auto flush = [&] {
@@ -48,6 +50,8 @@ std::vector<std::string> splitSqlScript(std::string_view s) {
             i = end;
         } else if (c == '-' && i + 1 < n && s[i + 1] == '-') {
             while (i < n && s[i] != '\n') ++i;
+        } else if (syntax.slashSlashComments && c == '/' && i + 1 < n && s[i + 1] == '/') {
+            while (i < n && s[i] != '\n' && s[i] != '\r') ++i;
         } else if (c == '/' && i + 1 < n && s[i + 1] == '*') {
             auto end = s.find("*/", i + 2);
             i = end == std::string_view::npos ? n : end + 2;
@@ -75,6 +79,12 @@ std::vector<std::string> splitSqlScript(std::string_view s) {
     }
     flush();
     return out;
+}
+
+std::size_t countPlaceholders(std::string_view statement) {
+    int count = 0;
+    detail::rewritePlaceholders(statement, count);
+    return static_cast<std::size_t>(count);
 }
 
 }  // namespace velmora::db

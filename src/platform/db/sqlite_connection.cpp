@@ -251,7 +251,10 @@ private:
                 }
                 case ValueType::Bytes: {
                     const auto& b = v.asBytes();
-                    rc = sqlite3_bind_blob64(st.get(), i + 1, b.data(), b.size(), SQLITE_TRANSIENT);
+                    // A null data pointer would bind NULL: empty bytes are a zero-length blob.
+                    rc = b.empty() ? sqlite3_bind_zeroblob(st.get(), i + 1, 0)
+                                   : sqlite3_bind_blob64(st.get(), i + 1, b.data(), b.size(),
+                                                         SQLITE_TRANSIENT);
                     break;
                 }
             }

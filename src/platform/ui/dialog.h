@@ -31,6 +31,8 @@ class DialogPresenter {
 public:
     virtual ~DialogPresenter() = default;
     virtual DialogButton show(const DialogRequest& request) = 0;
+    // Shows a message without waiting for it to be closed.
+    virtual void post(const DialogRequest& request) { show(request); }
     // The application's layout direction for the running session.
     virtual bool rightToLeft() const = 0;
 };

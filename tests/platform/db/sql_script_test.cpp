@@ -26,3 +26,26 @@ TEST(SqlScript, SplitsOnlyOutsideLiteralsAndComments) {
     };
     for (const auto& c : cases) EXPECT_EQ(splitSqlScript(c.script), c.statements) << c.script;
 }
+
+TEST(SqlScript, SlashSlashCommentsWhenAsked) {
+    struct Case {
+        const char* script;
+        V statements;
+    };
+    const Case cases[] = {
+        // a header line of slashes disappears; a column line keeps its text before "//"
+        {"////////////\nCREATE TABLE t (a int, // the a\n b int);",
+         {"CREATE TABLE t (a int, \n b int)"}},
+        {"a; b // to the end", {"a", "b"}},
+        {"a //; b\r\n; c", {"a", "c"}},
+        // quoted text keeps its slashes
+        {"INSERT INTO t VALUES ('http://x'); d", {"INSERT INTO t VALUES ('http://x')", "d"}},
+        {"SELECT $$ // kept $$", {"SELECT $$ // kept $$"}},
+        {"a /* // */ b", {"a   b"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(splitSqlScript(c.script, {.slashSlashComments = true}), c.statements) << c.script;
+    }
+    // Off by default: "//" is no comment in standard SQL.
+    EXPECT_EQ(splitSqlScript("a // b; c"), (V{"a // b", "c"}));
+}

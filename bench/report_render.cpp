@@ -1,0 +1,149 @@
+// Report output speed: a one-page Arabic contract and a 50-page table, from template to PDF
+// file. Budgets: the contract in under 30 ms, 20 table pages per second per core.
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "platform/report/report.h"
+#include "reports/syQRcode.h"
+
+using namespace velmora;
+
+namespace {
+
+// The sample templates live beside the tests; this file sits in bench/.
+const std::filesystem::path kRoot = std::filesystem::path(__FILE__).parent_path().parent_path();
+
+// Templates and the shared letterhead in one folder, as in the storage root's Reports/.
+class Folder {
+  public:
+    Folder() {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("velmora-bench-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir_);
+        for (const char* f : {"contract_ar.xml", "vouchers_ar.xml", "column_header.xml"}) {
+            std::filesystem::copy_file(kRoot / "tests/platform/report/samples" / f, dir_ / f,
+                                       std::filesystem::copy_options::overwrite_existing);
+        }
+        std::filesystem::copy_file(kRoot / "files/Reports/Letterhead.xml", dir_ / "Letterhead.xml",
+                                   std::filesystem::copy_options::overwrite_existing);
+        reports::RegisterQRcodeObject();
+    }
+    ~Folder() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+    const std::filesystem::path& path() const { return dir_; }
+
+  private:
+    std::filesystem::path dir_;
+};
+
+Folder& folder() {
+    static Folder f;
+    return f;
+}
+
+std::shared_ptr<db::Result> contract() {
+    auto r = std::make_shared<db::Result>();
+    const std::pair<const char*, db::Value> cols[] = {
+        {"Contract_id", 405},
+        {"Cust_name", "محمد عبد الله السالم"},
+        {"ID_number", "1023456789"},
+        {"Mobile", "0501234567"},
+        {"VchNameA", "[1234 ا ب ج] تويوتا كامري (2023)"},
+        {"Out_date", 20240512},
+        {"Out_Time", 930},
+        {"In_date", 20240515},
+        {"In_time", 1745},
+        {"Out_Km", 45210},
+        {"Km_Allow", 300},
+        {"Rate", db::Money::fromInt(250)},
+        {"Freq", 3},
+        {"TotalCost", db::Money::fromInt(750)},
+        {"Paid", db::Money::fromInt(500)},
+        {"NetCost", db::Money::fromInt(250)},
+        {"Remarks", "السيارة بحالة ممتازة بدون خدوش، مع إطار احتياطي وطفاية حريق"},
+        {"User_Name", "أحمد"},
+        {"QR_text", "https://velmora.example/c/1/405"},
+    };
+    r->rows.emplace_back();
+    for (const auto& [name, value] : cols) {
+        r->columns.push_back(db::Column{name});
+        r->rows[0].push_back(value);
+    }
+    return r;
+}
+
+std::shared_ptr<db::Result> vouchers(int rows) {
+    auto r = std::make_shared<db::Result>();
+    for (const char* c :
+         {"Branch_id", "Trans_id", "Trans_date", "Trans_time", "Cust_name", "Debits", "Credits"}) {
+        r->columns.push_back(db::Column{c});
+    }
+    const char* names[] = {"Ahmed Saleh", "محمد عبد الله", "Sara Khalid", "شركة النور للتجارة"};
+    for (int i = 0; i < rows; ++i) {
+        r->rows.push_back({db::Value(1 + i / 400), db::Value(i + 1), db::Value(20240501 + i % 28),
+                           db::Value(800 + i % 60), db::Value(names[i % 4]),
+                           db::Value(db::Money::fromTicks(1234567LL + i)),
+                           db::Value(db::Money::fromTicks(1000LL * i))});
+    }
+    return r;
+}
+
+void setFirm(report::Report& rep) {
+    rep.setVariable("FirmName", "شركة فلمورا لتأجير السيارات");
+    rep.setVariable("Address", "الرياض - شارع الملك فهد");
+    rep.setVariable("Phone", "هاتف: 0112345678  فاكس: 0112345679");
+    rep.setVariable("PrintDate", 20240515);
+    rep.setVariable("_Credits", "خمسمائة ريال فقط لا غير");
+}
+
+// Template load, fill, layout and PDF, as one printout does it.
+int renderOnce(const std::string& sample, std::shared_ptr<const db::Result> data,
+               const std::filesystem::path& out) {
+    report::Report rep;
+    rep.loadFromFile(folder().path() / sample);
+    setFirm(rep);
+    rep.addDataSet("db", std::move(data));
+    rep.prepare();
+    rep.exportPdf(out);
+    return rep.pageCount();
+}
+
+void run(benchmark::State& state, const std::string& sample,
+         std::shared_ptr<const db::Result> data) {
+    auto out = folder().path() / ("out-" + sample + ".pdf");
+    renderOnce(sample, data, out);  // fonts and caches of this thread warm
+    std::int64_t pages = 0;
+    for (auto _ : state) pages += renderOnce(sample, data, out);
+    state.counters["pages"] =
+        benchmark::Counter(static_cast<double>(pages) / static_cast<double>(state.iterations()));
+    state.counters["pages/s"] =
+        benchmark::Counter(static_cast<double>(pages), benchmark::Counter::kIsRate);
+}
+
+void BM_ArabicContractPage(benchmark::State& state) {
+    run(state, "contract_ar.xml", contract());
+}
+
+// About 50 pages: the letterhead on every page, branch groups and totals.
+void BM_ArabicTable50Pages(benchmark::State& state) {
+    run(state, "vouchers_ar.xml", vouchers(1320));
+}
+
+// About 50 pages of 45 rows.
+void BM_EnglishTable50Pages(benchmark::State& state) {
+    run(state, "column_header.xml", vouchers(2245));
+}
+
+}  // namespace
+
+BENCHMARK(BM_ArabicContractPage)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ArabicTable50Pages)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EnglishTable50Pages)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+BENCHMARK_MAIN();

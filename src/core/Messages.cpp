@@ -1,0 +1,106 @@
+#include "core/Messages.h"
+
+#include "platform/ui/dialog.h"
+
+namespace velmora::core {
+
+namespace {
+
+void post(ui::DialogIcon icon, const std::string& text) {
+    auto* p = ui::currentPresenter();
+    if (!p) return;
+    ui::DialogRequest r;
+    r.icon = icon;
+    r.text = text;
+    r.rightToLeft = p->rightToLeft();
+    r.caption = r.rightToLeft ? (icon == ui::DialogIcon::Error ? "خطأ" : "معلومات")
+                              : (icon == ui::DialogIcon::Error ? "Error" : "Information");
+    r.buttons = {ui::DialogButton::Ok};
+    r.buttonCaptions = {r.rightToLeft ? "موافق" : "OK"};
+    try {
+        p->post(r);
+    } catch (...) {
+        // showing a message never fails the caller
+    }
+}
+
+struct BiPair {
+    const char* english;
+    const char* arabic;
+};
+constexpr BiPair kBiMessages[] = {
+    {"Port already used by another program", "رقم البورت مشغول بواسطة برنامج اخر"},
+    {"You have no premission to do this task", "ليس لديك الصلاحية لتنفيذ هذا الامر"},
+    {"Select directory", "اختيار مجلد"},
+    {"You do not have permission to do this task", "ليس لديك الصلاحية لعمل هذه الوظيفة"},
+    {"Data Already used.It will not be deleted", "البيان مستخدم بالفعل . لن يتم حذف البيان"},
+};
+
+}  // namespace
+
+bool SessionRtl() {
+    auto* p = ui::currentPresenter();
+    return p && p->rightToLeft();
+}
+
+std::string BiText(const std::string& arabicText, const std::string& englishText) {
+    return SessionRtl() ? arabicText : englishText;
+}
+
+void ShowMessageBox(const std::string& text) { post(ui::DialogIcon::Error, text); }
+
+void ShowMessageAbort(const std::string& text) {
+    ShowMessageBox(text);
+    Abort();
+}
+
+void ShowInfoAbort(const std::string& text) {
+    post(ui::DialogIcon::Information, text);
+    Abort();
+}
+
+void ShowMessageAbortBi(const std::string& text) {
+    if (SessionRtl()) {
+        for (const auto& m : kBiMessages) {
+            if (text == m.english) ShowMessageAbort(m.arabic);
+        }
+    }
+    ShowMessageAbort(text);
+}
+
+}  // namespace velmora::core
+
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+
+namespace velmora::core {
+
+namespace {
+std::mutex appLogMutex;
+}
+
+void WriteAppLog(const std::filesystem::path& storageRoot, const std::string& line) {
+    try {
+        std::lock_guard lock(appLogMutex);
+        std::ofstream out(storageRoot / "Tavisto.LOG", std::ios::app | std::ios::binary);
+        if (out) out << line << "\r\n";
+    } catch (...) {
+    }
+}
+
+std::string EscapeForLog(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7f) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02X", c);
+            out += buf;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+}  // namespace velmora::core

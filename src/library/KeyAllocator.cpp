@@ -1,0 +1,57 @@
+#include "library/KeyAllocator.h"
+
+#include <random>
+#include <stdexcept>
+
+namespace velmora::library {
+
+namespace {
+
+bool IsPlainName(std::string_view name) {
+    if (name.empty()) return false;
+    for (char c : name) {
+        bool ok =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+        if (!ok) return false;
+    }
+    return !(name[0] >= '0' && name[0] <= '9');
+}
+
+}  // namespace
+
+std::string KeyScope(std::string_view table, std::initializer_list<db::Value> parts) {
+    std::string scope;
+    for (char c : table) {
+        scope += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    for (const auto& p : parts) scope += ":" + p.asText();
+    return scope;
+}
+
+std::int64_t NextKey(db::Connection& conn, std::string_view table, std::string_view column,
+                     std::string_view whereSql, const db::Params& params) {
+    if (!IsPlainName(table) || !IsPlainName(column)) {
+        throw std::invalid_argument("NextKey: not a plain table or column name");
+    }
+    std::string sql = "SELECT MAX(" + std::string(column) + ") FROM " + std::string(table);
+    if (!whereSql.empty()) sql += " WHERE " + std::string(whereSql);
+    db::Value max = conn.query(sql, params).scalar();
+    return max.isNull() ? 1 : max.asInt() + 1;
+}
+
+bool IsKeyRetryable(const db::DbError& e) {
+    return e.kind() == db::DbError::Kind::UniqueViolation || e.kind() == db::DbError::Kind::Busy;
+}
+
+namespace detail {
+
+void KeyRetryPause(int attempt) {
+    // A short random pause, growing with the attempts, so that clashing writers part.
+    thread_local std::mt19937 rng{std::random_device{}()};
+    std::uniform_int_distribution<int> ms(1, 5 * attempt);
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms(rng)));
+}
+
+}  // namespace detail
+
+}  // namespace velmora::library

@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "core/GeneralSettings.h"
+#include "library/R27_AdoDB.h"
+#include "platform/crypto/Secrets.h"
+#include "support/scratch.h"
+
+using namespace velmora;
+using namespace velmora::core;
+
+class GeneralSettingsTest : public velmora::test::BothEngines {
+protected:
+    void SetUp() override {
+        BothEngines::SetUp();
+        if (IsSkipped() || HasFailure()) return;
+        conn().execute(
+            "CREATE TABLE Settings (Setting_id INTEGER NOT NULL, Setting_name VARCHAR(50), "
+            "Setting_value VARCHAR(512), Dept_ID INTEGER DEFAULT 0 NOT NULL, User_ID INTEGER "
+            "DEFAULT 0 NOT NULL, PRIMARY KEY (Setting_id, Dept_ID, User_ID))");
+        session_.SetConnectionInfo(info());
+        session_.Open();
+        box_ = std::make_unique<crypto::SecretBox>(dir_ / "secret.key");
+    }
+    SettingsContext ctx() { return {session_, box_.get(), dir_.path()}; }
+    std::string stored(int id, int user, int branch) {
+        auto r = conn().query(
+            "SELECT Setting_value FROM Settings WHERE Setting_id = ? AND User_ID = ? AND Dept_ID = ?",
+            {id, user, branch});
+        return r.empty() ? "<none>" : r.scalar().asText();
+    }
+    int count() { return static_cast<int>(conn().query("SELECT COUNT(*) FROM Settings").scalar().asInt()); }
+
+    velmora::test::TempDir dir_;
+    library::Tr27AdoConnection session_;
+    std::unique_ptr<crypto::SecretBox> box_;
+};
+
+TEST_P(GeneralSettingsTest, ReadingANewDatabaseStoresDefaultsByScope) {
+    TSetupDataRec data;
+    LoadGeneralSettings(ctx(), 5, 2, data);
+    EXPECT_EQ(stored(105, 5, 2), "رقم الفاكس");
+    EXPECT_EQ(stored(118, 0, 2), "0");
+    EXPECT_EQ(stored(100, 0, 0), "اسم المنشأة");
+    EXPECT_EQ(stored(104, 5, 0), "0");
+    EXPECT_EQ(count(), 41);
+    EXPECT_EQ(data.FirmInfo_Name, "اسم المنشأة");
+    EXPECT_EQ(data.Mail_Port, 587);
+    EXPECT_TRUE(data.UseDayCheck);
+    EXPECT_EQ(data.Calc_After_DayEnd, 4);
+    EXPECT_EQ(data.DateFormat, "dd/mm/yyyy");
+    EXPECT_EQ(data.DateSeparator, "-");
+    LoadGeneralSettings(ctx(), 5, 2, data);
+    EXPECT_EQ(count(), 41);  // a second read adds nothing
+}
+
+TEST_P(GeneralSettingsTest, EmptyValuesReadAsDefaultsAndStoredValuesWin) {
+    conn().execute("INSERT INTO Settings VALUES (127, 'Mail_sendTime', '', 2, 0)");
+    conn().execute("INSERT INTO Settings VALUES (132, 'Warningdays', '10', 0, 0)");
+    conn().execute("INSERT INTO Settings VALUES (131, 'UseWarning', 'True', 0, 0)");
+    TSetupDataRec data;
+    LoadGeneralSettings(ctx(), 5, 2, data);
+    EXPECT_EQ(data.Mail_sendTime, "00:00");
+    EXPECT_EQ(stored(127, 0, 2), "");  // the row is read as its default, not rewritten
+    EXPECT_TRUE(data.UseWarning);
+    EXPECT_EQ(data.Warningdays, 10);
+}
+
+TEST_P(GeneralSettingsTest, SavingWritesEachRowInItsScopeAndSealsPasswords) {
+    TSetupDataRec data;
+    LoadGeneralSettings(ctx(), 3, 4, data);
+    data.FirmInfo_Name = "Velmora Rentals";
+    data.CurBranch = 4;
+    data.DepartmantName = "Front desk";
+    data.RentMaxDisc = 15;
+    data.Mail_SenderPassword = "mail p@ss";
+    data.SP_PASSWORD = "doc-lib";
+    data.TimeAM_PM = true;
+    SaveGeneralSettings(ctx(), 3, 4, data);
+    EXPECT_EQ(stored(104, 3, 0), "4");
+    EXPECT_EQ(stored(105, 3, 4), "Front desk");
+    EXPECT_EQ(stored(117, 3, 4), "True");
+    EXPECT_EQ(stored(116, 0, 4), "15");
+    EXPECT_EQ(stored(100, 0, 0), "Velmora Rentals");
+    EXPECT_TRUE(crypto::SecretBox::IsSealed(stored(121, 0, 4)));
+    EXPECT_TRUE(crypto::SecretBox::IsSealed(stored(136, 0, 0)));
+    EXPECT_EQ(conn().query("SELECT Setting_name FROM Settings WHERE Setting_id = 121").scalar().asText(),
+              "Mail.SenderPassword");
+
+    TSetupDataRec back;
+    LoadGeneralSettings(ctx(), 3, 4, back);
+    EXPECT_EQ(back.Mail_SenderPassword, "mail p@ss");
+    EXPECT_EQ(back.SP_PASSWORD, "doc-lib");
+    EXPECT_EQ(back.RentMaxDisc, 15);
+    EXPECT_TRUE(back.TimeAM_PM);
+
+    // A password stored in the clear by an earlier version is still read.
+    conn().execute("UPDATE Settings SET Setting_value = 'plain' WHERE Setting_id = 121");
+    LoadGeneralSettings(ctx(), 3, 4, back);
+    EXPECT_EQ(back.Mail_SenderPassword, "plain");
+}
+
+TEST_P(GeneralSettingsTest, AValueOfTheWrongTypeEndsTheLoadThere) {
+    conn().execute("INSERT INTO Settings VALUES (123, 'Mail.Port', 'abc', 2, 0)");
+    TSetupDataRec data;
+    LoadGeneralSettings(ctx(), 1, 2, data);
+    EXPECT_EQ(data.Mail_Host, "localhost");  // read before the bad row
+    EXPECT_EQ(data.Mail_Port, 0);
+    EXPECT_EQ(data.Mail_sendTime, "");  // never reached
+}
+
+TEST_P(GeneralSettingsTest, ClosedConnectionReadsNothingAndSavingLogs) {
+    session_.Close();
+    TSetupDataRec data;
+    LoadGeneralSettings(ctx(), 1, 1, data);
+    EXPECT_EQ(data.FirmInfo_Name, "");
+    SaveGeneralSettings(ctx(), 1, 1, data);
+    EXPECT_EQ(count(), 0);
+    std::ifstream log(dir_ / "Tavisto.LOG");
+    std::string first;
+    std::getline(log, first);
+    EXPECT_EQ(first.rfind("CopyStreamToFile1:", 0), 0u);
+}
+
+TEST(GeneralSettingsFormats, PickerAndSessionFormats) {
+    TSetupDataRec data;
+    data.DateFormat = "yyyy/mm/dd";
+    data.DateSeparator = "-";
+    EXPECT_EQ(SetupDateTimePicker(data, true).dateFormat, "yyyy-mm-dd");
+    EXPECT_EQ(SetupDateTimePicker(data, false).timeFormat, "HH:mm");
+    data.TimeAM_PM = true;
+    EXPECT_EQ(SetupDateTimePicker(data, false).timeFormat, "HH:mm AM");
+    auto f = InitFormatSettings(data);
+    EXPECT_EQ(f.DateSeparator, '-');
+    EXPECT_EQ(f.ShortDateFormat, "yyyy/mm/dd");
+}
+
+VELMORA_ON_BOTH_ENGINES(GeneralSettingsTest);
