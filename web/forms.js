@@ -462,6 +462,12 @@ export class FormView {
     dialog.append(content);
     this.root.append(dialog);
     this.root.setAttribute('role', 'dialog');
+    this.root.addEventListener('keydown', (e) => {
+      if (e.key === 'Escape') {
+        e.preventDefault();
+        this.actions.sendEvent(this.id, '', 'close');
+      }
+    });
     if (this.modal) this.root.setAttribute('aria-modal', 'true');
     this.bringToFront();
   }

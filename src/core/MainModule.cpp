@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "core/FormUrlView.h"
 #include "core/IniValues.h"
 #include "core/MainForm.h"
 #include "library/R27_Paths.h"
@@ -100,6 +101,28 @@ void TUniMainModule::SaveLanguage(bool rightToLeft) {
 
 void TUniMainModule::Start() {
     opener()(*this);
+}
+
+void TUniMainModule::Enter() {
+    previousTools_ = CurrentDataFrTools();
+    SetCurrentDataFrTools(&DataFrTools);
+}
+
+void TUniMainModule::Leave() {
+    SetCurrentDataFrTools(previousTools_);
+}
+
+FirmInfo TUniMainModule::Reports::Firm() const {
+    const auto& d = m_.SetupData;
+    return {d.FirmInfo_Name, d.FirmInfo_Address, d.FirmInfo_Phone, d.FirmInfo_Fax};
+}
+
+std::filesystem::path TUniMainModule::Reports::CacheFolder() const {
+    return m_.Session().CacheFolder();
+}
+
+void TUniMainModule::Reports::ShowReport(const ReportView& view) {
+    m_.Session().CreateForm<TFormUrlView>(view).Show();
 }
 
 void TUniMainModule::SetMainFormOpener(MainFormOpener o) {

@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "core/DataFrTools.h"
+#include "core/GeneralSettings.h"
 #include "library/R27_AdoDB.h"
 #include "platform/http/session.h"
 
@@ -21,6 +23,9 @@ class TUniMainModule : public http::SessionApp {
     // Shows the session's main form.
     void Start() override;
     bool RightToLeft() const override { return RTL; }
+    // The session's report tools are the current ones while its code runs.
+    void Enter() override;
+    void Leave() override;
 
     void LoadLanguage(const std::string& address, const std::string& part2,
                       const std::string& part3, const std::string& part4);
@@ -39,6 +44,26 @@ class TUniMainModule : public http::SessionApp {
     std::string BranchNameE;
     std::string FilesPath;  // the storage root, with a trailing "/"
     std::string StartPath;  // the program folder, with a trailing "/"
+    TSetupDataRec SetupData;
+
+  private:
+    // What report output needs of this session.
+    class Reports : public ReportHost {
+      public:
+        explicit Reports(TUniMainModule& m) : m_(m) {}
+        bool Arabic() const override { return m_.RTL; }
+        std::filesystem::path FilesPath() const override { return m_.FilesPath; }
+        FirmInfo Firm() const override;
+        std::filesystem::path CacheFolder() const override;
+        void ShowReport(const ReportView& view) override;
+
+      private:
+        TUniMainModule& m_;
+    };
+    Reports reports_{*this};
+
+  public:
+    TDataFrTools DataFrTools{reports_};
 
     // Shows the main form of a session; the server installs TMainForm's, tests their own.
     using MainFormOpener = std::function<void(TUniMainModule&)>;
@@ -48,6 +73,7 @@ class TUniMainModule : public http::SessionApp {
     void UniGUIMainModuleCreate();
 
     http::Session& session_;  // owns this module
+    TDataFrTools* previousTools_ = nullptr;
 };
 
 // The main module of the session whose code is running.

@@ -2,12 +2,14 @@
 
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "core/IniValues.h"
 #include "core/MainModule.h"
 #include "core/ScreenRights.h"
 #include "core/ServerModule.h"
 #include "core/ServerStart.h"
+#include "library/R27_Form_Msg.h"
 #include "library/R27_Paths.h"
 #include "platform/http/headless_driver.h"
 #include "support/scratch.h"
@@ -136,6 +138,33 @@ TEST_F(CoreSessionTest, LanguageSwitchIsSavedUnderTheAddressAndRestarts) {
     // Another address keeps its own language.
     http::HeadlessDriver other(*sessions, "10.0.0.7");
     EXPECT_EQ(other.Text("MainForm", "lblLang"), "en");
+}
+
+TEST_F(CoreSessionTest, ReportsOfASessionOpenInItsOwnViewForm) {
+    TUniMainModule::SetMainFormOpener([](TUniMainModule& m) {
+        auto& f = m.Session().CreateForm<ui::Form>("MainForm");
+        f.Add<ui::Button>("btnPrint").OnClick = [] {
+            // The tools stay the session's own across a wait, whichever thread resumes.
+            library::Sure("Print?", true);
+            auto& tools = DataFrTools();
+            EXPECT_EQ(&tools, &UniMainModule().DataFrTools);
+            auto folder = tools.Host().CacheFolder();
+            std::ofstream(folder / "R-101010.000.pdf") << "%PDF";
+            tools.Host().ShowReport(
+                {"Report", "خروج [ESC]", "R-101010.000.pdf", folder / "R-101010.000.pdf"});
+        };
+        f.Show();
+    });
+    http::HeadlessDriver page(*sessions, "10.0.0.5");
+    page.Click("MainForm", "btnPrint");
+    std::thread other([&] { page.Answer("yes"); });
+    other.join();
+    ASSERT_TRUE(page.HasForm("FormUrlView"));
+    EXPECT_EQ(page.Props("FormUrlView", "URLFrame")["file"], "R-101010.000.pdf");
+    EXPECT_EQ(page.Props("FormUrlView", "btnClose")["hint"], "خروج [ESC]");
+    EXPECT_EQ(CurrentDataFrTools(), nullptr);
+    page.Click("FormUrlView", "btnClose");
+    EXPECT_FALSE(page.HasForm("FormUrlView"));
 }
 
 TEST_F(CoreSessionTest, ServerModulePortDefaultsAndIsWrittenBack) {

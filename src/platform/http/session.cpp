@@ -20,14 +20,21 @@ thread_local Session* current = nullptr;
 // scope. Set again at every resume: a fiber may go on on another thread.
 class CurrentScope {
   public:
-    explicit CurrentScope(Session& s) : previous_(current), presenter_(&s) { current = &s; }
-    ~CurrentScope() { current = previous_; }
+    CurrentScope(Session& s, SessionApp* app) : previous_(current), presenter_(&s), app_(app) {
+        current = &s;
+        if (app_) app_->Enter();
+    }
+    ~CurrentScope() {
+        if (app_) app_->Leave();
+        current = previous_;
+    }
     CurrentScope(const CurrentScope&) = delete;
     CurrentScope& operator=(const CurrentScope&) = delete;
 
   private:
     Session* previous_;
     ui::ScopedPresenter presenter_;
+    SessionApp* app_;
 };
 
 const char* iconName(ui::DialogIcon i) {
@@ -160,19 +167,21 @@ bool Session::EndIfIdleSince(Clock::time_point cutoff) {
 }
 
 void Session::cleanup() {
-    CurrentScope scope(*this);
-    if (fiber_) {
-        // A handler waiting for a dialog is told the session is ending and unwinds.
-        ending_ = true;
-        for (int i = 0; i < 16 && fiber_ && !fiber_->Finished(); ++i) fiber_->Resume();
-        if (fiber_ && !fiber_->Finished()) {
-            ServerLog("session " + id_.substr(0, 8) + ": a handler kept waiting at the end");
+    {
+        CurrentScope scope(*this, app_.get());
+        if (fiber_) {
+            // A handler waiting for a dialog is told the session is ending and unwinds.
+            ending_ = true;
+            for (int i = 0; i < 16 && fiber_ && !fiber_->Finished(); ++i) fiber_->Resume();
+            if (fiber_ && !fiber_->Finished()) {
+                ServerLog("session " + id_.substr(0, 8) + ": a handler kept waiting at the end");
+            }
         }
+        zorder_.clear();
+        closed_.clear();
+        forms_.clear();
+        fiber_.reset();
     }
-    zorder_.clear();
-    closed_.clear();
-    forms_.clear();
-    fiber_.reset();
     app_.reset();
     std::error_code ec;
     std::filesystem::remove_all(cacheFolder_, ec);
@@ -349,7 +358,7 @@ void Session::runInFiber(std::function<void()> handler) {
 }
 
 void Session::resumeFiber() {
-    CurrentScope scope(*this);
+    CurrentScope scope(*this, app_.get());
     if (fiber_->Resume()) {
         fiber_.reset();
         closed_.clear();

@@ -26,6 +26,10 @@ class SessionApp {
     // Shows the session's main form; runs as the session's first event.
     virtual void Start() = 0;
     virtual bool RightToLeft() const = 0;
+    // Around every stretch of the session's code on a thread (each resume of a handler):
+    // the module makes its own per-thread state current and restores it.
+    virtual void Enter() {}
+    virtual void Leave() {}
 };
 
 // What a request gets back: an HTTP status and a JSON body ({"ok":true,"ops":[...]} or
