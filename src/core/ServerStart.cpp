@@ -11,6 +11,9 @@ namespace velmora::core {
 void SetStartPaths(const std::filesystem::path& programFolder) {
     std::string start = std::filesystem::absolute(programFolder).lexically_normal().string();
     if (start.empty() || start.back() != '/') start += '/';
+    // The program's own name is Velmora, whatever the executable is called: both layers of
+    // the library take their copies from it first.
+    library::InitLibraryPaths(std::filesystem::path(start) / "Velmora");
     library::LibraryPaths p;
     p.AppPath = start;
     p.ReportsPath = start + "files/Reports/";

@@ -114,6 +114,7 @@ TEST_F(CoreSessionTest, SessionModuleReadsStorageRootAndLanguageByAddress) {
     EXPECT_EQ(library::GetLibraryPaths().IniFileName, ini());
     EXPECT_EQ(library::GetLibraryPaths().LibLogFileName, tmp.path().string() + "/Velmora.LOG");
     EXPECT_EQ(library::GetLibraryPaths().ReportsPath, tmp.path().string() + "/files/Reports/");
+    EXPECT_EQ(library::GetLibraryPathsR58().IniFileName, ini());
 
     auto english = sessions->Create("10.0.0.6");
     EXPECT_FALSE(static_cast<TUniMainModule&>(english->App()).RTL);

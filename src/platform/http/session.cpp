@@ -318,8 +318,15 @@ ui::DialogButton Session::show(const ui::DialogRequest& request) {
         ShowMessage(request);
         return request.buttons.empty() ? ui::DialogButton::Ok : request.buttons.back();
     }
-    pendingDialog_ = PendingDialog{++nextDialogId_, request};
-    Emit(dialogOp(pendingDialog_->id, request, true));
+    ui::DialogRequest shown = request;
+    if (shown.buttons.empty()) {
+        // A dialog must offer a way out.
+        shown.buttons = {ui::DialogButton::Ok};
+        shown.buttonCaptions = {RightToLeft() ? "موافق" : "Ok"};
+        shown.defaultButton = 0;
+    }
+    pendingDialog_ = PendingDialog{++nextDialogId_, shown};
+    Emit(dialogOp(pendingDialog_->id, shown, true));
     fiber_->Suspend();
     pendingDialog_.reset();
     if (ending_ || !answer_) throw SessionEnding{};
