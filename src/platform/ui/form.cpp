@@ -68,7 +68,7 @@ void Form::Close() {
 
 void Form::SetModalResult(int result) {
     modalResult_ = result;
-    if (result != 0 && shown_) Close();
+    if (result != 0 && shown_ && Modal()) Close();
 }
 
 void Form::SetFocus(Component& control) {
