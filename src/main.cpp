@@ -1,9 +1,30 @@
-#include <iostream>
+#include <csignal>
+#include <filesystem>
+#include <thread>
 
-#include "core/schema/SchemaFunctions.h"
+#include "core/ServerStart.h"
+#include "platform/log.h"
 
 int main() {
-    velmora::core::RegisterSchemaFunctions();
-    std::cout << "Velmora server: the web platform is not built yet\n";
-    return 0;
+    try {
+        // Stop signals are taken by one thread; the server's threads never see them.
+        sigset_t stopSignals;
+        sigemptyset(&stopSignals);
+        sigaddset(&stopSignals, SIGINT);
+        sigaddset(&stopSignals, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+        std::signal(SIGPIPE, SIG_IGN);
+
+        auto program = std::filesystem::read_symlink("/proc/self/exe");
+        velmora::core::VelmoraServer server(program.parent_path());
+        server.Start();
+        int signal = 0;
+        sigwait(&stopSignals, &signal);
+        velmora::ServerLog("stopping");
+        server.Stop();
+        return 0;
+    } catch (const std::exception& e) {
+        velmora::ServerLog(std::string("the server could not run: ") + e.what());
+        return 1;
+    }
 }

@@ -1,0 +1,88 @@
+#pragma once
+
+// The per-session main module: storage root, language, connection and the session's state.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "core/DataFrTools.h"
+#include "core/GeneralSettings.h"
+#include "library/R27_AdoDB.h"
+#include "platform/http/session.h"
+
+namespace velmora::core {
+
+class TUniMainModule : public http::SessionApp {
+  public:
+    // Runs the module's creation (UniGUIMainModuleCreate); opens no connection.
+    explicit TUniMainModule(http::Session& session);
+    ~TUniMainModule() override;
+
+    // Shows the session's main form.
+    void Start() override;
+    bool RightToLeft() const override { return RTL; }
+    // The session's report tools are the current ones while its code runs.
+    void Enter() override;
+    void Leave() override;
+
+    void LoadLanguage(const std::string& address, const std::string& part2,
+                      const std::string& part3, const std::string& part4);
+    void SaveLanguage(bool rightToLeft);
+    // The settings-file key of the session's language.
+    std::string LanguageKey() const;
+
+    http::Session& Session() const { return session_; }
+
+    bool RTL = false;
+    library::Tr27AdoConnection Conn;
+    std::string LastErrorText;
+    std::int32_t BranchID = 0;
+    std::array<std::string, 4> LanguageKeyParts;
+    std::string BranchNameA;
+    std::string BranchNameE;
+    std::string FilesPath;  // the storage root, with a trailing "/"
+    std::string StartPath;  // the program folder, with a trailing "/"
+    TSetupDataRec SetupData;
+
+  private:
+    // What report output needs of this session.
+    class Reports : public ReportHost {
+      public:
+        explicit Reports(TUniMainModule& m) : m_(m) {}
+        bool Arabic() const override { return m_.RTL; }
+        std::filesystem::path FilesPath() const override { return m_.FilesPath; }
+        FirmInfo Firm() const override;
+        std::filesystem::path CacheFolder() const override;
+        void ShowReport(const ReportView& view) override;
+
+      private:
+        TUniMainModule& m_;
+    };
+    Reports reports_{*this};
+
+  public:
+    TDataFrTools DataFrTools{reports_};
+
+    // Shows the main form of a session; the server installs TMainForm's, tests their own.
+    using MainFormOpener = std::function<void(TUniMainModule&)>;
+    static void SetMainFormOpener(MainFormOpener opener);
+
+  private:
+    void UniGUIMainModuleCreate();
+
+    http::Session& session_;  // owns this module
+    TDataFrTools* previousTools_ = nullptr;
+};
+
+// The main module of the session whose code is running.
+TUniMainModule& UniMainModule();
+// Ends the running session after its event and starts a fresh one in the same page.
+void RestartSession();
+
+// The storage root named by value (the "current" key of "DatabasePath.ini") against the
+// start folder base (ending in "/"), with a trailing "/".
+std::string ResolveStoragePath(const std::string& value, const std::string& base);
+
+}  // namespace velmora::core

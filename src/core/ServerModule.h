@@ -1,0 +1,44 @@
+#pragma once
+
+// The process's server module: page title, port and folders, fixed when it is created.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace velmora::core {
+
+// The application object's title.
+inline constexpr const char* kApplicationTitle = "Kestrin web";
+
+class TUniServerModule {
+  public:
+    // startPath: the program folder, with a trailing "/".
+    explicit TUniServerModule(std::string startPath);
+
+    // Title, port (read from the settings file and written back), folders.
+    void UniGUIServerModuleCreate();
+
+    std::string StartPath;
+    std::string Title;
+    std::uint16_t Port = 8095;
+    // The framework's folders beside the executable, as POSIX paths with a trailing "/".
+    std::string ExtRoot;
+    std::string UniRoot;
+    std::string UniPackagesRoot;
+    std::string UniMobileRoot;
+    std::string TouchRoot;
+    std::string FilesFolder;
+    std::string TempFolder;
+    // From the module's resource.
+    bool MainFormFillsPage = true;
+    bool RestartOnSessionTimeout = true;
+    std::string ConnectionErrorText = "Connection Error";
+    std::string RetryingText = "Retrying...";
+};
+
+// The process's server module (valid once the server has started).
+TUniServerModule& UniServerModule();
+void SetServerModule(TUniServerModule* module);
+
+}  // namespace velmora::core

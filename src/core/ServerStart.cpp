@@ -1,0 +1,81 @@
+#include "core/ServerStart.h"
+
+#include "core/MainModule.h"
+#include "core/ScreenRights.h"
+#include "core/schema/SchemaFunctions.h"
+#include "library/R27_Paths.h"
+#include "platform/log.h"
+
+namespace velmora::core {
+
+void SetStartPaths(const std::filesystem::path& programFolder) {
+    std::string start = std::filesystem::absolute(programFolder).lexically_normal().string();
+    if (start.empty() || start.back() != '/') start += '/';
+    // The program's own name is Velmora, whatever the executable is called: both layers of
+    // the library take their copies from it first.
+    library::InitLibraryPaths(std::filesystem::path(start) / "Velmora");
+    library::LibraryPaths p;
+    p.AppPath = start;
+    p.ReportsPath = start + "files/Reports/";
+    p.IniFileName = start + "Velmora.ini";
+    p.AppName = start + "Velmora";
+    p.LibLogFileName = start + "Velmora.LOG";
+    library::SetLibraryPaths(p);
+}
+
+VelmoraServer::VelmoraServer(std::filesystem::path programFolder, std::string listenAddress)
+    : programFolder_(std::move(programFolder)), listenAddress_(std::move(listenAddress)) {}
+
+VelmoraServer::~VelmoraServer() {
+    Stop();
+}
+
+void VelmoraServer::Start() {
+    // 1. The units have initialised (screens registered themselves before main); the
+    //    library fixes its paths and the registry becomes read-only.
+    SetStartPaths(programFolder_);
+    RegisterAllScreens();
+    FreezeScreenRegistry();
+    RegisterSchemaFunctions();
+
+    // 2-3. The server module: title, port, folders.
+    module_ = std::make_unique<TUniServerModule>(library::GetLibraryPaths().AppPath);
+    module_->UniGUIServerModuleCreate();
+    SetServerModule(module_.get());
+
+    http::SessionOptions options;
+    options.cacheRoot = module_->TempFolder;
+    sessions_ = std::make_unique<http::SessionManager>(
+        options, [](http::Session& s) { return std::make_unique<TUniMainModule>(s); });
+    app_ = std::make_unique<http::WebApp>(
+        http::WebAppConfig{module_->StartPath, module_->Title, module_->ConnectionErrorText,
+                           module_->RetryingText},
+        *sessions_);
+    server_ = std::make_unique<http::HttpServer>(
+        http::ListenOptions{listenAddress_, module_->Port, 0}, *app_, *sessions_);
+    server_->Start();
+    ServerLog(std::string(kApplicationTitle) + ": listening on port " + std::to_string(Port()));
+}
+
+std::uint16_t VelmoraServer::Port() const {
+    return server_ ? server_->Port() : 0;
+}
+
+void VelmoraServer::Wait() {
+    if (server_) server_->Wait();
+}
+
+void VelmoraServer::Stop() {
+    if (server_) server_->Stop();
+    if (sessions_) sessions_->EndAll();
+    SetServerModule(nullptr);
+    server_.reset();
+    app_.reset();
+    sessions_.reset();
+}
+
+http::SessionManager& VelmoraServer::Sessions() {
+    return *sessions_;
+}
+
+}  // namespace velmora::core

@@ -1,0 +1,570 @@
+#include "platform/http/session.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include <boost/context/detail/exception.hpp>
+
+#include "platform/abort.h"
+#include "platform/log.h"
+
+namespace velmora::http {
+
+using ui::Json;
+
+namespace {
+
+thread_local Session* current = nullptr;
+
+// Makes a session the current one (and its dialogs the presenter) on this thread for a
+// scope. Set again at every resume: a fiber may go on on another thread.
+class CurrentScope {
+  public:
+    CurrentScope(Session& s, SessionApp* app) : previous_(current), presenter_(&s), app_(app) {
+        current = &s;
+        if (app_) app_->Enter();
+    }
+    ~CurrentScope() {
+        if (app_) app_->Leave();
+        current = previous_;
+    }
+    CurrentScope(const CurrentScope&) = delete;
+    CurrentScope& operator=(const CurrentScope&) = delete;
+
+  private:
+    Session* previous_;
+    ui::ScopedPresenter presenter_;
+    SessionApp* app_;
+};
+
+const char* iconName(ui::DialogIcon i) {
+    switch (i) {
+        case ui::DialogIcon::Question:
+            return "question";
+        case ui::DialogIcon::Error:
+            return "error";
+        case ui::DialogIcon::Information:
+            return "information";
+        case ui::DialogIcon::Warning:
+            return "warning";
+    }
+    return "information";
+}
+
+const char* buttonName(ui::DialogButton b) {
+    switch (b) {
+        case ui::DialogButton::Ok:
+            return "ok";
+        case ui::DialogButton::Cancel:
+            return "cancel";
+        case ui::DialogButton::Yes:
+            return "yes";
+        case ui::DialogButton::No:
+            return "no";
+    }
+    return "ok";
+}
+
+int intField(const Json& event, const char* key) {
+    auto it = event.find(key);
+    if (it == event.end() || !it->is_number_integer()) {
+        throw ui::EventRefused(std::string("The request has no valid \"") + key + "\"");
+    }
+    auto v = it->get<std::int64_t>();
+    if (v < 0 || v > 1'000'000'000) throw ui::EventRefused(std::string("Bad \"") + key + "\"");
+    return static_cast<int>(v);
+}
+
+std::string stringField(const Json& event, const char* key) {
+    auto it = event.find(key);
+    if (it == event.end()) return {};
+    if (!it->is_string()) throw ui::EventRefused(std::string("Bad \"") + key + "\"");
+    return it->get<std::string>();
+}
+
+}  // namespace
+
+Session* CurrentSession() {
+    return current;
+}
+
+Session::Session(std::string id, std::string token, std::string clientAddress,
+                 std::filesystem::path cacheFolder)
+    : id_(std::move(id)),
+      token_(std::move(token)),
+      clientAddress_(std::move(clientAddress)),
+      cacheFolder_(std::move(cacheFolder)) {}
+
+Session::~Session() {
+    // Normally End() has run; this covers a session dropped without it.
+    if (!ended_) cleanup();
+}
+
+const std::filesystem::path& Session::CacheFolder() {
+    if (!cacheMade_) {
+        std::filesystem::create_directories(cacheFolder_);
+        std::filesystem::permissions(cacheFolder_, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::replace);
+        cacheMade_ = true;
+    }
+    return cacheFolder_;
+}
+
+// ---- the gate: one request at a time ----
+
+Session::Gate Session::enter() {
+    std::lock_guard lock(gateMutex_);
+    if (ended_) return Gate::Ended;
+    if (busy_) return Gate::Busy;
+    busy_ = true;
+    lastActivity_ = Clock::now();
+    return Gate::Entered;
+}
+
+void Session::leave() {
+    bool endNow = false;
+    {
+        std::lock_guard lock(gateMutex_);
+        lastActivity_ = Clock::now();
+        if (endRequested_ || restartRequested_) {
+            ended_ = true;
+            endNow = true;
+        } else {
+            busy_ = false;
+        }
+    }
+    if (endNow) cleanup();
+}
+
+bool Session::Ended() const {
+    std::lock_guard lock(gateMutex_);
+    return ended_;
+}
+
+void Session::End() {
+    {
+        std::lock_guard lock(gateMutex_);
+        if (ended_) return;
+        if (busy_) {
+            endRequested_ = true;  // the running request ends it when it leaves
+            return;
+        }
+        busy_ = true;
+        ended_ = true;
+    }
+    cleanup();
+}
+
+bool Session::EndIfIdleSince(Clock::time_point cutoff) {
+    {
+        std::lock_guard lock(gateMutex_);
+        if (ended_ || busy_ || lastActivity_ >= cutoff) return false;
+        busy_ = true;
+        ended_ = true;
+    }
+    cleanup();
+    return true;
+}
+
+void Session::cleanup() {
+    {
+        CurrentScope scope(*this, app_.get());
+        if (fiber_) {
+            // A handler waiting for a dialog is told the session is ending and unwinds.
+            ending_ = true;
+            for (int i = 0; i < 16 && fiber_ && !fiber_->Finished(); ++i) fiber_->Resume();
+            if (fiber_ && !fiber_->Finished()) {
+                ServerLog("session " + id_.substr(0, 8) + ": a handler kept waiting at the end");
+            }
+        }
+        zorder_.clear();
+        closed_.clear();
+        forms_.clear();
+        fiber_.reset();
+    }
+    app_.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(cacheFolder_, ec);
+}
+
+Reply Session::refuse(int status, const std::string& code, const std::string& text) const {
+    Reply r;
+    r.status = status;
+    r.body = {{"ok", false}, {"code", code}, {"error", text}};
+    return r;
+}
+
+// ---- forms ----
+
+void Session::adoptForm(std::shared_ptr<ui::Form> form) {
+    form->Attach(*this, ++nextFormId_);
+    forms_.push_back(std::move(form));
+}
+
+ui::Form* Session::FindFormById(int id) const {
+    for (auto& f : forms_) {
+        if (f->Id() == id) return f.get();
+    }
+    return nullptr;
+}
+
+ui::Form* Session::FindShownForm(const std::string& name) const {
+    for (auto it = zorder_.rbegin(); it != zorder_.rend(); ++it) {
+        const auto& n = (*it)->Name();
+        if (n.size() == name.size() &&
+            std::equal(n.begin(), n.end(), name.begin(), [](char a, char b) {
+                return std::tolower(static_cast<unsigned char>(a)) ==
+                       std::tolower(static_cast<unsigned char>(b));
+            })) {
+            return *it;
+        }
+    }
+    return nullptr;
+}
+
+void Session::ShowForm(ui::Form& form) {
+    auto it = std::find(zorder_.begin(), zorder_.end(), &form);
+    if (it != zorder_.end()) {
+        zorder_.erase(it);
+        zorder_.push_back(&form);
+        Emit({{"op", "front"}, {"form", form.Id()}});
+        return;
+    }
+    flushFormChanges();
+    zorder_.push_back(&form);
+    form.MarkShown(true);
+    ops_.push_back({{"op", "form"}, {"form", form.Describe()}});
+    form.ClearChanges();
+    if (form.OnShow) {
+        auto h = form.OnShow;
+        h();
+    }
+}
+
+void Session::CloseForm(ui::Form& form) {
+    auto owned =
+        std::find_if(forms_.begin(), forms_.end(), [&](const auto& f) { return f.get() == &form; });
+    if (owned == forms_.end()) return;  // already closed
+    std::shared_ptr<ui::Form> keep = *owned;
+    forms_.erase(owned);
+    auto z = std::find(zorder_.begin(), zorder_.end(), &form);
+    bool wasShown = z != zorder_.end();
+    if (wasShown) {
+        zorder_.erase(z);
+        form.MarkShown(false);
+        Emit({{"op", "close"}, {"form", form.Id()}});
+    }
+    // Freed once the running handler is done: its caller may still read it.
+    closed_.push_back(keep);
+    if (form.OnClose) {
+        auto h = form.OnClose;
+        h();
+    }
+    if (auto done = form.TakeCompletion()) {
+        done(form.ModalResult() == 0 ? ui::mrCancel : form.ModalResult());
+    }
+}
+
+void Session::FocusControl(ui::Component& control) {
+    if (ui::Form* f = control.OwnerForm()) {
+        Emit({{"op", "focus"}, {"form", f->Id()}, {"component", control.Name()}});
+    }
+}
+
+bool Session::RightToLeft() const {
+    return app_ && app_->RightToLeft();
+}
+
+void Session::flushFormChanges() {
+    for (ui::Form* f : zorder_) {
+        for (auto& op : f->CollectFormChanges()) ops_.push_back(std::move(op));
+    }
+}
+
+void Session::Emit(Json op) {
+    // Changes made before this operation reach the browser before it.
+    flushFormChanges();
+    ops_.push_back(std::move(op));
+}
+
+// ---- dialogs ----
+
+Json Session::dialogOp(int id, const ui::DialogRequest& r, bool wait) const {
+    Json buttons = Json::array();
+    for (std::size_t i = 0; i < r.buttons.size(); ++i) {
+        buttons.push_back({{"kind", buttonName(r.buttons[i])},
+                           {"caption", i < r.buttonCaptions.size() ? r.buttonCaptions[i] : ""}});
+    }
+    return {{"op", "dialog"},
+            {"id", id},
+            {"wait", wait},
+            {"icon", iconName(r.icon)},
+            {"caption", r.caption},
+            {"text", r.text},
+            {"buttons", std::move(buttons)},
+            {"default", r.defaultButton},
+            {"rtl", r.rightToLeft},
+            {"bold", r.boldText}};
+}
+
+void Session::ShowMessage(const ui::DialogRequest& request) {
+    Emit(dialogOp(0, request, false));
+}
+
+ui::DialogButton Session::show(const ui::DialogRequest& request) {
+    if (ending_) throw SessionEnding{};
+    if (!fiber_ || !fiber_->Running() || CurrentSession() != this) {
+        // Outside a handler nobody can wait: show it and take the last button.
+        ShowMessage(request);
+        return request.buttons.empty() ? ui::DialogButton::Ok : request.buttons.back();
+    }
+    ui::DialogRequest shown = request;
+    if (shown.buttons.empty()) {
+        // A dialog must offer a way out.
+        shown.buttons = {ui::DialogButton::Ok};
+        shown.buttonCaptions = {RightToLeft() ? "موافق" : "Ok"};
+        shown.defaultButton = 0;
+    }
+    pendingDialog_ = PendingDialog{++nextDialogId_, shown};
+    Emit(dialogOp(pendingDialog_->id, shown, true));
+    fiber_->Suspend();
+    pendingDialog_.reset();
+    if (ending_ || !answer_) throw SessionEnding{};
+    return *std::exchange(answer_, std::nullopt);
+}
+
+// ---- running handlers ----
+
+void Session::guarded(const std::function<void()>& handler) {
+    try {
+        handler();
+    } catch (const boost::context::detail::forced_unwind&) {
+        throw;
+    } catch (const SilentAbort&) {
+    } catch (const SessionEnding&) {
+    } catch (const std::exception& e) {
+        ServerLog("session " + id_.substr(0, 8) + ": " + e.what());
+        if (ending_) return;
+        bool rtl = RightToLeft();
+        ui::DialogRequest r;
+        r.icon = ui::DialogIcon::Error;
+        r.caption = rtl ? "خطأ" : "Error";
+        r.text = e.what();
+        r.rightToLeft = rtl;
+        r.buttons = {ui::DialogButton::Ok};
+        r.buttonCaptions = {rtl ? "موافق" : "Ok"};
+        ShowMessage(r);
+    } catch (...) {
+        ServerLog("session " + id_.substr(0, 8) + ": unknown exception in an event handler");
+    }
+}
+
+void Session::runInFiber(std::function<void()> handler) {
+    fiber_ = std::make_unique<Fiber>([this, h = std::move(handler)] { guarded(h); });
+    resumeFiber();
+}
+
+void Session::resumeFiber() {
+    CurrentScope scope(*this, app_.get());
+    if (fiber_->Resume()) {
+        fiber_.reset();
+        closed_.clear();
+    }
+}
+
+// ---- requests ----
+
+Reply Session::reply() {
+    Reply r;
+    if (restartRequested_) {
+        ops_ = Json::array();
+        r.restart = true;
+        r.body = {{"ok", true}, {"ops", Json::array({{{"op", "restart"}}})}};
+        return r;
+    }
+    flushFormChanges();
+    r.body = {{"ok", true}, {"ops", std::exchange(ops_, Json::array())}};
+    return r;
+}
+
+Reply Session::Begin() {
+    switch (enter()) {
+        case Gate::Ended:
+            return refuse(401, "expired", "The session has ended");
+        case Gate::Busy:
+            return refuse(409, "busy", "The previous request is still running");
+        case Gate::Entered:
+            break;
+    }
+    Reply r;
+    if (!started_) {
+        started_ = true;
+        runInFiber([this] { app_->Start(); });
+        r = reply();
+    } else {
+        // A reload: the page draws everything again.
+        ops_ = Json::array();
+        for (ui::Form* f : zorder_) {
+            ops_.push_back({{"op", "form"}, {"form", f->Describe()}});
+            f->ClearChanges();
+        }
+        if (pendingDialog_)
+            ops_.push_back(dialogOp(pendingDialog_->id, pendingDialog_->request, true));
+        r = reply();
+    }
+    if (!r.restart) {
+        r.body["token"] = token_;
+        r.body["rtl"] = RightToLeft();
+    }
+    leave();
+    return r;
+}
+
+Reply Session::HandleEvent(const Json& event) {
+    if (!event.is_object()) return refuse(400, "bad-request", "An event object was expected");
+    switch (enter()) {
+        case Gate::Ended:
+            return refuse(401, "expired", "The session has ended");
+        case Gate::Busy:
+            return refuse(409, "busy", "The previous event is still running");
+        case Gate::Entered:
+            break;
+    }
+    Reply r;
+    try {
+        r = event.contains("dialog") ? answerDialog(event) : dispatch(event);
+    } catch (const ui::EventRefused& e) {
+        r = refuse(403, "refused", e.what());
+    }
+    leave();
+    return r;
+}
+
+Reply Session::answerDialog(const Json& event) {
+    int id = intField(event, "dialog");
+    int button = intField(event, "button");
+    if (!pendingDialog_ || pendingDialog_->id != id) {
+        throw ui::EventRefused("No such dialog is waiting");
+    }
+    const auto& buttons = pendingDialog_->request.buttons;
+    if (button >= static_cast<int>(buttons.size())) throw ui::EventRefused("No such button");
+    answer_ = buttons[static_cast<std::size_t>(button)];
+    resumeFiber();
+    return reply();
+}
+
+ui::Form& Session::eventForm(const Json& event) const {
+    int id = intField(event, "form");
+    auto z =
+        std::find_if(zorder_.begin(), zorder_.end(), [&](ui::Form* f) { return f->Id() == id; });
+    if (z == zorder_.end()) throw ui::EventRefused("The form is not open");
+    // Beneath a modal form nothing takes events.
+    auto modal =
+        std::find_if(zorder_.rbegin(), zorder_.rend(), [](ui::Form* f) { return f->Modal(); });
+    if (modal != zorder_.rend() && z < modal.base() - 1) {
+        throw ui::EventRefused("Another form is waiting for an answer");
+    }
+    return **z;
+}
+
+Reply Session::dispatch(const Json& event) {
+    std::string name = stringField(event, "event");
+    ui::Form& form = eventForm(event);
+    std::string componentName = stringField(event, "component");
+
+    if (name == "rows") {
+        // Windows of grid rows: no handler runs, allowed while a dialog waits.
+        auto* grid = dynamic_cast<ui::Grid*>(form.FindComponent(componentName));
+        if (!grid || !grid->Showing()) throw ui::EventRefused("No such grid");
+        auto from = static_cast<std::size_t>(intField(event, "from"));
+        auto count = static_cast<std::size_t>(intField(event, "count"));
+        Reply r;
+        r.body = {{"ok", true},
+                  {"rows", grid->RowWindow(from, count)},
+                  {"from", from},
+                  {"version", grid->ToJson()["props"]["rowsVersion"]}};
+        return r;
+    }
+    if (pendingDialog_) throw ui::EventRefused("A dialog is waiting for an answer");
+
+    ui::Component* target = nullptr;
+    if (!componentName.empty()) {
+        target = form.FindComponent(componentName);
+        if (!target) throw ui::EventRefused("No such control on the form");
+        if (!target->Usable()) throw ui::EventRefused("The control is hidden or disabled");
+    }
+    if (name == "close") {
+        if (target || form.FillsPage()) throw ui::EventRefused("This cannot be closed");
+    } else if (!target ||
+               (name != "click" && name != "change" && name != "exit" && name != "dblclick")) {
+        throw ui::EventRefused("Unknown event");
+    }
+
+    if (auto v = event.find("values"); v != event.end()) {
+        if (!v->is_object()) throw ui::EventRefused("Bad \"values\"");
+        if (v->size() > kMaxValuesPerEvent) throw ui::EventRefused("Too many values");
+        // Check every control before any value is taken.
+        std::vector<std::pair<ui::Component*, const Json*>> values;
+        for (auto it = v->begin(); it != v->end(); ++it) {
+            ui::Component* c = form.FindComponent(it.key());
+            if (!c) throw ui::EventRefused("No such control on the form");
+            if (!c->Usable()) throw ui::EventRefused("The control is hidden or disabled");
+            if (!c->TakesValue()) throw ui::EventRefused("This control takes no value");
+            values.emplace_back(c, &it.value());
+        }
+        for (auto& [c, value] : values) c->ApplyValue(*value);
+    }
+
+    if (name == "close") {
+        runInFiber([f = ui::FormHandle<ui::Form>(form)] {
+            auto* p = f.get();
+            if (!p) return;
+            if (p->Modal()) {
+                p->SetModalResult(ui::mrCancel);
+            } else {
+                p->Close();
+            }
+        });
+    } else {
+        auto live = target->LiveEvents();
+        if (std::find(live.begin(), live.end(), name) == live.end()) {
+            // A value change nobody listens to travelled alone: nothing to run.
+            if (name == "change" || name == "exit") return reply();
+            throw ui::EventRefused("This control has no such event");
+        }
+        runInFiber([target, name] { target->Fire(name); });
+    }
+    return reply();
+}
+
+Reply Session::Upload(int formId, const std::string& component, const std::string& fileName,
+                      const std::string& data) {
+    switch (enter()) {
+        case Gate::Ended:
+            return refuse(401, "expired", "The session has ended");
+        case Gate::Busy:
+            return refuse(409, "busy", "The previous event is still running");
+        case Gate::Entered:
+            break;
+    }
+    Reply r;
+    try {
+        if (pendingDialog_) throw ui::EventRefused("A dialog is waiting for an answer");
+        ui::Form& form = eventForm(Json{{"form", formId}});
+        auto* upload = dynamic_cast<ui::FileUpload*>(form.FindComponent(component));
+        if (!upload) throw ui::EventRefused("No such upload control on the form");
+        if (!upload->Usable()) throw ui::EventRefused("The control is hidden or disabled");
+        if (data.size() > upload->MaxSize()) throw ui::EventRefused("The file is too large");
+        // Only the last part of the browser's name counts; it never names a stored file.
+        std::string name = fileName.substr(fileName.find_last_of("/\\") + 1);
+        if (name.size() > 255) name.resize(255);
+        runInFiber([upload, name, data] { upload->Receive(name, data); });
+        r = reply();
+    } catch (const ui::EventRefused& e) {
+        r = refuse(403, "refused", e.what());
+    }
+    leave();
+    return r;
+}
+
+}  // namespace velmora::http

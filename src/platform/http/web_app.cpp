@@ -1,0 +1,343 @@
+#include "platform/http/web_app.h"
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include "platform/log.h"
+
+namespace velmora::http {
+
+namespace fs = std::filesystem;
+using ui::Json;
+
+namespace {
+
+// No inline script or style anywhere; every script, style sheet and picture is our own.
+constexpr const char* kPagePolicy =
+    "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
+    "connect-src 'self'; frame-src 'self'; object-src 'none'; base-uri 'none'; "
+    "form-action 'none'; frame-ancestors 'none'";
+// A session's PDF is shown by the browser's own viewer inside our page.
+constexpr const char* kFilePolicy = "frame-ancestors 'self'";
+
+HttpResponse json(int status, const Json& body) {
+    HttpResponse r;
+    r.status = status;
+    r.contentType = "application/json; charset=utf-8";
+    r.body = body.dump(-1, ' ', false, Json::error_handler_t::replace);
+    r.headers.emplace_back("Cache-Control", "no-store");
+    return r;
+}
+
+HttpResponse failure(int status, const std::string& code, const std::string& text) {
+    return json(status, {{"ok", false}, {"code", code}, {"error", text}});
+}
+
+bool readFile(const fs::path& file, std::string& out) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    out = ss.str();
+    return true;
+}
+
+std::string pathOf(const std::string& target) {
+    return target.substr(0, target.find('?'));
+}
+
+std::string urlDecode(const std::string& s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 2 < s.size() &&
+            std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
+            out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else if (s[i] == '+') {
+            out += ' ';
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+std::string queryValue(const std::string& target, const std::string& key) {
+    auto q = target.find('?');
+    if (q == std::string::npos) return {};
+    std::istringstream in(target.substr(q + 1));
+    std::string pair;
+    while (std::getline(in, pair, '&')) {
+        auto eq = pair.find('=');
+        if (eq != std::string::npos && pair.substr(0, eq) == key)
+            return urlDecode(pair.substr(eq + 1));
+    }
+    return {};
+}
+
+std::string cookieHeader(const std::string& id) {
+    return std::string(WebApp::kCookieName) + "=" + id + "; Path=/; HttpOnly; SameSite=Strict";
+}
+
+std::string expiredCookieHeader() {
+    return std::string(WebApp::kCookieName) + "=; Path=/; HttpOnly; SameSite=Strict; Max-Age=0";
+}
+
+}  // namespace
+
+std::string HtmlEscape(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+WebApp::WebApp(WebAppConfig config, SessionManager& sessions)
+    : config_(std::move(config)), sessions_(sessions) {}
+
+std::size_t WebApp::BodyLimit(const std::string& target) {
+    return pathOf(target) == "/api/upload" ? kMaxUploadBody : kMaxEventBody;
+}
+
+std::string WebApp::ContentType(const fs::path& file) {
+    static const std::pair<const char*, const char*> types[] = {
+        {".html", "text/html; charset=utf-8"},
+        {".js", "text/javascript; charset=utf-8"},
+        {".css", "text/css; charset=utf-8"},
+        {".svg", "image/svg+xml"},
+        {".png", "image/png"},
+        {".gif", "image/gif"},
+        {".jpg", "image/jpeg"},
+        {".jpeg", "image/jpeg"},
+        {".ico", "image/x-icon"},
+        {".woff2", "font/woff2"},
+        {".pdf", "application/pdf"},
+        {".bmp", "image/bmp"},
+    };
+    std::string ext = file.extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    for (auto& [e, t] : types) {
+        if (ext == e) return t;
+    }
+    return {};
+}
+
+std::optional<fs::path> WebApp::ResolveStatic(const fs::path& root, const std::string& urlPath) {
+    if (urlPath.empty() || urlPath.size() > 512) return std::nullopt;
+    // Plain names only: no escapes, no back-slashes, no empty, "." or ".." segments.
+    for (char c : urlPath) {
+        bool ok = std::isalnum(static_cast<unsigned char>(c)) || c == '/' || c == '.' || c == '-' ||
+                  c == '_';
+        if (!ok) return std::nullopt;
+    }
+    std::istringstream in(urlPath);
+    std::string segment;
+    fs::path rel;
+    while (std::getline(in, segment, '/')) {
+        if (segment.empty() || segment == "." || segment == ".." || segment[0] == '.') {
+            return std::nullopt;
+        }
+        rel /= segment;
+    }
+    if (urlPath.back() == '/') return std::nullopt;
+    if (ContentType(rel).empty()) return std::nullopt;
+    std::error_code ec;
+    fs::path base = fs::canonical(root, ec);
+    if (ec) return std::nullopt;
+    fs::path file = fs::canonical(base / rel, ec);
+    if (ec || !fs::is_regular_file(file, ec)) return std::nullopt;
+    // A link inside the folder must not lead out of it.
+    auto [b, f] = std::mismatch(base.begin(), base.end(), file.begin(), file.end());
+    if (b != base.end()) return std::nullopt;
+    return file;
+}
+
+std::string WebApp::CookieValue(const std::string& header, const std::string& name) {
+    std::size_t pos = 0;
+    while (pos < header.size()) {
+        auto end = header.find(';', pos);
+        if (end == std::string::npos) end = header.size();
+        std::string part = header.substr(pos, end - pos);
+        auto b = part.find_first_not_of(' ');
+        if (b != std::string::npos) part = part.substr(b);
+        auto eq = part.find('=');
+        if (eq != std::string::npos && part.substr(0, eq) == name) return part.substr(eq + 1);
+        pos = end + 1;
+    }
+    return {};
+}
+
+HttpResponse WebApp::Handle(const HttpRequest& request, const std::string& clientAddress) {
+    HttpResponse r;
+    try {
+        std::string path = pathOf(request.target);
+        if (request.method == "GET" || request.method == "HEAD") {
+            if (path == "/" || path == "/index.html") {
+                r = page();
+            } else if (path.rfind("/static/", 0) == 0) {
+                r = staticFile(config_.programFolder / "web", path.substr(8));
+            } else if (path.rfind("/imgs/", 0) == 0) {
+                r = staticFile(config_.programFolder / "imgs", path.substr(6));
+            } else if (path == "/favicon.ico") {
+                r.status = 204;  // the page has no icon of its own
+            } else if (path.rfind("/api/file/", 0) == 0) {
+                r = sessionFile(request, path.substr(10));
+            } else {
+                r = failure(404, "not-found", "Not found");
+            }
+        } else if (request.method == "POST") {
+            if (request.contentType.rfind("application/json", 0) != 0 && path != "/api/upload") {
+                r = failure(415, "bad-request", "JSON expected");
+            } else if (path == "/api/start") {
+                r = start(request, clientAddress);
+            } else if (path == "/api/event") {
+                r = event(request);
+            } else if (path == "/api/upload") {
+                r = upload(request);
+            } else {
+                r = failure(404, "not-found", "Not found");
+            }
+        } else {
+            r = failure(405, "bad-request", "Method not allowed");
+        }
+    } catch (const std::exception& e) {
+        ServerLog(std::string("request failed: ") + e.what());
+        r = failure(500, "error", "The server could not answer this request");
+    }
+    bool hasPolicy = std::any_of(r.headers.begin(), r.headers.end(),
+                                 [](auto& h) { return h.first == "Content-Security-Policy"; });
+    if (!hasPolicy) r.headers.emplace_back("Content-Security-Policy", kPagePolicy);
+    r.headers.emplace_back("X-Content-Type-Options", "nosniff");
+    r.headers.emplace_back("Referrer-Policy", "no-referrer");
+    return r;
+}
+
+HttpResponse WebApp::page() const {
+    std::string html;
+    if (!readFile(config_.programFolder / "web" / "index.html", html)) {
+        return failure(500, "error", "The browser client is missing");
+    }
+    const std::pair<std::string, std::string> marks[] = {
+        {"{{TITLE}}", config_.pageTitle},
+        {"{{CONNECTION_ERROR}}", config_.connectionErrorText},
+        {"{{RETRYING}}", config_.retryingText}};
+    for (auto& [mark, text] : marks) {
+        auto escaped = HtmlEscape(text);
+        for (auto p = html.find(mark); p != std::string::npos; p = html.find(mark, p)) {
+            html.replace(p, mark.size(), escaped);
+            p += escaped.size();
+        }
+    }
+    HttpResponse r;
+    r.contentType = "text/html; charset=utf-8";
+    r.body = std::move(html);
+    r.headers.emplace_back("Cache-Control", "no-store");
+    return r;
+}
+
+HttpResponse WebApp::staticFile(const fs::path& root, const std::string& rest) const {
+    auto file = ResolveStatic(root, rest);
+    HttpResponse r;
+    if (!file || !readFile(*file, r.body)) return failure(404, "not-found", "Not found");
+    r.contentType = ContentType(*file);
+    r.headers.emplace_back("Cache-Control", "no-cache");
+    return r;
+}
+
+std::shared_ptr<Session> WebApp::sessionOf(const HttpRequest& request) {
+    std::string id = CookieValue(request.cookie, kCookieName);
+    if (id.size() != 32) return nullptr;
+    return sessions_.Find(id);
+}
+
+HttpResponse WebApp::fromReply(const Reply& reply, const std::string& sessionId) {
+    auto r = json(reply.status, reply.body);
+    if (reply.restart) {
+        sessions_.End(sessionId);
+        r.headers.emplace_back("Set-Cookie", expiredCookieHeader());
+    }
+    return r;
+}
+
+HttpResponse WebApp::start(const HttpRequest& request, const std::string& clientAddress) {
+    if (request.body.size() > kMaxEventBody) return failure(413, "too-large", "Request too large");
+    auto session = sessionOf(request);
+    bool created = false;
+    if (!session) {
+        session = sessions_.Create(clientAddress);
+        if (!session) return failure(503, "full", "The server has too many sessions");
+        created = true;
+    }
+    Reply reply = session->Begin();
+    if (reply.status == 200 && !reply.restart) reply.body["title"] = config_.pageTitle;
+    auto r = fromReply(reply, session->Id());
+    if (created && !reply.restart)
+        r.headers.emplace_back("Set-Cookie", cookieHeader(session->Id()));
+    return r;
+}
+
+HttpResponse WebApp::event(const HttpRequest& request) {
+    auto session = sessionOf(request);
+    if (!session) return failure(401, "expired", "The session has ended");
+    if (!SecureEquals(request.token, session->Token())) {
+        return failure(403, "bad-token", "The request does not belong to this page");
+    }
+    Json ev = Json::parse(request.body, nullptr, false);
+    if (ev.is_discarded() || !ev.is_object()) {
+        return failure(400, "bad-request", "The request is not a valid event");
+    }
+    return fromReply(session->HandleEvent(ev), session->Id());
+}
+
+HttpResponse WebApp::upload(const HttpRequest& request) {
+    auto session = sessionOf(request);
+    if (!session) return failure(401, "expired", "The session has ended");
+    if (!SecureEquals(request.token, session->Token())) {
+        return failure(403, "bad-token", "The request does not belong to this page");
+    }
+    std::string form = queryValue(request.target, "form");
+    if (form.empty() || form.size() > 9 ||
+        !std::all_of(form.begin(), form.end(), [](unsigned char c) { return std::isdigit(c); })) {
+        return failure(400, "bad-request", "Bad form");
+    }
+    return fromReply(session->Upload(std::stoi(form), queryValue(request.target, "component"),
+                                     queryValue(request.target, "name"), request.body),
+                     session->Id());
+}
+
+HttpResponse WebApp::sessionFile(const HttpRequest& request, const std::string& name) {
+    auto session = sessionOf(request);
+    if (!session) return failure(401, "expired", "The session has ended");
+    if (name.find('/') != std::string::npos) return failure(404, "not-found", "Not found");
+    auto file = ResolveStatic(session->CacheFolderPath(), name);
+    HttpResponse r;
+    if (!file || !readFile(*file, r.body)) return failure(404, "not-found", "Not found");
+    r.contentType = ContentType(*file);
+    r.headers.emplace_back("Cache-Control", "no-store");
+    r.headers.emplace_back("Content-Security-Policy", kFilePolicy);
+    return r;
+}
+
+}  // namespace velmora::http

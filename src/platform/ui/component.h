@@ -1,0 +1,286 @@
+#pragma once
+
+// Server-side components: a form is a tree of named components built in C++; the browser
+// draws what ToJson() describes and the server sends only what changed afterwards.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace velmora::ui {
+
+using Json = nlohmann::json;
+
+class Form;
+
+// An event or value the dispatcher will not take: the session stays as it was.
+class EventRefused : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+class Component {
+  public:
+    Component(std::string kind, std::string name);
+    virtual ~Component();
+    Component(const Component&) = delete;
+    Component& operator=(const Component&) = delete;
+
+    const std::string& Name() const { return name_; }
+    const std::string& Kind() const { return kind_; }
+    Component* Parent() const { return parent_; }
+    Form* OwnerForm() const;
+    const std::vector<std::unique_ptr<Component>>& Children() const { return children_; }
+
+    // Creates a child at the end of this component; the parent owns it.
+    template <class T, class... Args>
+    T& Add(Args&&... args) {
+        auto child = std::make_unique<T>(std::forward<Args>(args)...);
+        T& ref = *child;
+        adopt(std::move(child));
+        return ref;
+    }
+    // Removes and frees a child (and everything under it).
+    void Remove(Component& child);
+
+    void SetVisible(bool v) { Set("visible", v); }
+    bool Visible() const { return Get("visible").get<bool>(); }
+    void SetEnabled(bool v) { Set("enabled", v); }
+    bool Enabled() const { return Get("enabled").get<bool>(); }
+    void SetHint(const std::string& v) { Set("hint", v); }
+    std::string Hint() const;
+    // Layout hints for the parent container: share of free space, fixed width class.
+    void SetGrow(int share) { Set("grow", share); }
+    void SetWidthClass(int n) { Set("size", n); }
+
+    // Visible and enabled here and in every container above.
+    bool Showing() const;
+    bool Usable() const;
+
+    // Events the browser may send for this component, with their handlers.
+    std::function<void()> OnClick;
+    std::function<void()> OnChange;
+    std::function<void()> OnExit;
+
+    // The value the browser sends for this component, checked and applied without echo.
+    virtual bool TakesValue() const { return false; }
+    virtual void ApplyValue(const Json& value);
+    // Runs the handler of an event name; unknown names and missing handlers are refused.
+    virtual void Fire(const std::string& event);
+    // Events the browser should report at once (the others travel with the next event).
+    virtual std::vector<std::string> LiveEvents() const;
+
+    Json ToJson() const;
+    // Appends the browser updates of this subtree since the last call and clears them.
+    void CollectChanges(int formId, Json& ops);
+    void ClearChanges();
+
+    // Depth-first in creation order, this component first.
+    template <class F>
+    void ForEach(F&& f) {
+        f(*this);
+        for (auto& c : children_) c->ForEach(f);
+    }
+
+  protected:
+    void Set(const std::string& key, Json value);
+    // Stores a value the browser already shows.
+    void SetQuiet(const std::string& key, Json value);
+    const Json& Get(const std::string& key) const;
+    bool Has(const std::string& key) const { return props_.contains(key); }
+    // Marks the whole subtree to be sent again (children added or removed while shown).
+    void MarkStructureChanged() { structureChanged_ = true; }
+
+  private:
+    void adopt(std::unique_ptr<Component> child);
+
+    std::string kind_;
+    std::string name_;
+    Component* parent_ = nullptr;
+    std::vector<std::unique_ptr<Component>> children_;
+    Json props_ = Json::object();
+    std::vector<std::string> changed_;
+    bool structureChanged_ = false;
+};
+
+// ---- containers ----
+
+enum class Layout { Column, Row, Grid, Toolbar };
+
+class Panel : public Component {
+  public:
+    explicit Panel(std::string name, Layout layout = Layout::Column);
+    void SetLayout(Layout layout);
+    void SetCaption(const std::string& caption) { Set("caption", caption); }
+    void SetBorder(bool on) { Set("border", on); }
+    void SetScroll(bool on) { Set("scroll", on); }
+
+  protected:
+    Panel(std::string kind, std::string name, Layout layout);
+};
+
+class TabSheet : public Panel {
+  public:
+    explicit TabSheet(std::string name, std::string caption = {});
+    void SetCaption(const std::string& caption) { Set("caption", caption); }
+};
+
+class PageControl : public Component {
+  public:
+    explicit PageControl(std::string name);
+    TabSheet& AddPage(std::string name, std::string caption);
+    int ActivePageIndex() const { return Get("active").get<int>(); }
+    void SetActivePageIndex(int index);
+    bool TakesValue() const override { return true; }
+    void ApplyValue(const Json& value) override;
+};
+
+// ---- controls ----
+
+class Label : public Component {
+  public:
+    explicit Label(std::string name, std::string caption = {});
+    void SetCaption(const std::string& caption) { Set("caption", caption); }
+    std::string Caption() const { return Get("caption").get<std::string>(); }
+    void SetBold(bool on) { Set("bold", on); }
+
+  protected:
+    Label(std::string kind, std::string name, std::string caption);
+};
+
+class Edit : public Component {
+  public:
+    explicit Edit(std::string name, std::string text = {});
+    std::string Text() const { return Get("text").get<std::string>(); }
+    void SetText(const std::string& text) { Set("text", text); }
+    void SetReadOnly(bool on) { Set("readOnly", on); }
+    bool ReadOnly() const { return Get("readOnly").get<bool>(); }
+    void SetMaxLength(int n) { Set("maxLength", n); }
+    void SetPlaceholder(const std::string& text) { Set("placeholder", text); }
+    bool TakesValue() const override { return true; }
+    void ApplyValue(const Json& value) override;
+
+  protected:
+    Edit(std::string kind, std::string name, std::string text);
+};
+
+class PasswordEdit : public Edit {
+  public:
+    explicit PasswordEdit(std::string name);
+};
+
+class Memo : public Edit {
+  public:
+    explicit Memo(std::string name, std::string text = {});
+    void SetRows(int n) { Set("rows", n); }
+};
+
+class CheckBox : public Component {
+  public:
+    explicit CheckBox(std::string name, std::string caption = {});
+    bool Checked() const { return Get("checked").get<bool>(); }
+    void SetChecked(bool on) { Set("checked", on); }
+    void SetCaption(const std::string& caption) { Set("caption", caption); }
+    void SetReadOnly(bool on) { Set("readOnly", on); }
+    bool TakesValue() const override { return true; }
+    void ApplyValue(const Json& value) override;
+};
+
+// A drop-down list; the browser answers with the index of an item the server holds.
+class ComboBox : public Component {
+  public:
+    explicit ComboBox(std::string name);
+    void SetItems(std::vector<std::string> items);
+    const std::vector<std::string>& Items() const { return items_; }
+    void AddItem(std::string item);
+    void Clear();
+    int ItemIndex() const { return Get("index").get<int>(); }
+    void SetItemIndex(int index);
+    // The selected item's text; empty when none is selected.
+    std::string Text() const;
+    void SetReadOnly(bool on) { Set("readOnly", on); }
+    bool ReadOnly() const { return Get("readOnly").get<bool>(); }
+    bool TakesValue() const override { return true; }
+    void ApplyValue(const Json& value) override;
+
+    // Items written as key + ": " + name are read back by the text before ':'.
+    static std::string KeyOfItem(const std::string& item);
+    std::string SelectedKey() const { return KeyOfItem(Text()); }
+
+  private:
+    std::vector<std::string> items_;
+};
+
+class Button : public Component {
+  public:
+    explicit Button(std::string name, std::string caption = {});
+    void SetCaption(const std::string& caption) { Set("caption", caption); }
+    std::string Caption() const { return Get("caption").get<std::string>(); }
+    // A picture of the program's imgs/ folder, by file name.
+    void SetPicture(const std::string& file) { Set("picture", file); }
+    // The button that Enter presses and that takes the focus first.
+    void SetDefault(bool on) { Set("default", on); }
+};
+
+class Image : public Component {
+  public:
+    explicit Image(std::string name, std::string picture = {});
+    void SetPicture(const std::string& file) { Set("picture", file); }
+    void SetAlt(const std::string& text) { Set("alt", text); }
+};
+
+// Rows stay on the server; the browser asks for windows of them as it scrolls.
+class Grid : public Component {
+  public:
+    struct Column {
+        std::string name;
+        std::string caption;
+        int width = 0;  // in characters; 0 lets the browser choose
+    };
+    explicit Grid(std::string name);
+    void SetColumns(std::vector<Column> columns);
+    void SetRows(std::vector<std::vector<std::string>> rows);
+    std::size_t RowCount() const { return rows_.size(); }
+    const std::vector<std::string>& Row(std::size_t i) const { return rows_.at(i); }
+    int SelectedRow() const { return Get("selected").get<int>(); }
+    void SetSelectedRow(int row);
+    Json RowWindow(std::size_t from, std::size_t count) const;
+    bool TakesValue() const override { return true; }
+    void ApplyValue(const Json& value) override;
+    std::function<void()> OnDblClick;
+    void Fire(const std::string& event) override;
+    std::vector<std::string> LiveEvents() const override;
+
+    static constexpr std::size_t kMaxWindow = 500;
+
+  private:
+    std::vector<std::vector<std::string>> rows_;
+};
+
+// A file chosen in the browser and sent to the server in one request.
+class FileUpload : public Component {
+  public:
+    explicit FileUpload(std::string name, std::string caption = {});
+    void SetCaption(const std::string& caption) { Set("caption", caption); }
+    void SetAccept(const std::string& mimeList) { Set("accept", mimeList); }
+    void SetMaxSize(std::size_t bytes) { Set("maxSize", bytes); }
+    std::size_t MaxSize() const { return Get("maxSize").get<std::size_t>(); }
+    std::function<void(const std::string& fileName, const std::string& data)> OnUpload;
+    void Receive(const std::string& fileName, const std::string& data);
+};
+
+// Shows a PDF file of the session's own cache folder.
+class PdfView : public Component {
+  public:
+    explicit PdfView(std::string name);
+    // A file name inside the session's cache folder (no folders).
+    void SetFile(const std::string& fileName);
+    std::string File() const { return Get("file").get<std::string>(); }
+};
+
+}  // namespace velmora::ui

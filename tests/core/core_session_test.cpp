@@ -1,0 +1,217 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "core/IniValues.h"
+#include "core/MainModule.h"
+#include "core/ScreenRights.h"
+#include "core/ServerModule.h"
+#include "core/ServerStart.h"
+#include "library/R27_Form_Msg.h"
+#include "library/R27_Paths.h"
+#include "platform/http/headless_driver.h"
+#include "support/scratch.h"
+
+namespace velmora::core {
+namespace {
+
+std::string slurp(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+TEST(ResolveStoragePath, FollowsTheStoredValue) {
+    struct Case {
+        std::string value;
+        std::string root;
+    };
+    const std::vector<Case> cases = {
+        {"", "/srv/velmora/"},
+        {"files", "/srv/velmora/files/"},
+        {"files\\", "/srv/velmora/files/"},
+        {".\\store", "/srv/velmora/store/"},
+        {"..\\data", "/srv/data/"},
+        {"..\\..\\data", "/data/"},
+        {"../../../../data", "/data/"},
+        {"D:\\store", "/store/"},
+        {"\\store\\x", "/store/x/"},
+        {"/var/lib/velmora", "/var/lib/velmora/"},
+        {"\\\\server\\share", "//server/share/"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(ResolveStoragePath(c.value, "/srv/velmora/"), c.root);
+    }
+}
+
+TEST(IniValues, NumbersAndFlagsWithTheirDefaults) {
+    test::TempDir tmp;
+    settings::IniFile ini(tmp / "Velmora.ini");
+    EXPECT_EQ(ReadIniInteger(ini, "Port", "HTTP", 8095), 8095);  // no file yet
+    WriteIniInteger(ini, "Port", "HTTP", 8095);
+    WriteIniBool(ini, "Lang", "RTL_10.0.0.5_0_0_0", true);
+    EXPECT_EQ(slurp(tmp / "Velmora.ini"), "[Port]\nHTTP=8095\n[Lang]\nRTL_10.0.0.5_0_0_0=1\n");
+    EXPECT_TRUE(ReadIniBool(ini, "LANG", "rtl_10.0.0.5_0_0_0", false));
+    EXPECT_FALSE(ReadIniBool(ini, "Lang", "RTL_10.0.0.6_0_0_0", false));
+    ini.WriteString("Port", "HTTP", "80a");
+    EXPECT_EQ(ReadIniInteger(ini, "Port", "HTTP", 8095), 8095);
+    ini.WriteString("Lang", "RTL_10.0.0.5_0_0_0", "True");  // not a number: the default
+    EXPECT_FALSE(ReadIniBool(ini, "Lang", "RTL_10.0.0.5_0_0_0", false));
+}
+
+TEST(IniValues, KeyPartsFromOutsideCannotChangeTheFile) {
+    struct Case {
+        std::string address;
+        std::string part;
+    };
+    const std::vector<Case> cases = {
+        {"10.0.0.5", "10.0.0.5"},
+        {"::1", "::1"},
+        {"fe80::1%eth0", "fe80::1_eth0"},
+        {"[::1]", "_::1_"},
+        {"1.2.3.4\r\n[Port]\r\nHTTP=1", "1.2.3.4___Port___HTTP_1"},
+        {"a=b;c", "a_b_c"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        EXPECT_EQ(SafeKeyPart(c.address), c.part);
+    }
+    EXPECT_EQ(SafeKeyPart(std::string(500, '1')).size(), 64u);
+}
+
+class CoreSessionTest : public ::testing::Test {
+  protected:
+    CoreSessionTest() {
+        SetStartPaths(tmp.path());
+        std::filesystem::create_directories(tmp / "files");
+        sessions = std::make_unique<http::SessionManager>(
+            http::SessionOptions{std::chrono::seconds(60), 100, tmp.path() / "temp"},
+            [](http::Session& s) { return std::make_unique<TUniMainModule>(s); });
+    }
+    ~CoreSessionTest() override { TUniMainModule::SetMainFormOpener(nullptr); }
+    std::string ini() const { return (tmp / "Velmora.ini").string(); }
+
+    test::TempDir tmp;
+    std::unique_ptr<http::SessionManager> sessions;
+};
+
+TEST_F(CoreSessionTest, SessionModuleReadsStorageRootAndLanguageByAddress) {
+    std::ofstream(tmp / "files" / "DatabasePath.ini") << "[path]\r\ncurrent=..\\data\r\n";
+    WriteIniBool(settings::IniFile(ini()), "Lang", "RTL_10.0.0.5_0_0_0", true);
+    TUniMainModule::SetMainFormOpener(nullptr);
+    auto arabic = sessions->Create("10.0.0.5");
+    auto& m = static_cast<TUniMainModule&>(arabic->App());
+    EXPECT_TRUE(m.RTL);
+    EXPECT_EQ(m.FilesPath, tmp.path().parent_path().string() + "/data/");
+    EXPECT_EQ(m.StartPath, tmp.path().string() + "/");
+    EXPECT_EQ(m.LanguageKey(), "RTL_10.0.0.5_0_0_0");
+    EXPECT_FALSE(m.Conn.Connected());
+    EXPECT_EQ(m.BranchID, 0);
+    EXPECT_EQ(library::GetLibraryPaths().IniFileName, ini());
+    EXPECT_EQ(library::GetLibraryPaths().LibLogFileName, tmp.path().string() + "/Velmora.LOG");
+    EXPECT_EQ(library::GetLibraryPaths().ReportsPath, tmp.path().string() + "/files/Reports/");
+    EXPECT_EQ(library::GetLibraryPathsR58().IniFileName, ini());
+
+    auto english = sessions->Create("10.0.0.6");
+    EXPECT_FALSE(static_cast<TUniMainModule&>(english->App()).RTL);
+}
+
+TEST_F(CoreSessionTest, LanguageSwitchIsSavedUnderTheAddressAndRestarts) {
+    TUniMainModule::SetMainFormOpener([](TUniMainModule& m) {
+        auto& f = m.Session().CreateForm<ui::Form>("MainForm");
+        f.Add<ui::Label>("lblLang", m.RTL ? "ar" : "en");
+        f.Add<ui::Button>("btnLang").OnClick = [] {
+            UniMainModule().SaveLanguage(!UniMainModule().RTL);
+        };
+        f.Show();
+    });
+    http::HeadlessDriver page(*sessions, "10.0.0.5");
+    EXPECT_EQ(page.Text("MainForm", "lblLang"), "en");
+    page.Click("MainForm", "btnLang");
+    EXPECT_EQ(page.Restarts(), 1);
+    EXPECT_TRUE(page.RightToLeft());
+    EXPECT_EQ(page.Text("MainForm", "lblLang"), "ar");
+    EXPECT_TRUE(ReadIniBool(settings::IniFile(ini()), "Lang", "RTL_10.0.0.5_0_0_0", false));
+    // Another address keeps its own language.
+    http::HeadlessDriver other(*sessions, "10.0.0.7");
+    EXPECT_EQ(other.Text("MainForm", "lblLang"), "en");
+}
+
+TEST_F(CoreSessionTest, ReportsOfASessionOpenInItsOwnViewForm) {
+    TUniMainModule::SetMainFormOpener([](TUniMainModule& m) {
+        auto& f = m.Session().CreateForm<ui::Form>("MainForm");
+        f.Add<ui::Button>("btnPrint").OnClick = [] {
+            // The tools stay the session's own across a wait, whichever thread resumes.
+            library::Sure("Print?", true);
+            auto& tools = DataFrTools();
+            EXPECT_EQ(&tools, &UniMainModule().DataFrTools);
+            auto folder = tools.Host().CacheFolder();
+            std::ofstream(folder / "R-101010.000.pdf") << "%PDF";
+            tools.Host().ShowReport(
+                {"Report", "خروج [ESC]", "R-101010.000.pdf", folder / "R-101010.000.pdf"});
+        };
+        f.Show();
+    });
+    http::HeadlessDriver page(*sessions, "10.0.0.5");
+    page.Click("MainForm", "btnPrint");
+    std::thread other([&] { page.Answer("yes"); });
+    other.join();
+    ASSERT_TRUE(page.HasForm("FormUrlView"));
+    EXPECT_EQ(page.Props("FormUrlView", "URLFrame")["file"], "R-101010.000.pdf");
+    EXPECT_EQ(page.Props("FormUrlView", "btnClose")["hint"], "خروج [ESC]");
+    EXPECT_EQ(CurrentDataFrTools(), nullptr);
+    page.Click("FormUrlView", "btnClose");
+    EXPECT_FALSE(page.HasForm("FormUrlView"));
+}
+
+TEST_F(CoreSessionTest, ServerModulePortDefaultsAndIsWrittenBack) {
+    TUniServerModule first(tmp.path().string() + "/");
+    first.UniGUIServerModuleCreate();
+    EXPECT_EQ(first.Port, 8095);
+    EXPECT_EQ(first.Title, "Kestrin web 5.0 Orvel");
+    EXPECT_EQ(slurp(ini()), "[Port]\nHTTP=8095\n");
+    EXPECT_EQ(first.FilesFolder, tmp.path().string() + "/files/");
+    EXPECT_TRUE(std::filesystem::is_directory(first.TempFolder));
+
+    settings::IniFile(ini()).WriteString("Port", "HTTP", "9123");
+    TUniServerModule second(tmp.path().string() + "/");
+    second.UniGUIServerModuleCreate();
+    EXPECT_EQ(second.Port, 9123);
+    settings::IniFile(ini()).WriteString("Port", "HTTP", "99999");
+    TUniServerModule third(tmp.path().string() + "/");
+    third.UniGUIServerModuleCreate();
+    EXPECT_EQ(third.Port, 8095);
+}
+
+TEST(ScreenRegistryDeathTest, IsFrozenByStartUp) {
+    // In a child process: the freeze is for the whole process.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            test::TempDir tmp;
+            VelmoraServer server(tmp.path(), "127.0.0.1");
+            try {
+                server.Start();
+            } catch (const std::exception&) {
+                // The port may be taken here; the registry is frozen before listening.
+            }
+            bool refused = false;
+            try {
+                RegisterScreen("Late", "Late", "متأخر");
+            } catch (const std::logic_error&) {
+                refused = true;
+            }
+            server.Stop();
+            std::exit(refused && !ScreenRegistry().empty() && GetScreenName("Late", false).empty()
+                          ? 0
+                          : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace velmora::core

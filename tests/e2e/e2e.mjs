@@ -1,0 +1,265 @@
+// Browser tests: the real page in Debian's Chromium, against servers started here on free
+// loopback ports with temporary program folders.
+//   node tests/e2e/e2e.mjs BUILD_DIR [SHOT_DIR]
+
+import { chromium } from 'playwright-core';
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import assert from 'node:assert/strict';
+
+const build = path.resolve(process.argv[2] || 'build/test');
+const shots = process.argv[3] ? path.resolve(process.argv[3]) : path.join(build, 'e2e-shots');
+fs.mkdirSync(shots, { recursive: true });
+
+const CHROMIUM_FLAGS = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic',
+  '--no-first-run', '--disable-background-networking', '--disable-component-update',
+  '--disable-sync'];
+
+const running = new Set();
+process.on('exit', () => { for (const p of running) p.kill('SIGKILL'); });
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const s = net.createServer();
+    s.once('error', reject);
+    s.listen(0, '127.0.0.1', () => {
+      const { port } = s.address();
+      s.close(() => resolve(port));
+    });
+  });
+}
+
+// A program folder: the runtime tree of the build, an executable, a settings file.
+function programFolder(executable, settings) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'velmora-e2e-'));
+  for (const sub of ['web', 'imgs', 'files']) {
+    fs.cpSync(path.join(build, sub), path.join(dir, sub), { recursive: true });
+  }
+  if (executable) fs.copyFileSync(path.join(build, executable), path.join(dir, executable));
+  fs.chmodSync(dir, 0o755);
+  if (executable) fs.chmodSync(path.join(dir, executable), 0o755);
+  fs.writeFileSync(path.join(dir, 'Velmora.ini'), settings);
+  return dir;
+}
+
+async function startServer({ demo, lines = [] }) {
+  const port = await freePort();
+  const settings = ['[Port]', `HTTP=${port}`, ...lines, ''].join('\r\n');
+  const dir = demo ? programFolder(null, settings) : programFolder('velmora-server', settings);
+  const command = demo ? path.join(build, 'velmora_tests') : path.join(dir, 'velmora-server');
+  const args = demo ? ['--e2e-server', dir] : [];
+  const proc = spawn(command, args, { stdio: ['ignore', 'inherit', 'pipe'],
+    env: { ...process.env, ASAN_OPTIONS: 'detect_leaks=0' } });
+  let log = '';
+  proc.stderr.on('data', (d) => { log += d; });
+  running.add(proc);
+  const url = `http://127.0.0.1:${port}/`;
+  const deadline = Date.now() + 30000;
+  for (;;) {
+    try {
+      const r = await fetch(url);
+      if (r.ok) break;
+    } catch { /* not up yet */ }
+    if (proc.exitCode !== null || Date.now() > deadline) {
+      throw new Error(`server did not start:\n${log}`);
+    }
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  return {
+    url, dir, port,
+    log: () => log,
+    async stop() {
+      if (proc.exitCode === null) {
+        proc.kill('SIGTERM');
+        await new Promise((r) => { proc.once('exit', r); setTimeout(r, 5000); });
+        if (proc.exitCode === null) proc.kill('SIGKILL');
+      }
+      running.delete(proc);
+      fs.rmSync(dir, { recursive: true, force: true });
+    },
+  };
+}
+
+async function browse(server, fn) {
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'velmora-chromium-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_FLAGS,
+    viewport: { width: 1000, height: 700 },
+  });
+  const problems = [];
+  try {
+    const page = context.pages()[0] || await context.newPage();
+    page.on('console', (m) => { if (m.type() === 'error') problems.push(m.text()); });
+    page.on('pageerror', (e) => problems.push(String(e)));
+    const response = await page.goto(server.url);
+    await fn(page, context, response);
+    assert.deepEqual(problems, [], 'the page reported errors');
+  } finally {
+    await context.close();
+    fs.rmSync(profile, { recursive: true, force: true });
+  }
+}
+
+const label = (page) => page.locator('[data-name="lblResult"]');
+
+const tests = [];
+const test = (name, fn) => tests.push({ name, fn });
+
+test('the server page loads in English with the main form', async () => {
+  const server = await startServer({ demo: false });
+  try {
+    await browse(server, async (page, context, response) => {
+      const csp = response.headers()['content-security-policy'];
+      assert.match(csp, /script-src 'self'/);
+      assert.doesNotMatch(csp, /unsafe-inline/);
+      await page.locator('[data-name="MainForm"]').waitFor({ state: 'attached' });
+      assert.equal(await page.title(), 'Kestrin web 5.0 Orvel');
+      assert.equal(await page.getAttribute('html', 'dir'), 'ltr');
+      assert.equal(await page.getAttribute('html', 'lang'), 'en');
+      const cookie = (await context.cookies()).find((c) => c.name === 'velmora_sid');
+      assert.ok(cookie && cookie.httpOnly && cookie.sameSite === 'Strict');
+      assert.match(cookie.value, /^[0-9a-f]{32}$/);
+      await page.screenshot({ path: path.join(shots, 'server-en.png') });
+    });
+    const ini = fs.readFileSync(path.join(server.dir, 'Velmora.ini'), 'utf8');
+    assert.match(ini, new RegExp(`HTTP=${server.port}`));
+  } finally {
+    await server.stop();
+  }
+});
+
+test('the server page loads in Arabic, right to left, for an Arabic client address', async () => {
+  const server = await startServer({ demo: false, lines: ['[Lang]', 'RTL_127.0.0.1_0_0_0=1'] });
+  try {
+    await browse(server, async (page) => {
+      await page.locator('[data-name="MainForm"]').waitFor({ state: 'attached' });
+      await page.waitForFunction(() => document.documentElement.dir === 'rtl');
+      assert.equal(await page.getAttribute('html', 'lang'), 'ar');
+      assert.match(await page.getAttribute('#bootstrap-css', 'href'), /bootstrap\.rtl\.min\.css$/);
+      await page.screenshot({ path: path.join(shots, 'server-ar.png') });
+    });
+  } finally {
+    await server.stop();
+  }
+});
+
+test('dialogs are answered, a modal form returns its result, text stays text', async () => {
+  const server = await startServer({ demo: true });
+  try {
+    await browse(server, async (page) => {
+      await label(page).waitFor();
+      assert.equal(await label(page).textContent(), 'Ready');
+
+      // Sure with No as the default, then a chained question.
+      await page.click('[data-name="btnAsk"]');
+      const dialog = page.locator('.v-dialog');
+      await dialog.waitFor();
+      assert.equal(await dialog.locator('.v-dialog-caption').textContent(), 'Alert');
+      assert.equal(await dialog.locator('.v-dialog-text').textContent(), 'Delete? Are you sure?');
+      assert.equal(await dialog.locator('.v-dialog-icon').getAttribute('data-icon'), 'question');
+      assert.deepEqual(await dialog.locator('.v-dialog-button').allTextContents(), ['Yes', 'No']);
+      assert.equal(await page.evaluate(() => document.activeElement.dataset.kind), 'no');
+      await page.screenshot({ path: path.join(shots, 'dialog-en.png') });
+      await dialog.locator('[data-kind="yes"]').click();
+      await page.locator('.v-dialog-text', { hasText: 'Really' }).waitFor();
+      assert.equal(await page.evaluate(() => document.activeElement.dataset.kind), 'yes');
+      await page.keyboard.press('Enter');
+      await page.waitForFunction(() => document.querySelector('[data-name="lblResult"]').textContent === 'yes-yes');
+
+      // A modal form with a completion callback.
+      await page.click('[data-name="btnModal"]');
+      await page.locator('.v-modal [data-name="edModalName"]').fill('Sara');
+      await page.screenshot({ path: path.join(shots, 'modal-en.png') });
+      await page.click('.v-modal [data-name="btnOk"]');
+      await page.waitForFunction(() => document.querySelector('[data-name="lblResult"]').textContent === 'modal:1:Sara');
+      assert.equal(await page.locator('.v-modal').count(), 0);
+
+      // Values typed and chosen travel with the next event.
+      await page.fill('[data-name="edName"]', '<img src=x onerror=alert(1)>');
+      await page.selectOption('[data-name="cbKind"]', { index: 2 });
+      await page.check('[data-name="chkFlag"] input');
+      await page.click('[data-name="btnEcho"]');
+      await page.waitForFunction(() => document.querySelector('[data-name="lblResult"]').textContent.endsWith('|2|1|'));
+      assert.equal(await label(page).textContent(), '<img src=x onerror=alert(1)>|2|1|');
+
+      // An error message shows the text as text.
+      await page.click('[data-name="btnError"]');
+      await page.locator('.v-dialog-text').waitFor();
+      assert.equal(await page.locator('.v-dialog-text').textContent(), 'Something <b>failed</b>');
+      assert.equal(await page.locator('.v-dialog-text b').count(), 0);
+      await page.click('.v-dialog [data-kind="ok"]');
+
+      // "Operation aborted" shows nothing.
+      await page.click('[data-name="btnAbort"]');
+      await page.waitForFunction(() => document.querySelector('[data-name="lblResult"]').textContent === 'aborting');
+      assert.equal(await page.locator('.v-dialog').count(), 0);
+
+      // A file goes up in one request.
+      await page.setInputFiles('[data-name="upFile"] input', { name: 'note.txt', mimeType: 'text/plain', buffer: Buffer.from('hello') });
+      await page.waitForFunction(() => document.querySelector('[data-name="lblResult"]').textContent === 'file:note.txt:5');
+
+      // Grid rows arrive as the browser scrolls.
+      const body = page.locator('[data-name="grdRows"] .v-grid-body');
+      await page.locator('[data-name="grdRows"] [data-row="0"]').waitFor();
+      await body.evaluate((b) => { b.scrollTop = b.scrollHeight; });
+      await page.locator('[data-name="grdRows"] [data-row="999"]').waitFor();
+      await page.click('[data-name="grdRows"] [data-row="998"]');
+      await page.click('[data-name="btnEcho"]');
+      await page.waitForFunction(() => document.querySelector('[data-name="lblResult"]').textContent.endsWith('|998'));
+    });
+  } finally {
+    await server.stop();
+  }
+});
+
+test('the language switch restarts the session in Arabic with mirrored dialogs', async () => {
+  const server = await startServer({ demo: true });
+  try {
+    await browse(server, async (page) => {
+      await label(page).waitFor();
+      await page.click('[data-name="btnLanguage"]');
+      await page.waitForFunction(() => document.documentElement.dir === 'rtl');
+      await page.waitForFunction(() => document.querySelector('[data-name="lblResult"]')?.textContent === 'جاهز');
+      const ini = fs.readFileSync(path.join(server.dir, 'Velmora.ini'), 'utf8');
+      assert.match(ini, /\[Lang\]\r?\nRTL_127\.0\.0\.1_0_0_0=1/);
+      await page.screenshot({ path: path.join(shots, 'main-ar.png') });
+
+      await page.click('[data-name="btnAsk"]');
+      const dialog = page.locator('.v-dialog');
+      await dialog.waitFor();
+      assert.equal(await dialog.getAttribute('dir'), 'rtl');
+      assert.equal(await dialog.locator('.v-dialog-caption').textContent(), 'تنبيه');
+      assert.equal(await dialog.locator('.v-dialog-text').textContent(), 'Delete? هل أنت متأكد؟');
+      const yes = await dialog.locator('[data-kind="yes"]').boundingBox();
+      const no = await dialog.locator('[data-kind="no"]').boundingBox();
+      assert.ok(no.x < yes.x, 'No stands left of Yes in a right-to-left dialog');
+      const icon = await dialog.locator('.v-dialog-icon').boundingBox();
+      const text = await dialog.locator('.v-dialog-text').boundingBox();
+      assert.ok(icon.x > text.x, 'the icon stands on the right');
+      assert.equal(await page.evaluate(() => document.activeElement.dataset.kind), 'no');
+      await page.screenshot({ path: path.join(shots, 'dialog-ar.png') });
+      await dialog.locator('[data-kind="no"]').click();
+      await page.waitForFunction(() => document.querySelector('[data-name="lblResult"]').textContent === 'no');
+    });
+  } finally {
+    await server.stop();
+  }
+});
+
+let passed = 0;
+let failed = 0;
+for (const t of tests) {
+  try {
+    await t.fn();
+    passed += 1;
+    console.log(`ok - ${t.name}`);
+  } catch (e) {
+    failed += 1;
+    console.log(`not ok - ${t.name}\n${e.stack || e}`);
+  }
+}
+console.log(`e2e: ${passed} passed, ${failed} failed`);
+process.exit(failed ? 1 : 0);

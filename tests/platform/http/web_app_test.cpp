@@ -1,0 +1,217 @@
+#include "platform/http/web_app.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+
+#include <fstream>
+#include <future>
+
+#include "platform/http/http_server.h"
+#include "support/demo_forms.h"
+#include "support/scratch.h"
+
+namespace velmora::http {
+namespace {
+
+namespace fs = std::filesystem;
+using ui::Json;
+
+std::string header(const HttpResponse& r, const std::string& name) {
+    for (auto& [k, v] : r.headers) {
+        if (k == name) return v;
+    }
+    return {};
+}
+
+class WebAppTest : public ::testing::Test {
+  protected:
+    WebAppTest() {
+        fs::create_directories(tmp / "web" / "sub");
+        fs::create_directories(tmp / "imgs");
+        fs::create_directories(tmp / "files");
+        std::ofstream(tmp / "web" / "index.html") << "<title>{{TITLE}}</title>";
+        std::ofstream(tmp / "web" / "app.js") << "export {};";
+        std::ofstream(tmp / "web" / "sub" / "x.css") << "a{}";
+        std::ofstream(tmp / "web" / "notes.txt") << "text";
+        std::ofstream(tmp / "imgs" / "save.png") << "png";
+        std::ofstream(tmp / "files" / "secret.pdf") << "storage";
+        std::ofstream(tmp / "Velmora.ini") << "[Port]\nHTTP=8095\n";
+        fs::create_symlink(tmp / "files" / "secret.pdf", tmp / "web" / "link.pdf");
+    }
+
+    HttpResponse get(const std::string& target, const std::string& cookie = {}) {
+        HttpRequest r;
+        r.method = "GET";
+        r.target = target;
+        r.cookie = cookie;
+        return app.Handle(r, "10.0.0.5");
+    }
+    HttpResponse post(const std::string& target, const std::string& body, const std::string& cookie,
+                      const std::string& token, const std::string& type = "application/json") {
+        HttpRequest r;
+        r.method = "POST";
+        r.target = target;
+        r.body = body;
+        r.cookie = cookie;
+        r.token = token;
+        r.contentType = type;
+        return app.Handle(r, "10.0.0.5");
+    }
+
+    test::TempDir tmp;
+    SessionManager sessions{SessionOptions{std::chrono::seconds(60), 100, tmp.path() / "temp"},
+                            [](Session& s) { return std::make_unique<test::DemoApp>(s); }};
+    WebApp app{WebAppConfig{tmp.path(), "Title <&> \"x\""}, sessions};
+};
+
+TEST_F(WebAppTest, StaticFilesStayInsideTheirFolders) {
+    const fs::path web = tmp / "web";
+    struct Case {
+        std::string path;
+        bool served;
+    };
+    const std::vector<Case> cases = {
+        {"app.js", true},
+        {"sub/x.css", true},
+        {"../Velmora.ini", false},
+        {"sub/../app.js", false},
+        {"%2e%2e/Velmora.ini", false},
+        {"sub\\x.css", false},
+        {".hidden.js", false},
+        {"sub/", false},
+        {"", false},
+        {"notes.txt", false},
+        {"link.pdf", false},
+        {"missing.js", false},
+        {"/etc/passwd", false},
+        {std::string("app.js\0x", 8), false},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(WebApp::ResolveStatic(web, c.path).has_value(), c.served);
+    }
+}
+
+TEST_F(WebAppTest, ServesThePageTheClientAndPicturesButNotTheStorageRoot) {
+    auto page = get("/");
+    EXPECT_EQ(page.status, 200);
+    EXPECT_EQ(page.body, "<title>Title &lt;&amp;&gt; &quot;x&quot;</title>");
+    auto csp = header(page, "Content-Security-Policy");
+    EXPECT_NE(csp.find("script-src 'self'"), std::string::npos);
+    EXPECT_EQ(csp.find("unsafe-inline"), std::string::npos);
+    EXPECT_EQ(header(page, "X-Content-Type-Options"), "nosniff");
+
+    EXPECT_EQ(get("/static/app.js").status, 200);
+    EXPECT_EQ(get("/static/app.js").contentType, "text/javascript; charset=utf-8");
+    EXPECT_EQ(get("/imgs/save.png?v=2").status, 200);
+    for (const char* path : {"/files/secret.pdf", "/static/../files/secret.pdf", "/Velmora.ini",
+                             "/imgs/../files/secret.pdf", "/static/link.pdf", "/api/file/x.pdf"}) {
+        SCOPED_TRACE(path);
+        EXPECT_NE(get(path).status, 200);
+    }
+}
+
+TEST_F(WebAppTest, SessionCookieTokenAndEvents) {
+    auto start = post("/api/start", "{}", "", "");
+    ASSERT_EQ(start.status, 200);
+    auto cookie = header(start, "Set-Cookie");
+    EXPECT_NE(cookie.find("HttpOnly"), std::string::npos);
+    EXPECT_NE(cookie.find("SameSite=Strict"), std::string::npos);
+    std::string id = WebApp::CookieValue(cookie.substr(0, cookie.find(';')), WebApp::kCookieName);
+    ASSERT_EQ(id.size(), 32u);
+    Json body = Json::parse(start.body);
+    std::string token = body["token"];
+    EXPECT_EQ(body["rtl"], false);
+    EXPECT_EQ(body["ops"][0]["op"], "form");
+    const std::string jar = "other=1; velmora_sid=" + id;
+
+    const std::string click = R"({"form":1,"component":"btnEcho","event":"click"})";
+    EXPECT_EQ(post("/api/event", click, jar, token).status, 200);
+    EXPECT_EQ(post("/api/event", click, jar, token.substr(1) + "0").status, 403);
+    EXPECT_EQ(post("/api/event", click, jar, "").status, 403);
+    EXPECT_EQ(post("/api/event", click, "", token).status, 401);
+    EXPECT_EQ(post("/api/event", click, "velmora_sid=" + std::string(32, '0'), token).status, 401);
+    EXPECT_EQ(post("/api/event", "{\"form\":", jar, token).status, 400);
+    EXPECT_EQ(post("/api/event", click, jar, token, "text/plain").status, 415);
+    EXPECT_EQ(post("/api/event", std::string(WebApp::kMaxEventBody + 1, ' '), jar, token).status,
+              400);
+
+    // A reload keeps the session and its token.
+    auto again = post("/api/start", "{}", jar, "");
+    EXPECT_EQ(header(again, "Set-Cookie"), "");
+    EXPECT_EQ(Json::parse(again.body)["token"], token);
+
+    // The session's cache folder is served to it alone.
+    auto s = sessions.Find(id);
+    std::ofstream(s->CacheFolder() / "R-101010.000.pdf") << "%PDF";
+    EXPECT_EQ(get("/api/file/R-101010.000.pdf", jar).status, 200);
+    EXPECT_EQ(get("/api/file/R-101010.000.pdf").status, 401);
+    EXPECT_EQ(get("/api/file/..%2fx.pdf", jar).status, 404);
+}
+
+TEST_F(WebAppTest, RestartDropsTheCookie) {
+    auto start = post("/api/start", "{}", "", "");
+    auto cookie = header(start, "Set-Cookie");
+    std::string jar = cookie.substr(0, cookie.find(';'));
+    std::string token = Json::parse(start.body)["token"];
+    std::string id = WebApp::CookieValue(jar, WebApp::kCookieName);
+    auto* form = sessions.Find(id)->FindForm<test::DemoMainForm>();
+    form->Find<ui::Button>("btnLanguage")->OnClick = [] { CurrentSession()->RestartSession(); };
+    auto r =
+        post("/api/event", R"({"form":1,"component":"btnLanguage","event":"click"})", jar, token);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_NE(header(r, "Set-Cookie").find("Max-Age=0"), std::string::npos);
+    EXPECT_EQ(sessions.Find(id), nullptr);
+}
+
+// Raw requests over a socket: what the parser refuses, the server survives.
+class HttpServerTest : public WebAppTest {
+  protected:
+    HttpServerTest() { server.Start(); }
+    std::string exchange(const std::string& raw) {
+        namespace net = boost::asio;
+        net::io_context io;
+        net::ip::tcp::socket socket(io);
+        socket.connect({net::ip::make_address("127.0.0.1"), server.Port()});
+        boost::system::error_code ec;
+        net::write(socket, net::buffer(raw), ec);
+        std::string out;
+        char buf[4096];
+        for (;;) {
+            auto n = socket.read_some(net::buffer(buf), ec);
+            out.append(buf, n);
+            if (ec || out.find("\r\n\r\n") != std::string::npos) {
+                if (ec || out.find("Content-Length") != std::string::npos) break;
+            }
+        }
+        return out;
+    }
+    HttpServer server{ListenOptions{"127.0.0.1", 0, 2}, app, sessions};
+};
+
+TEST_F(HttpServerTest, RefusesOversizedAndMalformedRequestsAndStaysUp) {
+    std::string big =
+        "POST /api/event HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+        "Content-Length: " +
+        std::to_string(WebApp::kMaxEventBody + 10) + "\r\n\r\n";
+    EXPECT_EQ(exchange(big).rfind("HTTP/1.1 413", 0), 0u);
+    EXPECT_EQ(exchange("GARBAGE\r\n\r\n").rfind("HTTP/1.1 400", 0), 0u);
+    std::string hugeHeader =
+        "GET / HTTP/1.1\r\nX-Long: " + std::string(64 * 1024, 'a') + "\r\n\r\n";
+    EXPECT_EQ(exchange(hugeHeader).rfind("HTTP/1.1 431", 0), 0u);
+    auto ok = exchange("GET /static/app.js HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(ok.rfind("HTTP/1.1 200", 0), 0u);
+}
+
+TEST(HttpServerAddress, IPv4SeenThroughIPv6IsPlainIPv4) {
+    EXPECT_EQ(HttpServer::ClientAddressText("::ffff:10.0.0.5"), "10.0.0.5");
+    EXPECT_EQ(HttpServer::ClientAddressText("::1"), "::1");
+    EXPECT_EQ(HttpServer::ClientAddressText("not an address"), "127.0.0.1");
+}
+
+}  // namespace
+}  // namespace velmora::http

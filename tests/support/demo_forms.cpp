@@ -1,0 +1,121 @@
+#include "support/demo_forms.h"
+
+#include <csignal>
+#include <stdexcept>
+
+#include "core/MainModule.h"
+#include "core/ServerStart.h"
+#include "library/R27_Form_Msg.h"
+#include "platform/log.h"
+
+namespace velmora::test {
+
+namespace {
+
+ui::Panel& row(ui::Form& f, const std::string& name) {
+    return f.Add<ui::Panel>(name, ui::Layout::Row);
+}
+
+}  // namespace
+
+DemoModal::DemoModal()
+    : ui::Form("DemoModal"),
+      Name(Add<ui::Panel>("pnlFields", ui::Layout::Grid).Add<ui::Edit>("edModalName")) {
+    SetCaption("Modal");
+    auto& bar = Add<ui::Panel>("pnlButtons", ui::Layout::Toolbar);
+    auto& ok = bar.Add<ui::Button>("btnOk", "OK");
+    ok.SetDefault(true);
+    ok.OnClick = [this] { SetModalResult(ui::mrOk); };
+    bar.Add<ui::Button>("btnCancel", "Cancel").OnClick = [this] { SetModalResult(ui::mrCancel); };
+}
+
+DemoMainForm::DemoMainForm(bool rtl, std::function<void()> switchLanguage)
+    : ui::Form("MainForm"),
+      Result(Add<ui::Label>("lblResult", rtl ? "جاهز" : "Ready")),
+      NameEdit(row(*this, "pnlInputs").Add<ui::Edit>("edName")),
+      Kind(FindComponent("pnlInputs")->Add<ui::ComboBox>("cbKind")),
+      Flag(FindComponent("pnlInputs")->Add<ui::CheckBox>("chkFlag", rtl ? "علامة" : "Flag")),
+      Disabled(row(*this, "pnlButtons").Add<ui::Button>("btnDisabled", "Disabled")),
+      ReadOnlyEdit(FindComponent("pnlInputs")->Add<ui::Edit>("edReadOnly", "fixed")),
+      Rows(Add<ui::Grid>("grdRows")) {
+    SetFillsPage(true);
+    SetCaption(rtl ? "النموذج الرئيسي" : "Main form");
+    Kind.SetItems({"0: Day", "1: Month", "2: Year"});
+    ReadOnlyEdit.SetReadOnly(true);
+    Disabled.SetEnabled(false);
+    Disabled.OnClick = [this] { Result.SetCaption("disabled ran"); };
+
+    auto& buttons = *Find<ui::Panel>("pnlButtons");
+    auto& ask = buttons.Add<ui::Button>("btnAsk", rtl ? "اسأل" : "Ask");
+    ask.OnClick = [this] {
+        if (!library::Sure("Delete?", false)) {
+            Result.SetCaption("no");
+            return;
+        }
+        // A second question while the first handler still runs.
+        Result.SetCaption(library::ConfirmBox("Really", true) ? "yes-yes" : "yes-no");
+    };
+    buttons.Add<ui::Button>("btnModal", rtl ? "نافذة" : "Modal").OnClick = [this] {
+        auto& m = http::CurrentSession()->CreateForm<DemoModal>();
+        ui::FormHandle<DemoMainForm> self(*this);
+        ui::FormHandle<DemoModal> picker(m);
+        m.ShowModal([self, picker](int result) {
+            if (auto* f = self.get()) {
+                f->Result.SetCaption("modal:" + std::to_string(result) + ":" +
+                                     (picker ? picker.get()->Name.Text() : "?"));
+            }
+        });
+    };
+    buttons.Add<ui::Button>("btnError", "Error").OnClick = [] {
+        throw std::runtime_error("Something <b>failed</b>");
+    };
+    buttons.Add<ui::Button>("btnAbort", "Abort").OnClick = [this] {
+        Result.SetCaption("aborting");
+        library::ShowErrorAbort("operation aborted");
+    };
+    buttons.Add<ui::Button>("btnEcho", "Echo").OnClick = [this] {
+        Result.SetCaption(
+            NameEdit.Text() + "|" + Kind.SelectedKey() + "|" + (Flag.Checked() ? "1" : "0") + "|" +
+            (Rows.SelectedRow() >= 0 ? Rows.Row(static_cast<std::size_t>(Rows.SelectedRow()))[0]
+                                     : ""));
+    };
+    auto& lang = buttons.Add<ui::Button>("btnLanguage", rtl ? "English" : "عربى");
+    lang.OnClick = [switchLanguage] {
+        if (switchLanguage) switchLanguage();
+    };
+    auto& upload = Add<ui::FileUpload>("upFile", rtl ? "ملف" : "File");
+    upload.SetMaxSize(10);
+    upload.OnUpload = [this](const std::string& name, const std::string& data) {
+        Result.SetCaption("file:" + name + ":" + std::to_string(data.size()));
+    };
+    Rows.SetColumns({{"no", rtl ? "رقم" : "No.", 8}, {"name", rtl ? "الاسم" : "Name", 0}});
+    std::vector<std::vector<std::string>> rows;
+    for (int i = 0; i < 1000; ++i) rows.push_back({std::to_string(i), "Row " + std::to_string(i)});
+    Rows.SetRows(std::move(rows));
+}
+
+void DemoApp::Start() {
+    session_.CreateForm<DemoMainForm>(rtl_).Show();
+}
+
+int RunE2eServer(const std::string& programFolder) {
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    core::TUniMainModule::SetMainFormOpener([](core::TUniMainModule& m) {
+        m.Session()
+            .CreateForm<DemoMainForm>(
+                m.RTL, [] { core::UniMainModule().SaveLanguage(!core::UniMainModule().RTL); })
+            .Show();
+    });
+    core::VelmoraServer server(programFolder, "127.0.0.1");
+    server.Start();
+    int signal = 0;
+    sigwait(&stopSignals, &signal);
+    server.Stop();
+    return 0;
+}
+
+}  // namespace velmora::test

@@ -1,0 +1,186 @@
+// The page: starts or resumes the session, sends events one at a time and applies the
+// server's ordered list of UI operations.
+
+import { FormView } from './forms.js';
+import { showDialog, closeAllDialogs } from './dialog.js';
+
+const session = {
+  token: '',
+  rtl: false,
+  forms: new Map(), // form id -> FormView
+  queue: Promise.resolve(),
+  pending: 0,
+};
+
+const connectionBar = () => document.getElementById('connection');
+
+function setDirection(rtl) {
+  session.rtl = rtl;
+  const html = document.documentElement;
+  html.dir = rtl ? 'rtl' : 'ltr';
+  html.lang = rtl ? 'ar' : 'en';
+  const css = document.getElementById('bootstrap-css');
+  const href = rtl ? '/static/vendor/bootstrap.rtl.min.css' : '/static/vendor/bootstrap.min.css';
+  if (css.getAttribute('href') !== href) css.setAttribute('href', href);
+}
+
+function showToast(text) {
+  const toast = document.getElementById('toast');
+  toast.textContent = text;
+  toast.hidden = false;
+  clearTimeout(showToast.timer);
+  showToast.timer = setTimeout(() => { toast.hidden = true; }, 4000);
+}
+
+class NetworkError extends Error {}
+
+async function post(url, body, contentType = 'application/json') {
+  let response;
+  try {
+    response = await fetch(url, {
+      method: 'POST',
+      credentials: 'same-origin',
+      headers: { 'Content-Type': contentType, 'X-Velmora-Token': session.token },
+      body: contentType === 'application/json' ? JSON.stringify(body) : body,
+    });
+  } catch (e) {
+    throw new NetworkError(String(e));
+  }
+  let answer;
+  try {
+    answer = await response.json();
+  } catch (e) {
+    answer = { ok: false, code: 'bad-answer', error: `HTTP ${response.status}` };
+  }
+  return answer;
+}
+
+// While the server cannot be reached the page says so and keeps trying to resume.
+async function reconnect() {
+  const bar = connectionBar();
+  const texts = document.body.dataset;
+  bar.textContent = `${texts.connectionError} — ${texts.retrying}`;
+  bar.hidden = false;
+  for (;;) {
+    await new Promise((r) => setTimeout(r, 2000));
+    try {
+      await start();
+      bar.hidden = true;
+      return;
+    } catch (e) {
+      if (!(e instanceof NetworkError)) throw e;
+    }
+  }
+}
+
+function clearPage() {
+  for (const view of session.forms.values()) view.remove();
+  session.forms.clear();
+  closeAllDialogs();
+}
+
+async function start() {
+  const answer = await post('/api/start', {});
+  if (!answer.ok) {
+    showToast(answer.error || 'The session could not start');
+    return;
+  }
+  session.token = answer.token;
+  setDirection(Boolean(answer.rtl));
+  if (answer.title) document.title = answer.title;
+  clearPage();
+  applyOps(answer.ops);
+}
+
+// Runs one request after the previous one has been answered.
+function enqueue(task) {
+  session.pending += 1;
+  document.body.classList.add('v-busy');
+  const run = session.queue.then(task).catch((e) => {
+    if (e instanceof NetworkError) return reconnect();
+    console.error(e);
+    return undefined;
+  }).finally(() => {
+    session.pending -= 1;
+    if (session.pending === 0) document.body.classList.remove('v-busy');
+  });
+  session.queue = run;
+  return run;
+}
+
+async function handleAnswer(answer) {
+  if (answer.ok) {
+    applyOps(answer.ops || []);
+    return answer;
+  }
+  if (answer.code === 'expired') {
+    // A timed-out session is restarted in the same page.
+    await start();
+  } else if (answer.error) {
+    showToast(answer.error);
+  }
+  return answer;
+}
+
+export function sendEvent(formId, component, event, extra = {}) {
+  return enqueue(async () => {
+    const view = session.forms.get(formId);
+    const body = { form: formId, component, event, ...extra };
+    if (view && event !== 'rows') body.values = view.takeValues();
+    return handleAnswer(await post('/api/event', body));
+  });
+}
+
+export function requestRows(formId, component, from, count) {
+  return enqueue(async () => {
+    const answer = await post('/api/event', { form: formId, component, event: 'rows', from, count });
+    return answer.ok ? answer : null;
+  });
+}
+
+export function uploadFile(formId, component, file) {
+  return enqueue(async () => {
+    const query = new URLSearchParams({ form: String(formId), component, name: file.name });
+    return handleAnswer(await post(`/api/upload?${query}`, file, 'application/octet-stream'));
+  });
+}
+
+function answerDialog(id, button) {
+  return enqueue(async () => handleAnswer(await post('/api/event', { dialog: id, button })));
+}
+
+function applyOps(ops) {
+  for (const op of ops) {
+    const view = session.forms.get(op.form);
+    switch (op.op) {
+      case 'form': {
+        const old = session.forms.get(op.form.id);
+        if (old) old.remove();
+        const created = new FormView(op.form, { sendEvent, requestRows, uploadFile });
+        session.forms.set(op.form.id, created);
+        created.mount(created.fillsPage ? document.getElementById('desktop')
+          : document.getElementById('windows'));
+        break;
+      }
+      case 'formUpdate': if (view) view.updateForm(op.props); break;
+      case 'update': if (view) view.update(op.component, op.props); break;
+      case 'replace': if (view) view.replace(op.component, op.node); break;
+      case 'close':
+        if (view) view.remove();
+        session.forms.delete(op.form);
+        break;
+      case 'front': if (view) view.bringToFront(); break;
+      case 'focus': if (view) view.focus(op.component); break;
+      case 'dialog':
+        showDialog(op, (button) => { if (op.wait) answerDialog(op.id, button); });
+        break;
+      case 'restart':
+        enqueue(() => start());
+        return;
+      default:
+        console.warn('unknown operation', op.op);
+    }
+  }
+}
+
+enqueue(() => start());

@@ -1,0 +1,531 @@
+// Draws a server form from its description and keeps it up to date. Every text is set as
+// text (textContent, value, attributes), never parsed as HTML.
+
+const ROW_HEIGHT = 30;
+const ROW_BLOCK = 100;
+let nextZ = 1050;
+
+const PICTURE_NAME = /^[A-Za-z0-9_.-]+$/;
+
+function el(tag, className) {
+  const e = document.createElement(tag);
+  if (className) e.className = className;
+  return e;
+}
+
+function pictureUrl(file) {
+  return typeof file === 'string' && PICTURE_NAME.test(file) && !file.startsWith('.')
+    ? `/imgs/${file}` : '';
+}
+
+// One drawn component: its element, the element that takes focus and its kind.
+class Control {
+  constructor(view, node) {
+    this.view = view;
+    this.node = node;
+    this.name = node.name;
+    this.kind = node.kind;
+    this.props = { ...node.props };
+    this.events = new Set(node.events || []);
+    this.children = [];
+    this.build();
+    this.apply(this.props);
+  }
+
+  live(event) { return this.events.has(event); }
+
+  fire(event, extra) { this.view.fire(this.name, event, extra); }
+
+  markChanged() { this.view.changed.add(this); }
+
+  build() {
+    const p = this.props;
+    switch (this.kind) {
+      case 'form':
+      case 'panel':
+      case 'tab':
+        this.root = el('div', 'v-panel');
+        this.box = this.root;
+        if (this.kind === 'panel' && p.caption !== undefined) {
+          this.root = el('fieldset', 'v-group');
+          this.legend = el('legend', 'v-group-caption');
+          this.box = el('div', 'v-panel');
+          this.root.append(this.legend, this.box);
+        }
+        this.buildChildren();
+        break;
+      case 'pages': {
+        this.root = el('div', 'v-pages');
+        this.tabs = el('ul', 'nav nav-tabs');
+        this.tabs.setAttribute('role', 'tablist');
+        this.box = el('div', 'v-pages-body border border-top-0 p-2');
+        this.root.append(this.tabs, this.box);
+        this.buildChildren();
+        this.tabButtons = this.children.map((page, index) => {
+          const li = el('li', 'nav-item');
+          const a = el('button', 'nav-link');
+          a.type = 'button';
+          a.setAttribute('role', 'tab');
+          a.textContent = page.props.caption || '';
+          a.addEventListener('click', () => {
+            if (this.props.active === index) return;
+            this.setActive(index);
+            this.markChanged();
+            if (this.live('change')) this.fire('change');
+          });
+          li.append(a);
+          this.tabs.append(li);
+          return a;
+        });
+        break;
+      }
+      case 'label':
+        this.root = el('span', 'v-label');
+        if (this.live('click')) this.root.addEventListener('click', () => this.fire('click'));
+        break;
+      case 'edit':
+      case 'password':
+        this.root = el('input', 'form-control form-control-sm v-edit');
+        this.root.type = this.kind === 'password' ? 'password' : 'text';
+        if (this.kind === 'password') this.root.autocomplete = 'current-password';
+        this.wireText();
+        break;
+      case 'memo':
+        this.root = el('textarea', 'form-control form-control-sm v-memo');
+        this.wireText();
+        break;
+      case 'check': {
+        this.root = el('div', 'form-check v-check');
+        this.input = el('input', 'form-check-input');
+        this.input.type = 'checkbox';
+        this.input.id = `v${this.view.id}-${this.name}`;
+        this.caption = el('label', 'form-check-label');
+        this.caption.htmlFor = this.input.id;
+        this.root.append(this.input, this.caption);
+        this.input.addEventListener('change', () => {
+          if (this.props.readOnly) { this.input.checked = Boolean(this.props.checked); return; }
+          this.markChanged();
+          if (this.live('change')) this.fire('change');
+        });
+        break;
+      }
+      case 'combo':
+        this.root = el('select', 'form-select form-select-sm v-combo');
+        this.root.addEventListener('change', () => {
+          this.markChanged();
+          if (this.live('change')) this.fire('change');
+        });
+        break;
+      case 'button':
+        this.root = el('button', 'btn btn-sm v-button');
+        this.root.type = 'button';
+        this.picture = el('img', 'v-button-picture');
+        this.picture.alt = '';
+        this.captionEl = el('span');
+        this.root.append(this.picture, this.captionEl);
+        this.root.addEventListener('click', () => this.fire('click'));
+        break;
+      case 'image':
+        this.root = el('img', 'v-image');
+        if (this.live('click')) {
+          this.root.classList.add('v-clickable');
+          this.root.addEventListener('click', () => this.fire('click'));
+        }
+        break;
+      case 'grid':
+        this.buildGrid();
+        break;
+      case 'upload': {
+        this.root = el('div', 'v-upload');
+        this.input = el('input', 'form-control form-control-sm');
+        this.input.type = 'file';
+        this.input.addEventListener('change', () => {
+          const file = this.input.files[0];
+          if (!file) return;
+          if (this.props.maxSize && file.size > this.props.maxSize) {
+            this.input.value = '';
+            this.view.actions.toast?.('The file is too large');
+            return;
+          }
+          this.view.actions.uploadFile(this.view.id, this.name, file);
+          this.input.value = '';
+        });
+        this.caption = el('label', 'form-label small mb-1');
+        this.root.append(this.caption, this.input);
+        break;
+      }
+      case 'pdf':
+        this.root = el('iframe', 'v-pdf');
+        this.root.title = 'PDF';
+        break;
+      default:
+        this.root = el('div', 'v-unknown');
+    }
+    this.root.dataset.name = this.name;
+    this.root.dataset.kind = this.kind;
+  }
+
+  buildChildren() {
+    for (const child of this.node.children || []) {
+      const c = new Control(this.view, child);
+      this.view.register(c);
+      this.children.push(c);
+      this.box.append(c.root);
+    }
+  }
+
+  wireText() {
+    this.root.addEventListener('input', () => this.markChanged());
+    this.root.addEventListener('keydown', (e) => this.moveFocus(e));
+    this.root.addEventListener('beforeinput', (e) => this.filterTyping(e));
+    this.root.addEventListener('change', () => { if (this.live('change')) this.fire('change'); });
+    this.root.addEventListener('blur', () => { if (this.live('exit')) this.fire('exit'); });
+  }
+
+  // The library's edits: Enter goes to the next control, the arrows up and down to the
+  // previous and the next one.
+  moveFocus(e) {
+    if (!this.props.decorated || this.kind === 'memo' || e.altKey || e.ctrlKey || e.shiftKey || e.metaKey) return;
+    const step = { Enter: 1, ArrowDown: 1, ArrowUp: -1 }[e.key];
+    if (!step) return;
+    e.preventDefault();
+    const all = [...this.view.form.root.querySelectorAll('input, select, textarea, button')]
+      .filter((x) => !x.disabled && x.offsetParent !== null);
+    const next = all[all.indexOf(this.root) + step];
+    if (next) next.focus();
+  }
+
+  // Number edits let only what can still become a number through.
+  filterTyping(e) {
+    const mode = this.props.dataEntry;
+    if (!mode || mode === 'any' || !e.data || e.inputType !== 'insertText') return;
+    const text = this.root.value;
+    for (const ch of e.data) {
+      const digit = ch >= '0' && ch <= '9';
+      const minus = ch === '-' && text === '' && !text.includes('-');
+      const point = mode === 'float' && ch === '.' && !text.includes('.');
+      if (!digit && !minus && !point) { e.preventDefault(); return; }
+    }
+  }
+
+  buildGrid() {
+    this.root = el('div', 'v-grid border');
+    this.head = el('div', 'v-grid-row v-grid-head');
+    this.body = el('div', 'v-grid-body');
+    this.body.tabIndex = 0;
+    this.spacer = el('div', 'v-grid-spacer');
+    this.body.append(this.spacer);
+    this.root.append(this.head, this.body);
+    this.blocks = new Map();
+    this.loading = new Set();
+    this.body.addEventListener('scroll', () => this.drawRows());
+  }
+
+  gridColumns() {
+    const cols = this.props.columns || [];
+    return cols.map((c) => (c.width > 0 ? `${c.width}ch` : 'minmax(6ch, 1fr)')).join(' ');
+  }
+
+  drawGridHead() {
+    this.head.replaceChildren();
+    this.head.style.gridTemplateColumns = this.gridColumns();
+    for (const c of this.props.columns || []) {
+      const cell = el('div', 'v-grid-cell fw-bold');
+      cell.textContent = c.caption;
+      this.head.append(cell);
+    }
+  }
+
+  resetRows() {
+    this.blocks.clear();
+    this.loading.clear();
+    this.spacer.style.height = `${(this.props.rowCount || 0) * ROW_HEIGHT}px`;
+    this.drawRows();
+  }
+
+  drawRows() {
+    const count = this.props.rowCount || 0;
+    const first = Math.max(0, Math.floor(this.body.scrollTop / ROW_HEIGHT) - 5);
+    const last = Math.min(count, first + Math.ceil((this.body.clientHeight || 300) / ROW_HEIGHT) + 10);
+    this.spacer.replaceChildren();
+    const template = this.gridColumns();
+    for (let i = first; i < last; i += 1) {
+      const block = this.blocks.get(Math.floor(i / ROW_BLOCK));
+      if (!block) { this.loadBlock(Math.floor(i / ROW_BLOCK)); continue; }
+      const values = block[i % ROW_BLOCK];
+      if (!values) continue;
+      const row = el('div', 'v-grid-row');
+      if (i === this.props.selected) row.classList.add('v-selected');
+      row.style.top = `${i * ROW_HEIGHT}px`;
+      row.style.gridTemplateColumns = template;
+      row.dataset.row = String(i);
+      for (const v of values) {
+        const cell = el('div', 'v-grid-cell');
+        cell.textContent = v;
+        row.append(cell);
+      }
+      row.addEventListener('click', () => this.selectRow(i));
+      row.addEventListener('dblclick', () => { if (this.live('dblclick')) this.fire('dblclick'); });
+      this.spacer.append(row);
+    }
+  }
+
+  selectRow(i) {
+    if (this.props.selected === i) return;
+    this.props.selected = i;
+    this.markChanged();
+    this.drawRows();
+    if (this.live('change')) this.fire('change');
+  }
+
+  async loadBlock(index) {
+    if (this.loading.has(index)) return;
+    this.loading.add(index);
+    const version = this.props.rowsVersion;
+    const answer = await this.view.actions.requestRows(this.view.id, this.name, index * ROW_BLOCK, ROW_BLOCK);
+    if (!answer || version !== this.props.rowsVersion) return;
+    this.blocks.set(index, answer.rows);
+    this.drawRows();
+  }
+
+  // The value this control sends with the next event.
+  value() {
+    switch (this.kind) {
+      case 'edit': case 'password': case 'memo': return this.root.value;
+      case 'check': return this.input.checked;
+      case 'combo': return this.root.selectedIndex;
+      case 'pages': return this.props.active;
+      case 'grid': return this.props.selected;
+      default: return null;
+    }
+  }
+
+  setActive(index) {
+    this.props.active = index;
+    this.children.forEach((page, i) => { page.root.hidden = i !== index || page.props.visible === false; });
+    (this.tabButtons || []).forEach((b, i) => {
+      b.classList.toggle('active', i === index);
+      b.setAttribute('aria-selected', String(i === index));
+      b.parentElement.hidden = this.children[i].props.visible === false;
+    });
+  }
+
+  apply(changes) {
+    Object.assign(this.props, changes);
+    const p = this.props;
+    const r = this.root;
+    if ('visible' in changes) r.classList.toggle('d-none', p.visible === false);
+    if ('enabled' in changes) {
+      if ('disabled' in r) r.disabled = p.enabled === false;
+      if (this.input) this.input.disabled = p.enabled === false;
+      r.inert = p.enabled === false && !('disabled' in r);
+    }
+    if ('hint' in changes) r.title = p.hint || '';
+    if ('grow' in changes) r.style.flexGrow = String(p.grow || 0);
+    if ('size' in changes) {
+      for (let n = 1; n <= 6; n += 1) r.classList.remove(`v-size-${n}`);
+      if (p.size >= 1 && p.size <= 6) r.classList.add(`v-size-${p.size}`);
+    }
+    switch (this.kind) {
+      case 'form': case 'panel': case 'tab':
+        if ('layout' in changes) {
+          this.box.classList.remove('v-column', 'v-row', 'v-grid-layout', 'v-toolbar');
+          this.box.classList.add({ row: 'v-row', grid: 'v-grid-layout', toolbar: 'v-toolbar' }[p.layout] || 'v-column');
+        }
+        if (this.legend && 'caption' in changes) this.legend.textContent = p.caption;
+        if ('border' in changes) r.classList.toggle('border', Boolean(p.border));
+        if ('scroll' in changes) this.box.classList.toggle('v-scroll', Boolean(p.scroll));
+        break;
+      case 'pages':
+        if ('active' in changes) this.setActive(p.active);
+        break;
+      case 'label':
+        if ('caption' in changes) r.textContent = p.caption;
+        if ('bold' in changes) r.classList.toggle('fw-bold', Boolean(p.bold));
+        if ('textStyle' in changes) {
+          r.classList.remove('v-text-3d', 'v-text-shadow');
+          if (p.textStyle === '3d') r.classList.add('v-text-3d');
+          if (p.textStyle === 'shadow') r.classList.add('v-text-shadow');
+        }
+        if ('rectangle' in changes) r.classList.toggle('v-label-frame', Boolean(p.rectangle));
+        if ('decorated' in changes) r.classList.toggle('v-r27-label', Boolean(p.decorated));
+        break;
+      case 'edit': case 'password': case 'memo':
+        if ('text' in changes && r.value !== p.text) r.value = p.text;
+        if ('readOnly' in changes) r.readOnly = Boolean(p.readOnly);
+        if ('maxLength' in changes && p.maxLength > 0) r.maxLength = p.maxLength;
+        if ('placeholder' in changes) r.placeholder = p.placeholder || '';
+        if ('rows' in changes) r.rows = p.rows;
+        if ('dataEntry' in changes) r.inputMode = p.dataEntry === 'integer' ? 'numeric' : (p.dataEntry === 'float' ? 'decimal' : 'text');
+        if ('decorated' in changes) r.classList.toggle('v-r27-edit', Boolean(p.decorated));
+        break;
+      case 'check':
+        if ('caption' in changes) this.caption.textContent = p.caption;
+        if ('checked' in changes) this.input.checked = Boolean(p.checked);
+        if ('readOnly' in changes) this.input.setAttribute('aria-readonly', String(Boolean(p.readOnly)));
+        break;
+      case 'combo':
+        if ('items' in changes) {
+          r.replaceChildren(...(p.items || []).map((item) => {
+            const o = el('option');
+            o.textContent = item;
+            return o;
+          }));
+        }
+        if ('items' in changes || 'index' in changes) r.selectedIndex = p.index;
+        if ('readOnly' in changes) r.disabled = Boolean(p.readOnly) || p.enabled === false;
+        if ('decorated' in changes) r.classList.toggle('v-r27-combo', Boolean(p.decorated));
+        break;
+      case 'button':
+        if ('caption' in changes) this.captionEl.textContent = p.caption;
+        if ('picture' in changes) {
+          const url = pictureUrl(p.picture);
+          this.picture.hidden = !url;
+          if (url) this.picture.src = url; else this.picture.removeAttribute('src');
+        }
+        if (!('picture' in p)) this.picture.hidden = true;
+        if ('default' in changes || !r.classList.contains('btn-primary')) {
+          r.classList.toggle('btn-primary', Boolean(p.default));
+          r.classList.toggle('btn-outline-secondary', !p.default);
+        }
+        break;
+      case 'image':
+        if ('picture' in changes) {
+          const url = pictureUrl(p.picture);
+          if (url) r.src = url; else r.removeAttribute('src');
+        }
+        if ('alt' in changes) r.alt = p.alt || '';
+        break;
+      case 'grid':
+        if ('columns' in changes) this.drawGridHead();
+        if ('rowCount' in changes || 'rowsVersion' in changes) this.resetRows();
+        else if ('selected' in changes) this.drawRows();
+        break;
+      case 'upload':
+        if ('caption' in changes) this.caption.textContent = p.caption;
+        if ('accept' in changes) this.input.accept = p.accept || '';
+        break;
+      case 'pdf':
+        if ('file' in changes) {
+          if (p.file) r.src = `/api/file/${encodeURIComponent(p.file)}`;
+          else r.removeAttribute('src');
+        }
+        break;
+      default:
+    }
+  }
+}
+
+export class FormView {
+  constructor(node, actions) {
+    this.id = node.id;
+    this.actions = actions;
+    this.byName = new Map();
+    this.changed = new Set();
+    this.fillsPage = Boolean(node.props.fillsPage);
+    this.modal = Boolean(node.props.modal);
+    this.form = new Control(this, node);
+    this.register(this.form);
+    this.frame();
+  }
+
+  register(control) {
+    const key = control.name.toLowerCase();
+    if (!this.byName.has(key)) this.byName.set(key, control);
+  }
+
+  find(name) { return this.byName.get(String(name).toLowerCase()); }
+
+  frame() {
+    const p = this.form.props;
+    this.form.root.dataset.form = String(this.id);
+    if (this.fillsPage) {
+      this.root = el('div', 'v-main-form');
+      this.root.append(this.form.root);
+      return;
+    }
+    // A floating form: Bootstrap's modal look without its script.
+    this.root = el('div', `v-window ${this.modal ? 'v-modal' : 'v-modeless'}`);
+    const dialog = el('div', `modal-dialog modal-dialog-scrollable ${{ sm: 'modal-sm', lg: 'modal-lg', xl: 'modal-xl' }[p.formSize] || ''}`);
+    const content = el('div', 'modal-content shadow');
+    const header = el('div', 'modal-header py-2');
+    this.title = el('h2', 'modal-title fs-6');
+    this.title.textContent = p.caption || '';
+    const close = el('button', 'btn-close');
+    close.type = 'button';
+    close.setAttribute('aria-label', 'Close');
+    close.addEventListener('click', () => this.actions.sendEvent(this.id, '', 'close'));
+    header.append(this.title, close);
+    const body = el('div', 'modal-body');
+    body.append(this.form.root);
+    content.append(header, body);
+    dialog.append(content);
+    this.root.append(dialog);
+    this.root.setAttribute('role', 'dialog');
+    this.root.addEventListener('keydown', (e) => {
+      if (e.key === 'Escape') {
+        e.preventDefault();
+        this.actions.sendEvent(this.id, '', 'close');
+      }
+    });
+    if (this.modal) this.root.setAttribute('aria-modal', 'true');
+    this.bringToFront();
+  }
+
+  mount(parent) { parent.append(this.root); }
+
+  remove() { this.root.remove(); }
+
+  bringToFront() {
+    nextZ += 2;
+    this.root.style.zIndex = String(nextZ);
+  }
+
+  fire(component, event, extra = {}) {
+    this.actions.sendEvent(this.id, component, event, extra);
+  }
+
+  // Values changed since the last event, by control name.
+  takeValues() {
+    const values = {};
+    for (const c of this.changed) {
+      if (c.root.isConnected) values[c.name] = c.value();
+    }
+    this.changed.clear();
+    return values;
+  }
+
+  updateForm(props) {
+    this.form.apply(props);
+    if ('caption' in props && this.title) this.title.textContent = props.caption;
+  }
+
+  update(name, props) {
+    const c = this.find(name);
+    if (c) c.apply(props);
+  }
+
+  replace(name, node) {
+    const old = this.find(name);
+    if (!old) return;
+    // Forget the old subtree's names, then draw the new one in its place.
+    const forget = (c) => {
+      if (this.byName.get(c.name.toLowerCase()) === c) this.byName.delete(c.name.toLowerCase());
+      this.changed.delete(c);
+      c.children.forEach(forget);
+    };
+    forget(old);
+    const fresh = new Control(this, node);
+    this.register(fresh);
+    old.root.replaceWith(fresh.root);
+    const parent = [...this.byName.values()].find((c) => c.children.includes(old));
+    if (parent) parent.children[parent.children.indexOf(old)] = fresh;
+    if (old === this.form) this.form = fresh;
+  }
+
+  focus(name) {
+    const c = this.find(name);
+    if (!c) return;
+    (c.input || c.root).focus();
+  }
+}
