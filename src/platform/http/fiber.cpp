@@ -6,6 +6,7 @@
 #include <boost/context/protected_fixedsize_stack.hpp>
 
 #if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
 #define VELMORA_ASAN 1
 #endif
@@ -41,7 +42,14 @@ class RecordingStack {
         *size_ = sctx.size;
         return sctx;
     }
-    void deallocate(ctx::stack_context& sctx) noexcept { inner_.deallocate(sctx); }
+    void deallocate(ctx::stack_context& sctx) noexcept {
+#ifdef VELMORA_ASAN
+        // Frames left on the stack keep their redzones in the shadow; the pages may come
+        // back later as heap memory, which must not look poisoned.
+        ASAN_UNPOISON_MEMORY_REGION(static_cast<char*>(sctx.sp) - sctx.size, sctx.size);
+#endif
+        inner_.deallocate(sctx);
+    }
 
   private:
     ctx::protected_fixedsize_stack inner_{Fiber::kStackSize};
