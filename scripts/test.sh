@@ -14,6 +14,8 @@ conninfo=$(bash scripts/pg-test-cluster.sh start)
 pgdir=$(sed -E 's/.*host=([^ ]+).*/\1/' <<<"$conninfo")
 trap 'bash "$here/scripts/pg-test-cluster.sh" stop "$pgdir"' EXIT
 export VELMORA_TEST_PG="$conninfo"
+# Tests seal secrets with a key of their own, never the machine's.
+export VELMORA_KEY_FILE="$pgdir/secret.key"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 

@@ -4,6 +4,7 @@
 
 #include "core/ServerStart.h"
 #include "platform/log.h"
+#include "reports/syQRcode.h"
 
 int main() {
     try {
@@ -15,6 +16,9 @@ int main() {
         pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
         std::signal(SIGPIPE, SIG_IGN);
 
+        // Units of the business folders register what they bring before the server starts.
+        velmora::reports::RegisterQRcodeObject();
+
         auto program = std::filesystem::read_symlink("/proc/self/exe");
         velmora::core::VelmoraServer server(program.parent_path());
         server.Start();
@@ -22,6 +26,7 @@ int main() {
         sigwait(&stopSignals, &signal);
         velmora::ServerLog("stopping");
         server.Stop();
+        velmora::reports::UnregisterQRcodeObject();
         return 0;
     } catch (const std::exception& e) {
         velmora::ServerLog(std::string("the server could not run: ") + e.what());

@@ -141,3 +141,34 @@ void RestartSession() {
 }
 
 }  // namespace velmora::core
+
+#include "core/Messages.h"
+#include "platform/crypto/Secrets.h"
+
+namespace velmora::core {
+
+void TUniMainModule::LoadGeneralSettings(std::int32_t user, std::int32_t branch) {
+    core::LoadGeneralSettings({Conn, &ServerSecretBox(), FilesPath}, user, branch, SetupData);
+}
+
+void TUniMainModule::SaveGeneralSettings(std::int32_t user, std::int32_t branch) {
+    core::SaveGeneralSettings({Conn, &ServerSecretBox(), FilesPath}, user, branch, SetupData);
+}
+
+void TUniMainModule::InitFormatSettings() { Formats = core::InitFormatSettings(SetupData); }
+
+void TUniMainModule::WriteAppLog(const std::string& line) const {
+    core::WriteAppLog(FilesPath, line);
+}
+
+bool HasPermission(const std::string& screenKey, const std::string& operation) {
+    const auto& m = UniMainModule();
+    return HasPermission(m.Rights, m.LoggedIn, screenKey, operation);
+}
+
+const crypto::SecretBox& ServerSecretBox() {
+    static const crypto::SecretBox box(crypto::DefaultKeyFile());
+    return box;
+}
+
+}  // namespace velmora::core

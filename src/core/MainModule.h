@@ -9,6 +9,7 @@
 
 #include "core/DataFrTools.h"
 #include "core/GeneralSettings.h"
+#include "core/ScreenRights.h"
 #include "library/R27_AdoDB.h"
 #include "platform/http/session.h"
 
@@ -45,6 +46,19 @@ class TUniMainModule : public http::SessionApp {
     std::string FilesPath;  // the storage root, with a trailing "/"
     std::string StartPath;  // the program folder, with a trailing "/"
     TSetupDataRec SetupData;
+    SessionFormats Formats;
+    // The logged-in user and the session's screen-rights list, filled by the login.
+    TzSecUserInfo UserInfo;
+    bool LoggedIn = false;
+    ScreenRights Rights;
+
+    // The general settings of (user, branch) into SetupData, through Conn.
+    void LoadGeneralSettings(std::int32_t user, std::int32_t branch);
+    void SaveGeneralSettings(std::int32_t user, std::int32_t branch);
+    // Applies SetupData's date format to the session.
+    void InitFormatSettings();
+    // One line to the application log in the storage root.
+    void WriteAppLog(const std::string& line) const;
 
   private:
     // What report output needs of this session.
@@ -78,6 +92,11 @@ class TUniMainModule : public http::SessionApp {
 
 // The main module of the session whose code is running.
 TUniMainModule& UniMainModule();
+// The right of the running session's user on a screen; nothing while nobody is logged in.
+bool HasPermission(const std::string& screenKey, const std::string& operation);
+// The key that seals stored secrets, loaded (or created) on first use.
+const crypto::SecretBox& ServerSecretBox();
+
 // Ends the running session after its event and starts a fresh one in the same page.
 void RestartSession();
 

@@ -37,6 +37,12 @@ void VelmoraServer::Start() {
     RegisterAllScreens();
     FreezeScreenRegistry();
     RegisterSchemaFunctions();
+    // The key that seals stored secrets is made at the first start, not at the first save.
+    try {
+        ServerSecretBox();
+    } catch (const std::exception& e) {
+        ServerLog(std::string("stored secrets cannot be sealed: ") + e.what());
+    }
 
     // 2-3. The server module: title, port, folders.
     module_ = std::make_unique<TUniServerModule>(library::GetLibraryPaths().AppPath);
