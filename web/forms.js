@@ -13,6 +13,23 @@ function el(tag, className) {
   return e;
 }
 
+// Colours and fonts come from the server's code; only these forms reach the style.
+const COLOR = /^#[0-9A-Fa-f]{6}$/;
+const SYSTEM_COLORS = new Set(['CanvasText', 'ButtonFace', 'Canvas']);
+const FONT_NAME = /^[A-Za-z0-9 _-]+$/;
+
+function cssColor(value) {
+  return typeof value === 'string' && (COLOR.test(value) || SYSTEM_COLORS.has(value)) ? value : '';
+}
+
+function applyFont(element, font) {
+  const f = font || {};
+  element.style.fontFamily = typeof f.name === 'string' && FONT_NAME.test(f.name) ? `"${f.name}", sans-serif` : '';
+  element.style.fontSize = Number.isInteger(f.size) && f.size > 0 && f.size <= 72 ? `${f.size}pt` : '';
+  element.style.fontWeight = f.bold ? 'bold' : '';
+  element.style.color = cssColor(f.color);
+}
+
 function pictureUrl(file) {
   return typeof file === 'string' && PICTURE_NAME.test(file) && !file.startsWith('.')
     ? `/imgs/${file}` : '';
@@ -147,11 +164,23 @@ class Control {
             this.view.actions.toast?.('The file is too large');
             return;
           }
-          this.view.actions.uploadFile(this.view.id, this.name, file);
+          const texts = this.props.texts;
+          if (texts) this.status.textContent = texts.uploading || '';
+          Promise.resolve(this.view.actions.uploadFile(this.view.id, this.name, file)).then((answer) => {
+            if (!texts) return;
+            this.status.textContent = answer && answer.ok ? file.name : (texts.uploadError || '');
+          });
           this.input.value = '';
         });
         this.caption = el('label', 'form-label small mb-1');
-        this.root.append(this.caption, this.input);
+        // With the session's texts the browser's own button and status give way to ours.
+        this.input.id = `v${this.view.id}-${this.name}`;
+        this.browse = el('label', 'btn btn-sm btn-outline-secondary v-upload-browse');
+        this.browse.htmlFor = this.input.id;
+        this.browse.hidden = true;
+        this.status = el('span', 'small ms-2 me-2 v-upload-status');
+        this.status.hidden = true;
+        this.root.append(this.caption, this.input, this.browse, this.status);
         break;
       }
       case 'pdf':
@@ -321,6 +350,12 @@ class Control {
       r.inert = p.enabled === false && !('disabled' in r);
     }
     if ('hint' in changes) r.title = p.hint || '';
+    if ('color' in changes) r.style.backgroundColor = cssColor(p.color);
+    if ('font' in changes) applyFont(r, p.font);
+    if ('tabStop' in changes) {
+      const target = this.input || r;
+      if (p.tabStop === false) target.tabIndex = -1; else target.removeAttribute('tabindex');
+    }
     if ('grow' in changes) r.style.flexGrow = String(p.grow || 0);
     if ('size' in changes) {
       for (let n = 1; n <= 6; n += 1) r.classList.remove(`v-size-${n}`);
@@ -349,6 +384,10 @@ class Control {
         }
         if ('rectangle' in changes) r.classList.toggle('v-label-frame', Boolean(p.rectangle));
         if ('decorated' in changes) r.classList.toggle('v-r27-label', Boolean(p.decorated));
+        if ('align' in changes) {
+          r.classList.remove('v-align-left', 'v-align-center', 'v-align-right');
+          if (['left', 'center', 'right'].includes(p.align)) r.classList.add(`v-align-${p.align}`);
+        }
         break;
       case 'edit': case 'password': case 'memo':
         if ('text' in changes && r.value !== p.text) r.value = p.text;
@@ -397,12 +436,26 @@ class Control {
         if ('alt' in changes) r.alt = p.alt || '';
         break;
       case 'grid':
+        if ('titleColor' in changes) this.head.style.backgroundColor = cssColor(p.titleColor);
+        if ('titleFont' in changes) applyFont(this.head, p.titleFont);
+        if ('cellColor' in changes) this.body.style.backgroundColor = cssColor(p.cellColor);
+        if ('cellFontColor' in changes) this.body.style.color = cssColor(p.cellFontColor);
         if ('columns' in changes) this.drawGridHead();
         if ('rowCount' in changes || 'rowsVersion' in changes) this.resetRows();
         else if ('selected' in changes) this.drawRows();
         break;
       case 'upload':
         if ('caption' in changes) this.caption.textContent = p.caption;
+        if ('texts' in changes) {
+          const texts = p.texts || null;
+          this.input.classList.toggle('visually-hidden', Boolean(texts));
+          this.browse.hidden = !texts;
+          this.status.hidden = !texts;
+          if (texts) {
+            this.browse.textContent = texts.browse || '';
+            this.status.textContent = texts.noFile || '';
+          }
+        }
         if ('accept' in changes) this.input.accept = p.accept || '';
         break;
       case 'pdf':

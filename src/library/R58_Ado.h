@@ -121,6 +121,8 @@ public:
     }
     // Runs the query again and returns to the same record (by key) when it is still there.
     void Refresh();
+    // Changes whenever the dataset opens, closes or reloads its rows.
+    std::uint64_t Generation() const { return generation_; }
 
     // ---- client-side filter ----
     // The predicate sees the dataset positioned on the row it judges.

@@ -187,12 +187,15 @@ void HeadlessDriver::Type(const std::string& formName, const std::string& compon
 
 void HeadlessDriver::Select(const std::string& formName, const std::string& component, int index) {
     auto& f = form(formName);
+    // The page shows the choice at once; the server hears of it with the next event.
+    if (Json* node = findNode(f.node, component)) (*node)["props"]["index"] = index;
     values_.emplace_back(f.id, Json{{component, index}});
 }
 
 void HeadlessDriver::Check(const std::string& formName, const std::string& component,
                            bool checked) {
     auto& f = form(formName);
+    if (Json* node = findNode(f.node, component)) (*node)["props"]["checked"] = checked;
     values_.emplace_back(f.id, Json{{component, checked}});
 }
 

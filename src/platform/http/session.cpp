@@ -233,6 +233,7 @@ void Session::ShowForm(ui::Form& form) {
     flushFormChanges();
     zorder_.push_back(&form);
     form.MarkShown(true);
+    form.PullFormData();
     ops_.push_back({{"op", "form"}, {"form", form.Describe()}});
     form.ClearChanges();
     if (form.OnShow) {
@@ -405,6 +406,7 @@ Reply Session::Begin() {
         // A reload: the page draws everything again.
         ops_ = Json::array();
         for (ui::Form* f : zorder_) {
+            f->PullFormData();
             ops_.push_back({{"op", "form"}, {"form", f->Describe()}});
             f->ClearChanges();
         }

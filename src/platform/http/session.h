@@ -110,6 +110,8 @@ class Session final : public ui::FormHost,
     bool RightToLeft() const override;
     // DialogPresenter: suspends the running handler until the browser answers.
     ui::DialogButton show(const ui::DialogRequest& request) override;
+    // A message the handler does not wait for: the browser shows it, the handler goes on.
+    void post(const ui::DialogRequest& request) override { ShowMessage(request); }
     bool rightToLeft() const override { return RightToLeft(); }
 
     static constexpr int kMaxValuesPerEvent = 500;

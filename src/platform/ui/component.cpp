@@ -1,6 +1,7 @@
 #include "platform/ui/component.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "platform/ui/form.h"
 
@@ -26,6 +27,21 @@ const char* layoutName(Layout l) {
 }
 
 }  // namespace
+
+std::string Rgb(int red, int green, int blue) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "#%02X%02X%02X", red & 0xFF, green & 0xFF, blue & 0xFF);
+    return buf;
+}
+
+Json FontJson(const Font& font) {
+    Json j = Json::object();
+    if (!font.name.empty()) j["name"] = font.name;
+    if (font.size > 0) j["size"] = font.size;
+    if (font.bold) j["bold"] = true;
+    if (!font.color.empty()) j["color"] = font.color;
+    return j;
+}
 
 Component::Component(std::string kind, std::string name)
     : kind_(std::move(kind)), name_(std::move(name)) {
@@ -64,6 +80,10 @@ void Component::Remove(Component& child) {
 
 std::string Component::Hint() const {
     return Has("hint") ? Get("hint").get<std::string>() : "";
+}
+
+std::string Component::Color() const {
+    return Has("color") ? Get("color").get<std::string>() : "";
 }
 
 bool Component::Showing() const {
@@ -220,6 +240,18 @@ Label::Label(std::string kind, std::string name, std::string caption)
     Set("caption", std::move(caption));
 }
 
+void Label::SetAlignment(TextAlign align) {
+    Set("align", align == TextAlign::Left     ? "left"
+                 : align == TextAlign::Center ? "center"
+                                              : "right");
+}
+
+std::optional<TextAlign> Label::Alignment() const {
+    if (!Has("align")) return std::nullopt;
+    const auto& a = Get("align").get_ref<const std::string&>();
+    return a == "left" ? TextAlign::Left : a == "center" ? TextAlign::Center : TextAlign::Right;
+}
+
 Edit::Edit(std::string name, std::string text) : Edit("edit", std::move(name), std::move(text)) {}
 
 Edit::Edit(std::string kind, std::string name, std::string text)
@@ -352,6 +384,16 @@ Json Grid::RowWindow(std::size_t from, std::size_t count) const {
     return out;
 }
 
+void Grid::SetTitleLook(const std::string& color, const Font& font) {
+    Set("titleColor", color);
+    Set("titleFont", FontJson(font));
+}
+
+void Grid::SetCellLook(const std::string& color, const std::string& fontColor) {
+    Set("cellColor", color);
+    Set("cellFontColor", fontColor);
+}
+
 void Grid::ApplyValue(const Json& value) {
     if (!value.is_number_integer()) throw EventRefused("A row number was expected");
     auto i = value.get<std::int64_t>();
@@ -379,6 +421,17 @@ FileUpload::FileUpload(std::string name, std::string caption)
     : Component("upload", std::move(name)) {
     Set("caption", std::move(caption));
     Set("maxSize", std::size_t{8} * 1024 * 1024);
+}
+
+void FileUpload::SetTexts(const Texts& t) {
+    Set("texts", {{"browse", t.browse},
+                  {"cancel", t.cancel},
+                  {"noFile", t.noFile},
+                  {"wait", t.wait},
+                  {"processing", t.processing},
+                  {"upload", t.upload},
+                  {"uploadError", t.uploadError},
+                  {"uploading", t.uploading}});
 }
 
 void FileUpload::Receive(const std::string& fileName, const std::string& data) {

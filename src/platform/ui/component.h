@@ -18,6 +18,19 @@ using Json = nlohmann::json;
 
 class Form;
 
+// Colours as the browser takes them: "#RRGGBB", or one of the system colours below.
+std::string Rgb(int red, int green, int blue);
+inline constexpr const char* kWindowTextColor = "CanvasText";
+inline constexpr const char* kButtonFaceColor = "ButtonFace";
+
+struct Font {
+    std::string name;  // empty: the page's
+    int size = 0;      // points; 0: the page's
+    bool bold = false;
+    std::string color;  // empty: the page's
+};
+Json FontJson(const Font& font);
+
 // An event or value the dispatcher will not take: the session stays as it was.
 class EventRefused : public std::runtime_error {
   public:
@@ -57,6 +70,12 @@ class Component {
     // Layout hints for the parent container: share of free space, fixed width class.
     void SetGrow(int share) { Set("grow", share); }
     void SetWidthClass(int n) { Set("size", n); }
+    // Look: background colour, font, and whether Tab stops at the control.
+    void SetColor(const std::string& color) { Set("color", color); }
+    std::string Color() const;
+    void SetFont(const Font& font) { Set("font", FontJson(font)); }
+    void SetTabStop(bool on) { Set("tabStop", on); }
+    bool TabStop() const { return !Has("tabStop") || Get("tabStop").get<bool>(); }
 
     // Visible and enabled here and in every container above.
     bool Showing() const;
@@ -74,6 +93,9 @@ class Component {
     virtual void Fire(const std::string& event);
     // Events the browser should report at once (the others travel with the next event).
     virtual std::vector<std::string> LiveEvents() const;
+    // Controls that show data held elsewhere (a dataset's field) take its current value
+    // here, each time before their form goes to the browser. Must not throw.
+    virtual void PullData() {}
 
     Json ToJson() const;
     // Appends the browser updates of this subtree since the last call and clears them.
@@ -142,12 +164,17 @@ class PageControl : public Component {
 
 // ---- controls ----
 
+enum class TextAlign { Left, Center, Right };
+
 class Label : public Component {
   public:
     explicit Label(std::string name, std::string caption = {});
     void SetCaption(const std::string& caption) { Set("caption", caption); }
     std::string Caption() const { return Get("caption").get<std::string>(); }
     void SetBold(bool on) { Set("bold", on); }
+    // Left and right as on the screen, whatever the page's direction; unset follows it.
+    void SetAlignment(TextAlign align);
+    std::optional<TextAlign> Alignment() const;
 
   protected:
     Label(std::string kind, std::string name, std::string caption);
@@ -250,6 +277,9 @@ class Grid : public Component {
     int SelectedRow() const { return Get("selected").get<int>(); }
     void SetSelectedRow(int row);
     Json RowWindow(std::size_t from, std::size_t count) const;
+    // Column titles: background and font; cells: background and text colour.
+    void SetTitleLook(const std::string& color, const Font& font);
+    void SetCellLook(const std::string& color, const std::string& fontColor);
     bool TakesValue() const override { return true; }
     void ApplyValue(const Json& value) override;
     std::function<void()> OnDblClick;
@@ -270,6 +300,11 @@ class FileUpload : public Component {
     void SetAccept(const std::string& mimeList) { Set("accept", mimeList); }
     void SetMaxSize(std::size_t bytes) { Set("maxSize", bytes); }
     std::size_t MaxSize() const { return Get("maxSize").get<std::size_t>(); }
+    // The texts the control shows around the file chosen, in the session's language.
+    struct Texts {
+        std::string browse, cancel, noFile, wait, processing, upload, uploadError, uploading;
+    };
+    void SetTexts(const Texts& texts);
     std::function<void(const std::string& fileName, const std::string& data)> OnUpload;
     void Receive(const std::string& fileName, const std::string& data);
 };

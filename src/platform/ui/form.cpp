@@ -81,7 +81,13 @@ Json Form::Describe() const {
     return j;
 }
 
+void Form::PullFormData() {
+    // By index: a control never adds or removes controls while it pulls, but stay safe.
+    for (std::size_t i = 1; i < created_.size(); ++i) created_[i]->PullData();
+}
+
 Json Form::CollectFormChanges() {
+    PullFormData();
     Json ops = Json::array();
     CollectChanges(id_, ops);
     // The form itself is addressed by id; its own property changes travel as "formUpdate".

@@ -72,8 +72,12 @@ class Form : public Panel, public std::enable_shared_from_this<Form> {
     const std::vector<Component*>& Components() const { return created_; }
     void Register(Component& c);
     void Unregister(Component& c);
+    // Lets every control that shows outside data take its current value (PullData);
+    // the session runs it before the form or its changes go to the browser.
+    void PullFormData();
     // The browser's description of the whole form.
     Json Describe() const;
+    // Pulls the controls' data first.
     Json CollectFormChanges();
 
   private:

@@ -1,0 +1,561 @@
+#include "core/ScreenFrame.h"
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <optional>
+
+#include "core/Messages.h"
+#include "library/R27_Form_Msg.h"
+#include "library/R27_Paths.h"
+#include "library/R27_Utils.h"
+#include "platform/abort.h"
+#include "platform/log.h"
+
+namespace velmora::core {
+
+namespace {
+
+std::string trimmed(const std::string& s) {
+    auto b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos) return {};
+    auto e = s.find_last_not_of(" \t\r\n");
+    return s.substr(b, e - b + 1);
+}
+
+std::string lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+bool sameName(const std::string& a, const std::string& b) {
+    return lower(a) == lower(b);
+}
+
+std::size_t findNoCase(const std::string& text, const std::string& part) {
+    return lower(text).find(lower(part));
+}
+
+bool containsNoCase(const std::string& text, const std::string& part) {
+    return findNoCase(text, part) != std::string::npos;
+}
+
+// A line of the application log: the operation, the engine's message (made safe: it may
+// quote a value), and the SQL on the next line.
+void logFailure(const std::string& where, const std::string& message, const std::string& sql) {
+    std::string line = where + ":" + EscapeForLog(message) + "\r\n" + sql;
+    if (http::CurrentSession()) {
+        UniMainModule().WriteAppLog(line);
+    } else {
+        ServerLog(line);
+    }
+}
+
+// What the user is told when data cannot be opened; the details stay in the log.
+void tellOpenFailed() {
+    ShowMessageBox(BiText("تعذر فتح البيانات.", "The data could not be opened."));
+}
+
+// Opens a dataset; a failure is told and logged, never raised. A database error frees the
+// dataset.
+template <class Slot>
+void openReported(Slot& slot, const std::string& where, const std::string& sql) {
+    try {
+        slot->Open();
+    } catch (const db::DbError& e) {
+        slot.reset();
+        logFailure(where, e.what(), sql);
+        tellOpenFailed();
+    } catch (const SilentAbort&) {
+        // a before-open event refused and said so
+    } catch (const std::exception& e) {
+        logFailure(where, e.what(), sql);
+        ShowMessageBox("Error: " + std::string(e.what()));
+    }
+}
+
+void prepareDataSet(library::DataSet& ds, const std::string& sql, bool readOnly,
+                    const db::Params& params) {
+    ds.CommandText = sql;
+    ds.Parameters = params;
+    ds.ReadOnly = readOnly;
+    ds.Formats = library::FormatSettings::ForLanguage(SessionRtl());
+}
+
+// ---- button names ----
+
+enum class NavAction { Add, Edit, Cancel, Save, Del, First, Prior, Next, Last };
+
+struct NavPrefix {
+    const char* prefix;
+    NavAction action;
+};
+
+// The order in which UpdateNavButtons and NavButtonClick test the prefixes.
+constexpr std::array<NavPrefix, 9> kUpdateOrder = {{
+    {"btn_Add_", NavAction::Add},
+    {"btn_Edit_", NavAction::Edit},
+    {"btn_Cancel_", NavAction::Cancel},
+    {"btn_Save_", NavAction::Save},
+    {"btn_Del_", NavAction::Del},
+    {"btnFirst_", NavAction::First},
+    {"btnPrior_", NavAction::Prior},
+    {"btnNext_", NavAction::Next},
+    {"btnLast_", NavAction::Last},
+}};
+constexpr std::array<NavPrefix, 9> kClickOrder = {{
+    {"btn_Edit_", NavAction::Edit},
+    {"btn_Add_", NavAction::Add},
+    {"btn_Cancel_", NavAction::Cancel},
+    {"btn_Save_", NavAction::Save},
+    {"btn_Del_", NavAction::Del},
+    {"btnFirst_", NavAction::First},
+    {"btnPrior_", NavAction::Prior},
+    {"btnNext_", NavAction::Next},
+    {"btnLast_", NavAction::Last},
+}};
+
+// Both spellings become the one with the underscore.
+std::string canonicalButtonName(const std::string& name) {
+    using library::ReplaceStr;
+    const auto flags = library::rfReplaceAll | library::rfIgnoreCase;
+    std::string n = ReplaceStr(name, "btnAdd_", "btn_Add_", flags);
+    n = ReplaceStr(n, "btnSave_", "btn_Save_", flags);
+    n = ReplaceStr(n, "btnEdit_", "btn_Edit_", flags);
+    n = ReplaceStr(n, "btnDel_", "btn_Del_", flags);
+    return ReplaceStr(n, "btnCancel_", "btn_Cancel_", flags);
+}
+
+struct NavTarget {
+    NavAction action;
+    std::string dataSet;
+};
+
+std::optional<NavTarget> navTarget(const std::string& name, const std::array<NavPrefix, 9>& order) {
+    for (const auto& p : order) {
+        std::size_t at = findNoCase(name, p.prefix);
+        if (at == std::string::npos) continue;
+        std::string rest = name;
+        rest.erase(at, std::char_traits<char>::length(p.prefix));
+        return NavTarget{p.action, rest};
+    }
+    return std::nullopt;
+}
+
+bool navEnabled(NavAction action, const library::DataSet* ds) {
+    if (!ds) return false;
+    try {
+        const bool active = ds->Active();
+        const bool changing =
+            active && (ds->State() == library::dsEdit || ds->State() == library::dsInsert);
+        const bool browsing = active && !changing;
+        switch (action) {
+            case NavAction::Add:
+            case NavAction::Edit:
+                return browsing;
+            case NavAction::Save:
+            case NavAction::Cancel:
+                return changing;
+            default:
+                return browsing && ds->RecordCount() > 0;
+        }
+    } catch (...) {
+        return false;
+    }
+}
+
+// The record a delete question is about.
+struct RecordMark {
+    std::uint64_t generation = 0;
+    int recNo = 0;
+    library::TDataSetState state = library::dsInactive;
+    std::vector<db::Value> values;
+    bool operator==(const RecordMark&) const = default;
+};
+
+RecordMark markOf(const library::DataSet& ds) {
+    RecordMark m{ds.Generation(), ds.RecNo(), ds.State(), {}};
+    for (int i = 0; i < ds.FieldCount(); ++i) m.values.push_back(ds.Fields(i).Value());
+    return m;
+}
+
+void discardPending(ui::Form& form, const library::DataSet& ds) {
+    for (ui::Component* c : form.Components()) {
+        if (auto* d = dynamic_cast<DataControl*>(c); d && d->BoundDataSet() == &ds) {
+            d->DiscardPending();
+        }
+    }
+}
+
+// ---- button pictures ----
+
+struct PictureRow {
+    std::vector<const char*> words;
+    const char* english;
+    const char* arabic;
+};
+
+const std::vector<PictureRow>& pictureRows() {
+    static const std::vector<PictureRow> rows = {
+        {{"add"}, "add.bmp", "add.bmp"},
+        {{"btnok", "btn_ok"}, "OK2.bmp", "OK2.bmp"},
+        {{"delete", "btn_del", "btndel"}, "Delete2.bmp", "Delete2.bmp"},
+        {{"cancel"}, "cancel.bmp", "cancel.bmp"},
+        {{"save"}, "save.bmp", "save.bmp"},
+        {{"close"}, "Exit.bmp", "Exit.bmp"},
+        {{"btnedit"}, "Edit.bmp", "Edit.bmp"},
+        {{"btnfind", "btn_find"}, "Search.bmp", "Search.bmp"},
+        {{"btnPrint", "btn_Print"}, "Print.bmp", "Print.bmp"},
+        {{"btnRefresh", "btn_Refresh"}, "Refresh.bmp", "Refresh.bmp"},
+        {{"btnFirst", "btn_First"}, "First.bmp", "Last.bmp"},
+        {{"btnPrior", "btn_Prior", "btnPrev", "btn_Prev"}, "Prev.bmp", "Next.bmp"},
+        {{"btnNext", "btn_Next"}, "Next.bmp", "Prev.bmp"},
+        {{"btnlast", "btn_Last"}, "Last.bmp", "First.bmp"},
+        {{"btnJump", "btn_Jump"}, "select.bmp", "select.bmp"},
+    };
+    return rows;
+}
+
+// The file of that name in imgs/, or the program's own picture of the same name.
+std::string existingPicture(const std::string& folder, const std::string& file) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (fs::is_regular_file(fs::path(folder) / file, ec)) return file;
+    std::string base = file.substr(0, file.rfind('.'));
+    for (const char* ext : {".svg", ".png"}) {
+        if (fs::is_regular_file(fs::path(folder) / (base + ext), ec)) return base + ext;
+    }
+    return {};
+}
+
+}  // namespace
+
+// ---- opening screens ----
+
+bool CheckBranchSelected() {
+    if (UniMainModule().BranchID > 0) return true;
+    ShowMessageBox(BiText("لم يتم اختيار الفرع", "Please Select Branch"));
+    return false;
+}
+
+bool BringFormToFront(const std::string& name) {
+    auto& session = UniMainModule().Session();
+    ui::Form* form = session.FindShownForm(name);
+    if (!form) return false;
+    session.ShowForm(*form);
+    return true;
+}
+
+void RequireOpenRight(const std::string& screenKey) {
+    if (!HasPermission(screenKey, "Open")) {
+        ShowMessageAbort(BiText("ليس لديك الصلاحية لعمل هذه الوظيفة",
+                                "You do not have permission to do this task"));
+    }
+}
+
+bool MayOpenScreen(const ScreenOpener& opener) {
+    if (opener.Branch != OpenerCheck::None && UniMainModule().BranchID <= 0) {
+        if (opener.Branch == OpenerCheck::Message) CheckBranchSelected();
+        return false;
+    }
+    if (opener.Right == OpenerCheck::Silent) return HasPermission(opener.ScreenKey, "Open");
+    RequireOpenRight(opener.ScreenKey);
+    return true;
+}
+
+std::string ButtonPicture(const std::string& buttonName, bool rightToLeft,
+                          const std::string& startPath) {
+    const std::string folder = startPath + "imgs";
+    std::string picture;
+    for (const auto& row : pictureRows()) {
+        bool match = std::any_of(row.words.begin(), row.words.end(),
+                                 [&](const char* w) { return containsNoCase(buttonName, w); });
+        if (!match) continue;
+        // A later row that matches takes over, unless its picture is missing.
+        std::string file = existingPicture(folder, rightToLeft ? row.arabic : row.english);
+        if (!file.empty()) picture = file;
+    }
+    return picture;
+}
+
+void PrepareForm(ui::Form& form) {
+    const bool rtl = SessionRtl();
+    const std::string startPath = library::GetLibraryPaths().AppPath;
+    // The page takes the session's direction as a whole and centres every floating form.
+    for (ui::Component* c : form.Components()) {
+        if (auto* button = dynamic_cast<ui::Button*>(c)) {
+            std::string picture = ButtonPicture(button->Name(), rtl, startPath);
+            if (!picture.empty()) button->SetPicture(picture);
+        } else if (auto* label = dynamic_cast<ui::Label*>(c)) {
+            if (rtl && label->Alignment() == ui::TextAlign::Right) {
+                label->SetAlignment(ui::TextAlign::Left);
+            }
+        } else if (auto* grid = dynamic_cast<ui::Grid*>(c)) {
+            grid->SetTitleLook(ui::Rgb(250, 240, 200),
+                               {"Microsoft Sans Serif", 0, false, ui::Rgb(128, 0, 128)});
+            grid->SetCellLook(ui::Rgb(255, 255, 255), ui::kWindowTextColor);
+        } else if (auto* panel = dynamic_cast<ui::Panel*>(c);
+                   panel && c != &form && (c->Name() == "FormCap" || c->Name() == "PFCaption")) {
+            panel->SetColor(ui::Rgb(220, 225, 220));
+            panel->SetFont({"", 16, true, ui::Rgb(0, 0, 128)});
+        }
+    }
+    if (auto* screen = dynamic_cast<ScreenForm*>(&form)) {
+        for (auto* holder : screen->MessageHolders()) {
+            holder->IsArabic = rtl;
+            holder->ISintraweb = true;
+            holder->OwnerRightToLeft = rtl;
+            holder->OwnerName = form.Name();
+        }
+    }
+}
+
+void LocalizeFileUpload(ui::FileUpload& upload) {
+    const bool ar = SessionRtl();
+    upload.SetCaption(ar ? "تحميل" : "Upload");
+    ui::FileUpload::Texts t;
+    t.browse = ar ? "اختيار" : "Browse";
+    t.cancel = ar ? "الغاء" : "Cancel";
+    t.noFile = ar ? "من فضلك اختر الملف" : "Please Select a File";
+    t.wait = ar ? "من فضلك الانتظار" : "Please Wait";
+    t.processing = ar ? "جارى الاجراء" : "Processing...";
+    t.upload = ar ? "تحميل" : "Upload";
+    t.uploadError = ar ? "خطأ فى التحميل" : "Upload Error";
+    t.uploading = ar ? "جارى التحميل" : "Uploading...";
+    upload.SetTexts(t);
+}
+
+// ---- datasets ----
+
+void OpenDataSet(ui::Form& form, DataSetSlot& dataSet, const std::string& screenKey,
+                 const std::string& sql, bool readOnly, const db::Params& params) {
+    auto& m = UniMainModule();
+    if (!m.Conn.Connected()) return;
+    if (dataSet) {
+        dataSet->Close();
+    } else {
+        dataSet = std::make_unique<library::Tr58ADODataSet>(&m.Conn);
+        if (auto* screen = dynamic_cast<ScreenForm*>(&form)) {
+            std::string name = screen->SlotName(dataSet);
+            if (!name.empty()) dataSet->Name = name;
+        }
+    }
+    dataSet->SetConnection(&m.Conn);
+    dataSet->OwnerName = form.Name();
+    prepareDataSet(*dataSet, sql, readOnly, params);
+    openReported(dataSet, "OpenDataSet(" + screenKey + ")", sql);
+}
+
+void OpenServerDataSet(ui::Form* owner, PlainDataSetSlot& dataSet, const std::string& name,
+                       const std::string& sql, bool readOnly, const db::Params& params) {
+    auto& m = UniMainModule();
+    if (!m.Conn.Connected()) return;
+    if (dataSet) {
+        dataSet->Close();
+    } else {
+        dataSet = std::make_unique<library::DataSet>(&m.Conn);
+    }
+    dataSet->SetConnection(&m.Conn);
+    dataSet->Name = name;
+    if (owner) dataSet->OwnerName = owner->Name();
+    prepareDataSet(*dataSet, sql, readOnly, params);
+    openReported(dataSet, "OpenServerDataSet(" + name + ")", sql);
+}
+
+library::DataSet* OpenListDataSet(ui::Form& form, PlainDataSetSlot& dataSet, const std::string& sql,
+                                  bool readOnly, const db::Params& params) {
+    auto& m = UniMainModule();
+    if (!m.Conn.Connected()) return nullptr;
+    if (dataSet) {
+        dataSet->Close();
+    } else {
+        dataSet = std::make_unique<library::DataSet>(&m.Conn);
+    }
+    dataSet->SetConnection(&m.Conn);
+    dataSet->OwnerName = form.Name();
+    prepareDataSet(*dataSet, sql, readOnly, params);
+    openReported(dataSet, "OpenListDataSet(" + form.Name() + ")", sql);
+    return dataSet && dataSet->Active() ? dataSet.get() : nullptr;
+}
+
+PlainDataSetSlot OpenSQLDataSet(library::Tr27AdoConnection& connection, const std::string& sql,
+                                bool readOnly, const db::Params& params) {
+    auto ds = std::make_unique<library::DataSet>(&connection);
+    prepareDataSet(*ds, sql, readOnly, params);
+    try {
+        ds->Open();
+    } catch (const db::DbError& e) {
+        logFailure("OpenRecordset", e.what(), sql);
+        tellOpenFailed();
+        return nullptr;
+    }
+    return ds;
+}
+
+bool AfterDatasetChange(library::DataSet&, const std::string&, int) {
+    return true;
+}
+
+// ---- buttons and edits ----
+
+void UpdateNavButtons(ui::Form& form) {
+    for (ui::Component* c : form.Components()) {
+        auto* button = dynamic_cast<ui::Button*>(c);
+        if (!button) continue;
+        std::string name = canonicalButtonName(button->Name());
+        if (!containsNoCase(name, "_db")) continue;
+        auto target = navTarget(name, kUpdateOrder);
+        if (!target) continue;
+        button->SetEnabled(navEnabled(target->action, FindDataSetByName(form, target->dataSet)));
+    }
+}
+
+void NavButtonClick(ui::Form& form, ui::Button& button) {
+    auto target = navTarget(canonicalButtonName(button.Name()), kClickOrder);
+    if (!target) return;
+    library::Tr58ADODataSet* ds = FindDataSetByName(form, target->dataSet);
+    if (!ds) return;
+    switch (target->action) {
+        case NavAction::Edit:
+            UpdateRecord(form, *ds);
+            ds->Edit();
+            break;
+        case NavAction::Add:
+            UpdateRecord(form, *ds);
+            ds->Insert();
+            break;
+        case NavAction::Cancel:
+            discardPending(form, *ds);
+            ds->Cancel();
+            break;
+        case NavAction::Save:
+            UpdateRecord(form, *ds);
+            ds->Post();
+            break;
+        case NavAction::First:
+            UpdateRecord(form, *ds);
+            ds->First();
+            break;
+        case NavAction::Prior:
+            UpdateRecord(form, *ds);
+            ds->Prior();
+            break;
+        case NavAction::Next:
+            UpdateRecord(form, *ds);
+            ds->Next();
+            break;
+        case NavAction::Last:
+            UpdateRecord(form, *ds);
+            ds->Last();
+            break;
+        case NavAction::Del: {
+            if (!ds->Active() || ds->IsEmpty()) return;
+            const RecordMark asked = markOf(*ds);
+            ui::FormHandle<ui::Form> handle(form);
+            if (!library::SelectYes(BiText("سيتم حذف هذا السجل ", "This record will be deleted "),
+                                    false)) {
+                return;
+            }
+            // The question held every other event of the session, so the record is still the
+            // current one; should anything have moved it, nothing is deleted.
+            ui::Form* still = handle.get();
+            ds = still ? FindDataSetByName(*still, target->dataSet) : nullptr;
+            if (!ds || !(markOf(*ds) == asked)) return;
+            discardPending(*still, *ds);
+            ds->Delete();
+            break;
+        }
+    }
+}
+
+void BindDBEditsFromHint(ui::Form& form) {
+    for (ui::Component* c : form.Components()) {
+        auto* bound = dynamic_cast<DataControl*>(c);
+        if (bound && bound->DataField().empty() && !c->Hint().empty()) {
+            bound->SetDataField(c->Hint());
+        }
+    }
+}
+
+void SetEditsEnabled(const std::vector<ui::Component*>& controls, bool enabled) {
+    for (ui::Component* c : controls) {
+        if (!c) continue;
+        if (auto* edit = dynamic_cast<ui::Edit*>(c)) {
+            edit->SetColor(enabled ? ui::Rgb(255, 255, 255) : ui::kButtonFaceColor);
+            edit->SetTabStop(enabled);
+            edit->SetReadOnly(!enabled);
+        } else {
+            c->SetEnabled(enabled);
+        }
+    }
+}
+
+ui::Component* FindComponentByName(const ui::Form& form, const std::string& name) {
+    const std::string wanted = trimmed(name);
+    for (ui::Component* c : form.Components()) {
+        if (c != &form && sameName(trimmed(c->Name()), wanted)) return c;
+    }
+    return nullptr;
+}
+
+int ComponentIndexByName(const ui::Form& form, const std::string& name) {
+    int index = 0;
+    for (ui::Component* c : form.Components()) {
+        if (c == &form) continue;
+        if (sameName(c->Name(), name)) return index;
+        ++index;
+    }
+    return -1;
+}
+
+library::Tr58ADODataSet* FindDataSetByName(const ui::Form& form, const std::string& name) {
+    auto* screen = dynamic_cast<const ScreenForm*>(&form);
+    return screen ? screen->FindDataSet(name) : nullptr;
+}
+
+void UpdateRecord(ui::Form& form, const library::DataSet& dataSet) {
+    for (ui::Component* c : form.Components()) {
+        auto* bound = dynamic_cast<DataControl*>(c);
+        if (bound && bound->Pending() && bound->BoundDataSet() == &dataSet) bound->UpdateRecord();
+    }
+}
+
+// ---- combos ----
+
+void FillComboFromSQL(ui::ComboBox& combo, const std::string& sql, const std::string& keyField,
+                      const std::string& nameFieldA, const std::string& nameFieldE,
+                      const db::Params& params) {
+    auto ds = OpenSQLDataSet(UniMainModule().Conn, sql, true, params);
+    combo.Clear();
+    if (!ds) return;
+    library::TField& key = ds->FieldByName(keyField);
+    library::TField& name = ds->FieldByName(SessionRtl() ? nameFieldA : nameFieldE);
+    std::vector<std::string> items;
+    items.reserve(static_cast<std::size_t>(ds->RecordCount()));
+    for (int r = 0; r < ds->RecordCount(); ++r) {
+        items.push_back(key.FormatText(ds->ValueAt(r, key)) + ": " +
+                        name.FormatText(ds->ValueAt(r, name)));
+    }
+    combo.SetItems(std::move(items));
+}
+
+std::string ComboItemValue(const ui::ComboBox& combo) {
+    if (combo.ItemIndex() < 0) return "0";
+    std::string text = combo.Text();
+    return text.substr(0, text.find(':'));
+}
+
+void SetupLookupCombo(ui::Form& form, DbLookupCombo& combo, PlainDataSetSlot& listDataSet,
+                      const std::string& dataSource, const std::string& sql,
+                      const std::string& dataField, const std::string& keyField,
+                      const std::string& listFieldA, const std::string& listFieldE, bool reopen,
+                      const db::Params& params) {
+    if (reopen) OpenListDataSet(form, listDataSet, sql, false, params);
+    combo.SetDataField(dataField);
+    combo.SetListField(SessionRtl() ? listFieldA : listFieldE);
+    combo.SetKeyField(keyField);
+    combo.SetDataSource(dataSource);
+    combo.SetList(listDataSet && listDataSet->Active() ? listDataSet.get() : nullptr);
+}
+
+}  // namespace velmora::core

@@ -1,0 +1,152 @@
+#pragma once
+
+// The frame every screen is built on: openers, preparation of a new screen, opening its
+// datasets, the buttons named after their datasets, data-aware edits bound by their hints,
+// and look-up combos.
+//
+// Button names: btnAdd_, btnEdit_, btnSave_, btnCancel_, btnDel_ (or btn_Add_ and so on)
+// and btnFirst_, btnPrior_, btnNext_, btnLast_, followed by the dataset's name on the form
+// ("btnSave_db1" saves db1). Screens give such buttons NavButtonClick as their click and
+// call UpdateNavButtons after opening their datasets and from their datasets' after-events
+// (after edit, insert, post, cancel, delete and scroll).
+//
+// SQL texts come from code. A value the user typed never joins them: it goes in the
+// parameters, bound to the `?` markers.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/MainModule.h"
+#include "core/ScreenForm.h"
+#include "platform/ui/form.h"
+
+namespace velmora::core {
+
+// ---- opening screens ----
+
+// True when the session has a current branch; otherwise shows "Please Select Branch".
+bool CheckBranchSelected();
+// Brings the session's open form of that name to the front; false when none is open.
+bool BringFormToFront(const std::string& name);
+
+enum class OpenerCheck {
+    None,     // not required
+    Silent,   // a refusal does nothing
+    Message,  // a refusal says so (the right: and aborts)
+};
+
+// The checks an opener makes before a screen opens.
+struct ScreenOpener {
+    std::string ScreenKey;                     // the right "Open" on it is required
+    OpenerCheck Branch = OpenerCheck::None;    // a current branch
+    OpenerCheck Right = OpenerCheck::Message;  // the right; never None
+};
+
+// Steps 1 and 2 of every opener. Nobody logged in holds no right.
+bool MayOpenScreen(const ScreenOpener& opener);
+// Aborts with "You do not have permission to do this task" unless the user holds "Open".
+void RequireOpenRight(const std::string& screenKey);
+
+// The session's single instance of a form class, made when absent.
+template <class T, class... Args>
+T& SessionForm(Args&&... args) {
+    auto& session = UniMainModule().Session();
+    if (T* f = session.FindForm<T>()) return *f;
+    return session.CreateForm<T>(std::forward<Args>(args)...);
+}
+
+// A list: checks, then brings the open list to the front or shows the session's instance
+// without blocking. The form shown, or none.
+template <class T>
+T* OpenList(const ScreenOpener& opener) {
+    if (!MayOpenScreen(opener)) return nullptr;
+    if (T* open = UniMainModule().Session().FindForm<T>(); open && open->Showing()) {
+        BringFormToFront(open->Name());
+        return open;
+    }
+    T& form = SessionForm<T>();
+    form.Show();
+    return &form;
+}
+
+// An editor or picker: checks, then the session's instance loads its data and is shown
+// modally; done receives the form and its result (1 OK) when it closes, before it is freed.
+template <class T>
+T* OpenModal(const ScreenOpener& opener, const std::function<void(T&)>& load,
+             std::function<void(T&, int)> done = {}) {
+    if (!MayOpenScreen(opener)) return nullptr;
+    T& form = SessionForm<T>();
+    if (load) load(form);
+    ui::FormHandle<T> handle(form);
+    form.ShowModal([handle, done = std::move(done)](int result) {
+        if (T* f = handle.get(); f && done) done(*f, result);
+    });
+    return &form;
+}
+
+// Run by every screen when it has made its controls: language, button pictures, label
+// alignment, caption panels, grids and message holders.
+void PrepareForm(ui::Form& form);
+// The texts of a file upload in the session's language.
+void LocalizeFileUpload(ui::FileUpload& upload);
+
+// The picture of a button, by its name, for the session's language: the file name in the
+// program's "imgs/" folder, or empty when no row of the table matches or the file is not
+// there. The names are the system's; where the .bmp is missing the program's own picture of
+// the same name (.svg, .png) stands in.
+std::string ButtonPicture(const std::string& buttonName, bool rightToLeft,
+                          const std::string& startPath);
+
+// ---- datasets ----
+
+// (Re)opens a screen dataset on the session connection; nothing happens while it is closed.
+// A failure tells the user plainly, writes the details with the SQL to the application log,
+// and leaves the slot empty (a database error) or the dataset closed; it never aborts.
+// screenKey names the calling screen in the log.
+void OpenDataSet(ui::Form& form, DataSetSlot& dataSet, const std::string& screenKey,
+                 const std::string& sql, bool readOnly, const db::Params& params = {});
+// The same for plain datasets; every row is held by the server either way.
+void OpenServerDataSet(ui::Form* owner, PlainDataSetSlot& dataSet, const std::string& name,
+                       const std::string& sql, bool readOnly, const db::Params& params = {});
+library::DataSet* OpenListDataSet(ui::Form& form, PlainDataSetSlot& dataSet, const std::string& sql,
+                                  bool readOnly, const db::Params& params = {});
+// A new open dataset on the connection, or none after telling the user.
+PlainDataSetSlot OpenSQLDataSet(library::Tr27AdoConnection& connection, const std::string& sql,
+                                bool readOnly, const db::Params& params = {});
+// The hook screens call after a post, delete or cancel.
+bool AfterDatasetChange(library::DataSet& dataSet, const std::string& screenKey, int flag);
+
+// ---- buttons and edits ----
+
+void UpdateNavButtons(ui::Form& form);
+// Deleting asks first; while the question waits the session takes no other event, and Yes
+// deletes the record that was current when it was asked, or nothing if that record is gone.
+void NavButtonClick(ui::Form& form, ui::Button& button);
+void BindDBEditsFromHint(ui::Form& form);
+void SetEditsEnabled(const std::vector<ui::Component*>& controls, bool enabled);
+// By name, both trimmed, ignoring case; none when absent. The form itself is not searched.
+ui::Component* FindComponentByName(const ui::Form& form, const std::string& name);
+// Among the form's components in creation order (the form itself not counted); -1 if none.
+int ComponentIndexByName(const ui::Form& form, const std::string& name);
+// A dataset of a screen form by name, as FindComponentByName compares names.
+library::Tr58ADODataSet* FindDataSetByName(const ui::Form& form, const std::string& name);
+// Writes what the form's data-aware controls of that dataset hold for it.
+void UpdateRecord(ui::Form& form, const library::DataSet& dataSet);
+
+// ---- combos ----
+
+// One item per row, key + ": " + name of the session's language.
+void FillComboFromSQL(ui::ComboBox& combo, const std::string& sql, const std::string& keyField,
+                      const std::string& nameFieldA, const std::string& nameFieldE,
+                      const db::Params& params = {});
+// The text of the selected item before its first ":"; "0" with nothing selected.
+std::string ComboItemValue(const ui::ComboBox& combo);
+// dataSource names the screen's dataset whose field dataField the combo edits.
+void SetupLookupCombo(ui::Form& form, DbLookupCombo& combo, PlainDataSetSlot& listDataSet,
+                      const std::string& dataSource, const std::string& sql,
+                      const std::string& dataField, const std::string& keyField,
+                      const std::string& listFieldA, const std::string& listFieldE, bool reopen,
+                      const db::Params& params = {});
+
+}  // namespace velmora::core
