@@ -77,6 +77,24 @@ class ScreenFrameTest : public test::BothEngines {
                     demo->OpenData("SELECT Item_id, Name_e FROM No_Such_Table");
                 }
             };
+            // The twins of OpenDataSet, and a combo, on a table that is not there.
+            auto& combo = f.Add<ui::ComboBox>("cbBroken");
+            combo.SetItems({"1: old"});
+            f.Add<ui::Button>("btnBrokenServer").OnClick = [] {
+                PlainDataSetSlot ds;
+                OpenServerDataSet(nullptr, ds, "qrySettings", "SELECT * FROM No_Such_Table", true);
+                if (ds) throw std::logic_error("a failed dataset was kept");
+            };
+            f.Add<ui::Button>("btnBrokenList").OnClick = [&f] {
+                PlainDataSetSlot ds;
+                if (OpenListDataSet(f, ds, "SELECT * FROM No_Such_Table", false) || ds) {
+                    throw std::logic_error("a failed dataset was kept");
+                }
+            };
+            f.Add<ui::Button>("btnBrokenCombo").OnClick = [&combo] {
+                FillComboFromSQL(combo, "SELECT * FROM No_Such_Table", "Item_id", "Name_a",
+                                 "Name_e");
+            };
             f.Add<ui::Button>("btnPick").OnClick = [&result] {
                 OpenModal<TPickDemo>(
                     {"Pick_Demo"},
@@ -373,6 +391,27 @@ TEST_P(ScreenFrameTest, AFailedOpenIsToldPlainlyLoggedInFullAndLeavesTheScreenUs
     EXPECT_TRUE(page.Props("FrameDemo", "btnNext_db")["enabled"].get<bool>());
     page.Click("FrameDemo", "btnClose");
     EXPECT_FALSE(page.HasForm("FrameDemo"));
+}
+
+TEST_P(ScreenFrameTest, EveryOtherOpenOfDataFailsTheSameWay) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"btnBrokenServer", "OpenServerDataSet(qrySettings):"},
+        {"btnBrokenList", "OpenListDataSet(MainForm):"},
+        {"btnBrokenCombo", "OpenRecordset:"},
+    };
+    http::HeadlessDriver page(*sessions);
+    for (const auto& [button, logged] : cases) {
+        SCOPED_TRACE(button);
+        auto reply = page.Click("MainForm", button);
+        EXPECT_EQ(messageTexts(page), std::vector<std::string>{"The data could not be opened."});
+        EXPECT_EQ(reply.body.dump().find("No_Such_Table"), std::string::npos);
+        std::string log = appLog();
+        auto at = log.find(logged);
+        ASSERT_NE(at, std::string::npos) << log;
+        EXPECT_NE(log.find("\r\nSELECT * FROM No_Such_Table\r\n", at), std::string::npos);
+    }
+    // A combo whose list cannot be read offers nothing rather than a stale list.
+    EXPECT_EQ(page.Props("MainForm", "cbBroken")["items"], ui::Json::array());
 }
 
 TEST_P(ScreenFrameTest, NothingOpensWhileTheSessionHasNoConnection) {

@@ -249,6 +249,78 @@ test('the language switch restarts the session in Arabic with mirrored dialogs',
   }
 });
 
+test('an edit screen on the frame browses, saves and asks before deleting, in both languages', async () => {
+  for (const arabic of [false, true]) {
+    const server = await startServer({ demo: true, lines: arabic ? ['[Lang]', 'RTL_127.0.0.1_0_0_0=1'] : [] });
+    try {
+      await browse(server, async (page) => {
+        await page.setViewportSize({ width: 1000, height: 1000 });
+        await label(page).waitFor();
+        await page.click('[data-name="btnFrameDemo"]');
+        const form = page.locator('[data-name="FrameDemo"]');
+        const value = (name) => form.locator(`[data-name="${name}"]`).inputValue();
+        const enabled = (name) => form.locator(`[data-name="${name}"]`).isEnabled();
+        const waitValue = (name, text) => page.waitForFunction(([n, t]) =>
+          document.querySelector(`[data-name="FrameDemo"] [data-name="${n}"]`)?.value === t, [name, text]);
+        await waitValue('edName_e', 'Ahmad');
+        assert.equal(await value('edStart_date'), '5-3-2024');
+        assert.equal(await form.locator('[data-name="cbKind"] option:checked').textContent(), arabic ? 'سيارة' : 'Car');
+        assert.equal(await enabled('btn_Save_db'), false);
+        assert.equal(await enabled('btnPrior_db'), true);
+
+        // Pictures by name and language; the caption panel and the grid styled; labels placed.
+        const picture = (name) => form.locator(`[data-name="${name}"] img`).getAttribute('src');
+        assert.equal(await picture('btnNext_db'), arabic ? '/imgs/Prev.svg' : '/imgs/Next.svg');
+        assert.equal(await picture('btnFirst_db'), arabic ? '/imgs/Last.svg' : '/imgs/First.svg');
+        assert.equal(await picture('btn_Del_db'), '/imgs/Delete2.svg');
+        const style = (selector, prop) => form.locator(selector).first().evaluate((e, p) => getComputedStyle(e)[p], prop);
+        assert.equal(await style('[data-name="FormCap"]', 'backgroundColor'), 'rgb(220, 225, 220)');
+        assert.equal(await style('[data-name="FormCap"]', 'color'), 'rgb(0, 0, 128)');
+        assert.equal(await style('[data-name="grdItems"] .v-grid-head', 'backgroundColor'), 'rgb(250, 240, 200)');
+        assert.equal(await style('[data-name="lblName_e"]', 'textAlign'), arabic ? 'left' : 'right');
+        // The whole screen mirrors: First stands at the left in English, at the right in Arabic.
+        const first = await form.locator('[data-name="btnFirst_db"]').boundingBox();
+        const last = await form.locator('[data-name="btnLast_db"]').boundingBox();
+        assert.equal(first.x < last.x, !arabic);
+
+        // Moving, then typing: leaving the edit starts the edit of the record.
+        await form.locator('[data-name="btnNext_db"]').click();
+        await waitValue('edName_e', 'Saeed');
+        await form.locator('[data-name="edName_e"]').fill('Saeed Omar');
+        await form.locator('[data-name="edStart_date"]').fill('1/2/2025');
+        await form.locator('[data-name="edStart_date"]').press('Tab');
+        await page.waitForFunction(() => !document.querySelector('[data-name="btn_Save_db"]').disabled);
+        await form.locator('[data-name="btn_Save_db"]').click();
+        await page.waitForFunction(() => document.querySelector('[data-name="btn_Save_db"]').disabled);
+        await waitValue('edStart_date', '1-2-2025');
+        await form.locator('[data-name="grdItems"] [data-row="1"]').waitFor();
+        assert.match(await form.locator('[data-name="grdItems"] [data-row="1"]').textContent(), /1-2-2025/);
+
+        // The upload speaks the session's language.
+        const upload = form.locator('[data-name="upPicture"]');
+        assert.equal(await upload.locator('.v-upload-browse').textContent(), arabic ? 'اختيار' : 'Browse');
+        assert.equal(await upload.locator('.v-upload-status').textContent(), arabic ? 'من فضلك اختر الملف' : 'Please Select a File');
+        await upload.locator('input').setInputFiles({ name: 'car.png', mimeType: 'image/png', buffer: Buffer.from('png') });
+        await page.waitForFunction(() => document.querySelector('[data-name="upPicture"] .v-upload-status').textContent === 'car.png');
+
+        // Delete asks; No keeps the record.
+        await form.locator('[data-name="btn_Del_db"]').click();
+        const dialog = page.locator('.v-dialog');
+        await dialog.waitFor();
+        assert.equal(await dialog.locator('.v-dialog-text').textContent(), arabic ? 'سيتم حذف هذا السجل ' : 'This record will be deleted ');
+        await page.screenshot({ path: path.join(shots, `frame-delete-${arabic ? 'ar' : 'en'}.png`) });
+        await dialog.locator('[data-kind="no"]').click();
+        await dialog.waitFor({ state: 'detached' });
+        assert.equal(await value('edName_e'), 'Saeed Omar');
+        await page.evaluate(() => { document.querySelector('.v-window .modal-body').scrollTop = 0; });
+        await page.screenshot({ path: path.join(shots, `frame-${arabic ? 'ar' : 'en'}.png`) });
+      });
+    } finally {
+      await server.stop();
+    }
+  }
+});
+
 let passed = 0;
 let failed = 0;
 for (const t of tests) {

@@ -1,12 +1,15 @@
 #include "support/demo_forms.h"
 
+#include <algorithm>
 #include <csignal>
+#include <mutex>
 #include <stdexcept>
 
 #include "core/MainModule.h"
 #include "core/ServerStart.h"
 #include "library/R27_Form_Msg.h"
 #include "platform/log.h"
+#include "support/frame_forms.h"
 
 namespace velmora::test {
 
@@ -29,7 +32,8 @@ DemoModal::DemoModal()
     bar.Add<ui::Button>("btnCancel", "Cancel").OnClick = [this] { SetModalResult(ui::mrCancel); };
 }
 
-DemoMainForm::DemoMainForm(bool rtl, std::function<void()> switchLanguage)
+DemoMainForm::DemoMainForm(bool rtl, std::function<void()> switchLanguage,
+                           std::function<void()> openFrameDemo)
     : ui::Form("MainForm"),
       Result(Add<ui::Label>("lblResult", rtl ? "جاهز" : "Ready")),
       NameEdit(row(*this, "pnlInputs").Add<ui::Edit>("edName")),
@@ -83,6 +87,9 @@ DemoMainForm::DemoMainForm(bool rtl, std::function<void()> switchLanguage)
     lang.OnClick = [switchLanguage] {
         if (switchLanguage) switchLanguage();
     };
+    buttons.Add<ui::Button>("btnFrameDemo", rtl ? "الأصناف" : "Items").OnClick = [openFrameDemo] {
+        if (openFrameDemo) openFrameDemo();
+    };
     auto& upload = Add<ui::FileUpload>("upFile", rtl ? "ملف" : "File");
     upload.SetMaxSize(10);
     upload.OnUpload = [this](const std::string& name, const std::string& data) {
@@ -105,9 +112,24 @@ int RunE2eServer(const std::string& programFolder) {
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     core::TUniMainModule::SetMainFormOpener([](core::TUniMainModule& m) {
+        db::ConnectionInfo info{db::Engine::File, m.FilesPath + "frame_demo.db", ""};
+        {
+            static std::mutex made;
+            std::lock_guard lock(made);
+            auto conn = db::connect(info);
+            auto tables = conn->tableNames();
+            if (std::find(tables.begin(), tables.end(), "Frame_Items") == tables.end()) {
+                CreateFrameDemoTables(*conn);
+            }
+        }
+        m.Conn.SetConnectionInfo(info);
+        m.Conn.Open();
+        m.LoggedIn = true;
+        m.BranchID = 1;
         m.Session()
             .CreateForm<DemoMainForm>(
-                m.RTL, [] { core::UniMainModule().SaveLanguage(!core::UniMainModule().RTL); })
+                m.RTL, [] { core::UniMainModule().SaveLanguage(!core::UniMainModule().RTL); },
+                [] { ShowFrameDemo(); })
             .Show();
     });
     core::VelmoraServer server(programFolder, "127.0.0.1");

@@ -20,8 +20,10 @@ class DemoModal : public ui::Form {
 
 class DemoMainForm : public ui::Form {
   public:
-    // switchLanguage: what the language button does (the server's module saves it).
-    explicit DemoMainForm(bool rightToLeft, std::function<void()> switchLanguage = {});
+    // switchLanguage: what the language button does (the server's module saves it);
+    // openFrameDemo: what the button of the screen-frame demo does.
+    explicit DemoMainForm(bool rightToLeft, std::function<void()> switchLanguage = {},
+                          std::function<void()> openFrameDemo = {});
     ui::Label& Result;
     ui::Edit& NameEdit;
     ui::ComboBox& Kind;
@@ -44,7 +46,9 @@ class DemoApp : public http::SessionApp {
     bool rtl_;
 };
 
-// Runs the real server with DemoMainForm as every session's main form, until stopped.
+// Runs the real server with DemoMainForm as every session's main form, until stopped. Each
+// session is logged in, works in branch 1 and reaches the frame demo's tables in a file
+// database of the storage root.
 int RunE2eServer(const std::string& programFolder);
 
 }  // namespace velmora::test

@@ -99,6 +99,11 @@ TFrameDemo::TFrameDemo()
         }
     };
 
+    auto& upload = Add<ui::FileUpload>("upPicture");
+    core::LocalizeFileUpload(upload);
+    upload.SetMaxSize(64 * 1024);
+    upload.OnUpload = [](const std::string&, const std::string&) {};
+
     Items.SetColumns({{"Item_id", BiText("الرقم", "No."), 6},
                       {"Name", BiText("الاسم", "Name"), 0},
                       {"Start_date", BiText("تاريخ البدء", "Start date"), 12}});
