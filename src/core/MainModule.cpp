@@ -1,4 +1,5 @@
 #include "core/MainModule.h"
+#include "core/ServerStart.h"
 
 #include <stdexcept>
 
@@ -67,13 +68,7 @@ void TUniMainModule::UniGUIMainModuleCreate() {
     FilesPath = ResolveStoragePath(current, start);
     StartPath = start;
 
-    library::LibraryPaths paths;
-    paths.AppPath = start;
-    paths.ReportsPath = start + "files/Reports/";
-    paths.IniFileName = start + "Velmora.ini";
-    paths.AppName = start + "Velmora";
-    paths.LibLogFileName = start + "Velmora.LOG";
-    library::SetLibraryPaths(paths);
+    library::SetLibraryPaths(VelmoraLibraryPaths(start));
 
     std::string address = session_.ClientAddress();
     LoadLanguage(address.empty() ? "127.0.0.1" : address, "0", "0", "0");

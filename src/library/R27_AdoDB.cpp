@@ -8,6 +8,7 @@
 #include "library/R27_Paths.h"
 #include "platform/abort.h"
 #include "platform/db/sql_script.h"
+#include "platform/text/utf8.h"
 
 namespace velmora::library {
 
@@ -21,23 +22,6 @@ std::string conninfoValue(const std::string& v) {
         out += c;
     }
     return out + "'";
-}
-
-std::string trim(const std::string& s) {
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    std::size_t b = 0, e = s.size();
-    while (b < e && blank(s[b])) ++b;
-    while (e > b && blank(s[e - 1])) --e;
-    return s.substr(b, e - b);
-}
-
-bool sameName(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (std::tolower(x) != std::tolower(y)) return false;
-    }
-    return true;
 }
 
 bool applicationRtl() {
@@ -264,7 +248,7 @@ auto Tr27AdoConnection::checked(F&& f) -> decltype(f(std::declval<db::Connection
 std::string Tr27AdoConnection::selectSql(const std::string& tableName, const std::string& fieldExpr,
                                          const std::string& criteria) {
     std::string sql = "Select " + fieldExpr + " From " + tableName;
-    if (!trim(criteria).empty()) sql += " Where (" + criteria + ")";
+    if (!text::TrimCopy(criteria).empty()) sql += " Where (" + criteria + ")";
     return sql;
 }
 
@@ -333,7 +317,7 @@ db::Value Tr27AdoConnection::DMin(const std::string& tableName, const std::strin
 db::Value Tr27AdoConnection::DSum(const std::string& tableName, const std::string& fieldName,
                                   const std::string& criteria, const db::Params& params) {
     auto v = DLookup(tableName, "Sum (" + fieldName + ") As The_Sum_Amount", criteria, params);
-    if (trim(v.asText()).empty()) return db::Value("0");
+    if (text::TrimCopy(v.asText()).empty()) return db::Value("0");
     return v;
 }
 
@@ -344,12 +328,12 @@ db::Value Tr27AdoConnection::GetNextID(const std::string& tableName, const std::
     std::vector<db::Column> columns;
     if (!attempt([&] {
             columns =
-                WithConnection([&](db::Connection& c) { return c.tableColumns(trim(tableName)); });
+                WithConnection([&](db::Connection& c) { return c.tableColumns(text::TrimCopy(tableName)); });
         })) {
         return {};
     }
     auto col = std::find_if(columns.begin(), columns.end(),
-                            [&](const db::Column& c) { return sameName(c.name, trim(fieldName)); });
+                            [&](const db::Column& c) { return text::EqualsIgnoreAsciiCase(c.name, text::TrimCopy(fieldName)); });
     if (col == columns.end()) {
         noteFailure("GetNextID: no field " + fieldName + " in table " + tableName + ".");
         return {};
@@ -445,7 +429,7 @@ bool Tr27AdoConnection::TableExists(const std::string& tableName) {
     attempt([&] {
         auto names = WithConnection([](db::Connection& c) { return c.tableNames(); });
         found = std::any_of(names.begin(), names.end(),
-                            [&](const std::string& n) { return sameName(n, tableName); });
+                            [&](const std::string& n) { return text::EqualsIgnoreAsciiCase(n, tableName); });
     });
     return found;
 }
@@ -456,7 +440,7 @@ bool Tr27AdoConnection::FieldExists(const std::string& tableName, const std::str
     attempt([&] {
         auto cols = WithConnection([&](db::Connection& c) { return c.tableColumns(tableName); });
         found = std::any_of(cols.begin(), cols.end(),
-                            [&](const db::Column& c) { return sameName(c.name, fieldName); });
+                            [&](const db::Column& c) { return text::EqualsIgnoreAsciiCase(c.name, fieldName); });
     });
     return found;
 }
@@ -542,13 +526,13 @@ void Tr27AdoConnection::SaveSetting(int settingId, const std::string& settingNam
     std::vector<db::Value> values(rs.columns.size());
     for (std::size_t i = 0; i < rs.columns.size(); ++i) {
         const auto& n = rs.columns[i].name;
-        if (sameName(n, "Setting_id"))
+        if (text::EqualsIgnoreAsciiCase(n, "Setting_id"))
             values[i] = settingId;
-        else if (sameName(n, "Setting_name"))
+        else if (text::EqualsIgnoreAsciiCase(n, "Setting_name"))
             values[i] = settingName;
-        else if (sameName(n, "Setting_value"))
+        else if (text::EqualsIgnoreAsciiCase(n, "Setting_value"))
             values[i] = text;
-        else if (sameName(n, "Dept_ID") || sameName(n, "User_ID"))
+        else if (text::EqualsIgnoreAsciiCase(n, "Dept_ID") || text::EqualsIgnoreAsciiCase(n, "User_ID"))
             values[i] = 0;
     }
     rs.rows.push_back(std::move(values));
