@@ -245,7 +245,7 @@ auto Tr27AdoConnection::checked(F&& f) -> decltype(f(std::declval<db::Connection
 
 // ---- look-ups ----
 
-std::string Tr27AdoConnection::selectSql(const std::string& tableName, const std::string& fieldExpr,
+std::string Tr27AdoConnection::SelectSql(const std::string& tableName, const std::string& fieldExpr,
                                          const std::string& criteria) {
     std::string sql = "Select " + fieldExpr + " From " + tableName;
     if (!text::TrimCopy(criteria).empty()) sql += " Where (" + criteria + ")";
@@ -267,7 +267,7 @@ db::Value Tr27AdoConnection::DLookup(const std::string& tableName, const std::st
                                      const std::string& criteria, const db::Params& params) {
     if (!connected_) return {};
     bool ok = false;
-    return lookup(selectSql(tableName, fieldName, criteria), params, ok);
+    return lookup(SelectSql(tableName, fieldName, criteria), params, ok);
 }
 
 bool Tr27AdoConnection::DLookup(const std::string& sqlSelect, std::vector<db::Value>& data,
@@ -322,7 +322,8 @@ db::Value Tr27AdoConnection::DSum(const std::string& tableName, const std::strin
 }
 
 db::Value Tr27AdoConnection::GetNextID(const std::string& tableName, const std::string& fieldName,
-                                       const std::string& criteria, const db::Params& params) {
+                                       const std::string& criteria, const db::Params& params,
+                                       bool quiet) {
     if (!connected_) return {};
     // The column's type comes from the catalogue; the table's rows are not read.
     std::vector<db::Column> columns;
@@ -340,12 +341,16 @@ db::Value Tr27AdoConnection::GetNextID(const std::string& tableName, const std::
     }
     KeyKind kind = keyKindOf(*col);
     if (kind == KeyKind::Unsupported) {
-        ShowError("GetNextID error: Unsupported field data type.");
+        if (quiet) {
+            noteFailure(kUnsupportedKeyType);
+        } else {
+            ShowError(kUnsupportedKeyType);
+        }
         return {};
     }
     bool ok = false;
     db::Value max = lookup(
-        selectSql(tableName, "Max (" + fieldName + ") As The_Max_Value", criteria), params, ok);
+        SelectSql(tableName, "Max (" + fieldName + ") As The_Max_Value", criteria), params, ok);
     // A maximum that could not be read must not turn into key 1.
     if (!ok) return {};
     db::Value next;
@@ -567,13 +572,13 @@ db::Value Tr27AdoConnection::CheckedLookup(const std::string& sql, const db::Par
 std::int64_t Tr27AdoConnection::CheckedCount(const std::string& tableName,
                                              const std::string& criteria,
                                              const db::Params& params) {
-    auto sql = selectSql(tableName, "Count (*) As The_Total_Count", criteria);
+    auto sql = SelectSql(tableName, "Count (*) As The_Total_Count", criteria);
     return checked([&](db::Connection& c) { return c.query(sql, params).scalar().asInt(); });
 }
 
 db::Money Tr27AdoConnection::CheckedSum(const std::string& tableName, const std::string& fieldName,
                                         const std::string& criteria, const db::Params& params) {
-    auto sql = selectSql(tableName, "Sum (" + fieldName + ") As The_Sum_Amount", criteria);
+    auto sql = SelectSql(tableName, "Sum (" + fieldName + ") As The_Sum_Amount", criteria);
     return checked([&](db::Connection& c) { return c.query(sql, params).scalar().asMoney(); });
 }
 

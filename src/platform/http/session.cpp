@@ -95,6 +95,16 @@ Session::Session(std::string id, std::string token, std::string clientAddress,
       clientAddress_(std::move(clientAddress)),
       cacheFolder_(std::move(cacheFolder)) {}
 
+std::string Session::Id() const {
+    std::lock_guard lock(idMutex_);
+    return id_;
+}
+
+void Session::SetId(std::string id) {
+    std::lock_guard lock(idMutex_);
+    id_ = std::move(id);
+}
+
 Session::~Session() {
     // Normally End() has run; this covers a session dropped without it.
     if (!ended_) cleanup();
@@ -174,7 +184,7 @@ void Session::cleanup() {
             ending_ = true;
             for (int i = 0; i < 16 && fiber_ && !fiber_->Finished(); ++i) fiber_->Resume();
             if (fiber_ && !fiber_->Finished()) {
-                ServerLog("session " + id_.substr(0, 8) + ": a handler kept waiting at the end");
+                ServerLog("session " + Id().substr(0, 8) + ": a handler kept waiting at the end");
             }
         }
         zorder_.clear();
@@ -343,7 +353,7 @@ void Session::guarded(const std::function<void()>& handler) {
     } catch (const SilentAbort&) {
     } catch (const SessionEnding&) {
     } catch (const std::exception& e) {
-        ServerLog("session " + id_.substr(0, 8) + ": " + e.what());
+        ServerLog("session " + Id().substr(0, 8) + ": " + e.what());
         if (ending_) return;
         bool rtl = RightToLeft();
         ui::DialogRequest r;
@@ -355,7 +365,7 @@ void Session::guarded(const std::function<void()>& handler) {
         r.buttonCaptions = {rtl ? "موافق" : "Ok"};
         ShowMessage(r);
     } catch (...) {
-        ServerLog("session " + id_.substr(0, 8) + ": unknown exception in an event handler");
+        ServerLog("session " + Id().substr(0, 8) + ": unknown exception in an event handler");
     }
 }
 
@@ -381,6 +391,10 @@ Reply Session::reply() {
         r.restart = true;
         r.body = {{"ok", true}, {"ops", Json::array({{{"op", "restart"}}})}};
         return r;
+    }
+    if (std::exchange(renewIdRequested_, false) && renewer_) {
+        renewer_(*this);
+        r.newId = true;
     }
     flushFormChanges();
     r.body = {{"ok", true}, {"ops", std::exchange(ops_, Json::array())}};
