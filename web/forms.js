@@ -338,7 +338,11 @@ class Control {
       r.inert = p.enabled === false && !('disabled' in r);
     }
     if ('hint' in changes) r.title = p.hint || '';
-    if ('grow' in changes) r.style.flexGrow = String(p.grow || 0);
+    if ('grow' in changes) {
+      // A share of the free space beside its siblings, whatever its own width would be.
+      r.style.flex = p.grow > 0 ? `${p.grow} 1 0` : '';
+      r.style.minWidth = p.grow > 0 ? '0' : '';
+    }
     if ('size' in changes) {
       for (let n = 1; n <= 6; n += 1) r.classList.remove(`v-size-${n}`);
       if (p.size >= 1 && p.size <= 6) r.classList.add(`v-size-${p.size}`);
