@@ -7,6 +7,7 @@
 #include "core/ServerStart.h"
 #include "library/R27_Form_Msg.h"
 #include "platform/log.h"
+#include "support/dialog_demo.h"
 
 namespace velmora::test {
 
@@ -105,10 +106,13 @@ int RunE2eServer(const std::string& programFolder) {
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     core::TUniMainModule::SetMainFormOpener([](core::TUniMainModule& m) {
-        m.Session()
-            .CreateForm<DemoMainForm>(
-                m.RTL, [] { core::UniMainModule().SaveLanguage(!core::UniMainModule().RTL); })
-            .Show();
+        // The shared dialogs serve a logged-in user.
+        m.LoggedIn = true;
+        m.UserInfo.User_id = 1;
+        auto& f = m.Session().CreateForm<DemoMainForm>(
+            m.RTL, [] { core::UniMainModule().SaveLanguage(!core::UniMainModule().RTL); });
+        AddSharedDialogDemo(f, f.Result);
+        f.Show();
     });
     core::VelmoraServer server(programFolder, "127.0.0.1");
     server.Start();

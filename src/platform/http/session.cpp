@@ -256,16 +256,20 @@ void Session::CloseForm(ui::Form& form) {
         std::find_if(forms_.begin(), forms_.end(), [&](const auto& f) { return f.get() == &form; });
     if (owned == forms_.end()) return;  // already closed
     std::shared_ptr<ui::Form> keep = *owned;
-    forms_.erase(owned);
     auto z = std::find(zorder_.begin(), zorder_.end(), &form);
     bool wasShown = z != zorder_.end();
+    // A form kept for its next use is only hidden; one that is not shown has nothing to do.
+    if (!form.FreeOnClose() && !wasShown) return;
     if (wasShown) {
         zorder_.erase(z);
         form.MarkShown(false);
         Emit({{"op", "close"}, {"form", form.Id()}});
     }
-    // Freed once the running handler is done: its caller may still read it.
-    closed_.push_back(keep);
+    if (form.FreeOnClose()) {
+        forms_.erase(std::find(forms_.begin(), forms_.end(), keep));
+        // Freed once the running handler is done: its caller may still read it.
+        closed_.push_back(keep);
+    }
     if (form.OnClose) {
         auto h = form.OnClose;
         h();
