@@ -125,6 +125,8 @@ async function handleAnswer(answer) {
 export function sendEvent(formId, component, event, extra = {}) {
   return enqueue(async () => {
     const view = session.forms.get(formId);
+    // A form closed while the event waited its turn (an edit leaving as its form goes).
+    if (!view) return undefined;
     const body = { form: formId, component, event, ...extra };
     if (view && event !== 'rows') body.values = view.takeValues();
     return handleAnswer(await post('/api/event', body));

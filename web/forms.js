@@ -204,10 +204,23 @@ class Control {
   }
 
   wireText() {
-    this.root.addEventListener('input', () => this.markChanged());
+    this.root.addEventListener('input', () => {
+      this.markChanged();
+      // An edit that moves on by itself reports as soon as it is full.
+      const full = this.props.changeWhenFull && this.props.maxLength > 0
+        && this.root.value.length >= this.props.maxLength;
+      if (full && this.live('change')) {
+        this.reported = this.root.value;
+        this.fire('change');
+      }
+    });
     this.root.addEventListener('keydown', (e) => this.moveFocus(e));
     this.root.addEventListener('beforeinput', (e) => this.filterTyping(e));
-    this.root.addEventListener('change', () => { if (this.live('change')) this.fire('change'); });
+    this.root.addEventListener('change', () => {
+      const again = this.reported === this.root.value;
+      this.reported = undefined;
+      if (!again && this.live('change')) this.fire('change');
+    });
     this.root.addEventListener('blur', () => { if (this.live('exit')) this.fire('exit'); });
   }
 
@@ -231,6 +244,10 @@ class Control {
     const text = this.root.value;
     for (const ch of e.data) {
       const digit = ch >= '0' && ch <= '9';
+      if (mode === 'digits') {
+        if (!digit) { e.preventDefault(); return; }
+        continue;
+      }
       const minus = ch === '-' && text === '' && !text.includes('-');
       const point = mode === 'float' && ch === '.' && !text.includes('.');
       if (!digit && !minus && !point) { e.preventDefault(); return; }
@@ -356,7 +373,11 @@ class Control {
       const target = this.input || r;
       if (p.tabStop === false) target.tabIndex = -1; else target.removeAttribute('tabindex');
     }
-    if ('grow' in changes) r.style.flexGrow = String(p.grow || 0);
+    if ('grow' in changes) {
+      // A share of the free space beside its siblings, whatever its own width would be.
+      r.style.flex = p.grow > 0 ? `${p.grow} 1 0` : '';
+      r.style.minWidth = p.grow > 0 ? '0' : '';
+    }
     if ('size' in changes) {
       for (let n = 1; n <= 6; n += 1) r.classList.remove(`v-size-${n}`);
       if (p.size >= 1 && p.size <= 6) r.classList.add(`v-size-${p.size}`);
@@ -370,6 +391,11 @@ class Control {
         if (this.legend && 'caption' in changes) this.legend.textContent = p.caption;
         if ('border' in changes) r.classList.toggle('border', Boolean(p.border));
         if ('scroll' in changes) this.box.classList.toggle('v-scroll', Boolean(p.scroll));
+        if ('gridColumns' in changes) {
+          const n = p.gridColumns > 0 ? p.gridColumns : 0;
+          this.box.classList.toggle('v-cells', n > 0);
+          this.box.style.gridTemplateColumns = n > 0 ? `repeat(${n}, minmax(0, 1fr))` : '';
+        }
         break;
       case 'pages':
         if ('active' in changes) this.setActive(p.active);
@@ -395,7 +421,7 @@ class Control {
         if ('maxLength' in changes && p.maxLength > 0) r.maxLength = p.maxLength;
         if ('placeholder' in changes) r.placeholder = p.placeholder || '';
         if ('rows' in changes) r.rows = p.rows;
-        if ('dataEntry' in changes) r.inputMode = p.dataEntry === 'integer' ? 'numeric' : (p.dataEntry === 'float' ? 'decimal' : 'text');
+        if ('dataEntry' in changes) r.inputMode = p.dataEntry === 'integer' || p.dataEntry === 'digits' ? 'numeric' : (p.dataEntry === 'float' ? 'decimal' : 'text');
         if ('decorated' in changes) r.classList.toggle('v-r27-edit', Boolean(p.decorated));
         break;
       case 'check':
@@ -426,6 +452,10 @@ class Control {
         if ('default' in changes || !r.classList.contains('btn-primary')) {
           r.classList.toggle('btn-primary', Boolean(p.default));
           r.classList.toggle('btn-outline-secondary', !p.default);
+        }
+        if ('pressed' in changes) {
+          r.classList.toggle('active', Boolean(p.pressed));
+          r.setAttribute('aria-pressed', String(Boolean(p.pressed)));
         }
         break;
       case 'image':
@@ -519,10 +549,32 @@ export class FormView {
       if (e.key === 'Escape') {
         e.preventDefault();
         this.actions.sendEvent(this.id, '', 'close');
+      } else if (e.key === 'Enter') {
+        this.pressDefault(e);
       }
     });
     if (this.modal) this.root.setAttribute('aria-modal', 'true');
     this.bringToFront();
+  }
+
+  // Enter presses the form's default button, except where Enter has a meaning of its own:
+  // in a memo, on a button, or in an edit whose change Enter commits (a search box).
+  pressDefault(e) {
+    if (e.defaultPrevented || e.altKey || e.ctrlKey || e.metaKey || e.shiftKey) return;
+    const t = e.target;
+    if (!t || t.tagName === 'TEXTAREA' || t.tagName === 'BUTTON' || t.tagName === 'SELECT') return;
+    const owner = t.closest('[data-name]');
+    const found = owner && this.find(owner.dataset.name);
+    const control = found && found.root === owner ? found : null;
+    const isEdit = control && (control.kind === 'edit' || control.kind === 'password');
+    if (isEdit && control.live('change') && !control.props.changeWhenFull) return;
+    const button = [...this.byName.values()].find((c) => c.kind === 'button' && c.props.default
+      && c.root.isConnected && !c.root.disabled && c.root.offsetParent !== null);
+    if (!button) return;
+    e.preventDefault();
+    // The edit's value goes with the click; its own change event would come too late.
+    if (isEdit) control.reported = control.root.value;
+    button.fire('click');
   }
 
   mount(parent) { parent.append(this.root); }
@@ -579,6 +631,9 @@ export class FormView {
   focus(name) {
     const c = this.find(name);
     if (!c) return;
-    (c.input || c.root).focus();
+    const target = c.input || c.root;
+    target.focus();
+    // As on the desktop: an edit given the focus has its text selected, ready to retype.
+    if (typeof target.select === 'function' && target.type !== 'checkbox' && target.type !== 'file') target.select();
   }
 }

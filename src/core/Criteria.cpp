@@ -8,6 +8,7 @@
 
 #include "core/Messages.h"
 #include "library/R27_Dates.h"
+#include "platform/text/utf8.h"
 
 namespace velmora::core {
 
@@ -46,11 +47,6 @@ std::optional<std::int64_t> wholeNumber(const std::string& text) {
     auto res = std::from_chars(first, t.data() + t.size(), v);
     if (res.ec != std::errc() || res.ptr != t.data() + t.size()) return std::nullopt;
     return v;
-}
-
-std::string lowerAscii(std::string s) {
-    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
 }
 
 std::string replaceAll(std::string s, const std::string& from, const std::string& to) {
@@ -121,7 +117,7 @@ bool IsSafeSQLText(const std::string& text) {
         "char",   "nchar",    "varchar", "nvarchar", "alter", "begin",  "cast", "create",
         "cursor", "declare",  "delete", "drop",   "end",    "exec",    "execute", "fetch",
         "insert", "kill",     "select", "sys",    "sysobjects", "syscolumns", "table", "update"};
-    auto lower = lowerAscii(text);
+    auto lower = text::ToLowerAscii(text);
     return std::none_of(kRefused.begin(), kRefused.end(),
                         [&](const char* w) { return lower.find(w) != std::string::npos; });
 }

@@ -1,4 +1,5 @@
 #include "core/MainModule.h"
+#include "core/ServerStart.h"
 
 #include <stdexcept>
 
@@ -67,13 +68,7 @@ void TUniMainModule::UniGUIMainModuleCreate() {
     FilesPath = ResolveStoragePath(current, start);
     StartPath = start;
 
-    library::LibraryPaths paths;
-    paths.AppPath = start;
-    paths.ReportsPath = start + "files/Reports/";
-    paths.IniFileName = start + "Velmora.ini";
-    paths.AppName = start + "Velmora";
-    paths.LibLogFileName = start + "Velmora.LOG";
-    library::SetLibraryPaths(paths);
+    library::SetLibraryPaths(VelmoraLibraryPaths(start));
 
     std::string address = session_.ClientAddress();
     LoadLanguage(address.empty() ? "127.0.0.1" : address, "0", "0", "0");
@@ -169,6 +164,193 @@ bool HasPermission(const std::string& screenKey, const std::string& operation) {
 const crypto::SecretBox& ServerSecretBox() {
     static const crypto::SecretBox box(crypto::DefaultKeyFile());
     return box;
+}
+
+}  // namespace velmora::core
+
+#include "core/Criteria.h"
+
+namespace velmora::core {
+
+namespace {
+
+// The message of a failure of the connection call, or empty. The connection keeps its last
+// failure until the next one, so the message held before is put back after a success.
+template <class F>
+std::string failureOf(library::Tr27AdoConnection& conn, F&& call) {
+    if (!conn.Connected()) return "Connection is closed";
+    std::string before = std::exchange(conn.ErrorMessage, {});
+    call();
+    if (!conn.ErrorMessage.empty()) return conn.ErrorMessage;
+    conn.ErrorMessage = std::move(before);
+    return {};
+}
+
+}  // namespace
+
+void TUniMainModule::LoginUser(const std::string& userText, const std::string& rightsText) {
+    TzSecUserInfo user;
+    ScreenRights rights;
+    TextToUserInfo(userText, rightsText, user, rights);
+    UserInfo = std::move(user);
+    Rights = std::move(rights);
+    LoggedIn = true;
+    session_.RenewId();
+}
+
+template <class T>
+std::unique_ptr<T> TUniMainModule::openDataSet(const char* routine, const std::string& name,
+                                               bool readOnly, const std::string& sql,
+                                               const db::Params& params) {
+    auto ds = std::make_unique<T>(&Conn);
+    ds->Name = name;
+    ds->CommandText = sql;
+    ds->Parameters = params;
+    ds->ReadOnly = readOnly;
+    ds->Formats = library::FormatSettings::ForLanguage(RTL);
+    try {
+        ds->Open();
+        return ds;
+    } catch (const SilentAbort&) {
+        throw;
+    } catch (const std::exception& e) {
+        LastErrorText = e.what() + std::string("\r\n") + sql;
+        WriteAppLog(std::string(routine) + "(" + name + "):" + LastErrorText);
+        return nullptr;
+    }
+}
+
+std::unique_ptr<library::Tr58AdoQuery> TUniMainModule::OpenQuerySet(const std::string& name,
+                                                                    bool readOnly,
+                                                                    const std::string& sql,
+                                                                    const db::Params& params) {
+    return openDataSet<library::Tr58AdoQuery>("OpenQuerySet", name, readOnly, sql, params);
+}
+
+std::unique_ptr<library::DataSet> TUniMainModule::OpenRecordSet(const std::string& name,
+                                                                bool readOnly,
+                                                                const std::string& sql,
+                                                                const db::Params& params) {
+    return openDataSet<library::DataSet>("OpenRecordSet", name, readOnly, sql, params);
+}
+
+db::Value TUniMainModule::DLookup_1(const std::string& table, const std::string& fieldExpr,
+                                    const std::string& criteria, const db::Params& params) {
+    db::Value value;
+    auto error = failureOf(Conn, [&] { value = Conn.DLookup(table, fieldExpr, criteria, params); });
+    if (error.empty()) return value.isNull() ? db::Value(0) : value;
+    // The log line names the query the look-up runs in.
+    LastErrorText =
+        error + "\r\n" + library::Tr27AdoConnection::SelectSql(table, fieldExpr, criteria);
+    WriteAppLog("OpenQuerySet(DLookup_1):" + LastErrorText);
+    return 0;
+}
+
+db::Value TUniMainModule::DMax(const std::string& table, const std::string& field,
+                               const std::string& criteria, const db::Params& params) {
+    return DLookup_1(table, "Max (" + field + ") As The_Max_Value", criteria, params);
+}
+
+std::int32_t TUniMainModule::DCount(const std::string& table, const std::string& criteria,
+                                    const db::Params& params) {
+    try {
+        return static_cast<std::int32_t>(
+            DLookup_1(table, "Count (*) As The_Total_Count", criteria, params).asInt());
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+db::Money TUniMainModule::DSum(const std::string& table, const std::string& field,
+                               const std::string& criteria, const db::Params& params) {
+    db::Value sum = Conn.DSum(table, field, criteria, params);
+    LastErrorText = Conn.ErrorMessage;
+    try {
+        return sum.asMoney();
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+db::Value TUniMainModule::GetNextID(const std::string& table, const std::string& field,
+                                    const std::string& criteria, const db::Params& params) {
+    db::Value next;
+    auto error =
+        failureOf(Conn, [&] { next = Conn.GetNextID(table, field, criteria, params, true); });
+    if (error.empty()) return next;
+    LastErrorText = error;
+    if (error != library::Tr27AdoConnection::kUnsupportedKeyType) {
+        WriteAppLog("GetNextID:" + error + ":" + table);
+    }
+    return 0;
+}
+
+void TUniMainModule::DLookup(const std::string& table, const std::string& field,
+                             const std::string& criteria, db::Value& value,
+                             const db::Params& params) {
+    if (!Conn.Connected()) return;
+    value = 0;
+    db::Value found;
+    auto error = failureOf(Conn, [&] { found = Conn.DLookup(table, field, criteria, params); });
+    if (!error.empty()) ShowMessageAbort(error);
+    if (!found.isNull()) value = found;
+}
+
+bool TUniMainModule::ExecScript(const std::string& script, const db::Params& params) {
+    if (!Conn.Connected()) return false;
+    if (Conn.Exec(script, params)) return true;
+    LastErrorText = Conn.ErrorMessage;
+    return false;
+}
+
+bool TUniMainModule::IsVehicleModelUsed(std::int32_t maker, std::int32_t model) {
+    return Conn.DCount("Vehicles", "(Maker_id=?) And (Model_id=?)", {maker, model}) > 0;
+}
+
+bool TUniMainModule::IsSponsorUsed(std::int32_t sponsor) {
+    return Conn.DCount("Customers", "Sponsor_id = ?", {sponsor}) > 0;
+}
+
+bool TUniMainModule::IsOwnerUsed(std::int32_t owner) {
+    return Conn.DCount("Vehicles", "Owner_id = ?", {owner}) > 0;
+}
+
+bool TUniMainModule::IsVehicleUsed(const std::string& plate) {
+    return Conn.DCount("Repairs", "Vehicle_id = ?", {plate}) > 0 ||
+           Conn.DCount("Contracts", "Vehicle_id = ?", {plate}) > 0;
+}
+
+bool TUniMainModule::IsBranchUsed(std::int32_t branch) {
+    for (const char* table :
+         {"Branch_User", "Contracts", "Vouchers", "Customers", "Vehicles", "Drivers"}) {
+        if (Conn.DCount(table, "Branch_id=?", {branch}) > 0) return true;
+    }
+    return false;
+}
+
+bool TUniMainModule::ContractHasVouchers(std::int32_t branch, std::int64_t contract) {
+    return Conn.DCount("Vouchers",
+                       GetBranchCriteria("", branch) + " And (Contract_id=?)and (Deleted=0)",
+                       {contract}) > 0;
+}
+
+bool TUniMainModule::IsCustomerUsed(std::int32_t branch, std::int64_t customer) {
+    const std::string criteria = GetBranchCriteria("", branch) + " And (Cust_id=?)";
+    return Conn.DCount("Contracts", criteria, {customer}) > 0 ||
+           Conn.DCount("Vouchers", criteria, {customer}) > 0;
+}
+
+bool TUniMainModule::IsDriverUsed(std::int32_t branch, std::int32_t driver) {
+    return Conn.DCount("Contracts", GetBranchCriteria("", branch) + " And (Driver_id=?)",
+                       {driver}) > 0;
+}
+
+std::string TUniMainModule::GetBranchCriteria(const std::string& table, std::int32_t branch) const {
+    return BranchCriteria(table, branch, BranchID);
+}
+
+void TUniMainModule::SetVehicleStatus(const std::string& plate, std::int32_t status) {
+    Conn.Exec("Update Vehicles Set Status_id = ? Where (Vehicle_id = ?)", {status, plate});
 }
 
 }  // namespace velmora::core

@@ -5,12 +5,14 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "core/DataFrTools.h"
 #include "core/GeneralSettings.h"
 #include "core/ScreenRights.h"
 #include "library/R27_AdoDB.h"
+#include "library/R58_Ado.h"
 #include "platform/http/session.h"
 
 namespace velmora::core {
@@ -60,6 +62,53 @@ class TUniMainModule : public http::SessionApp {
     // One line to the application log in the storage root.
     void WriteAppLog(const std::string& line) const;
 
+    // Logs the user in from the two stored account texts: UserInfo and Rights are replaced
+    // and the session takes a new id. A user text whose first field is not a flag throws
+    // std::invalid_argument and changes nothing.
+    void LoginUser(const std::string& userText, const std::string& rightsText);
+
+    // ---- data helpers on Conn. A failure is kept in LastErrorText and written to the
+    // application log, and the neutral result returned (0, false, none); only DLookup shows
+    // it and aborts. Values from users go in params, one per `?` of the criteria. ----
+    // An open query or dataset, or none.
+    std::unique_ptr<library::Tr58AdoQuery> OpenQuerySet(const std::string& name, bool readOnly,
+                                                        const std::string& sql,
+                                                        const db::Params& params = {});
+    std::unique_ptr<library::DataSet> OpenRecordSet(const std::string& name, bool readOnly,
+                                                    const std::string& sql,
+                                                    const db::Params& params = {});
+    // The first row's first column; 0 when there is none.
+    db::Value DLookup_1(const std::string& table, const std::string& fieldExpr,
+                        const std::string& criteria, const db::Params& params = {});
+    db::Value DMax(const std::string& table, const std::string& field, const std::string& criteria,
+                   const db::Params& params = {});
+    std::int32_t DCount(const std::string& table, const std::string& criteria,
+                        const db::Params& params = {});
+    // LastErrorText is the connection's last failure after every call.
+    db::Money DSum(const std::string& table, const std::string& field, const std::string& criteria,
+                   const db::Params& params = {});
+    db::Value GetNextID(const std::string& table, const std::string& field,
+                        const std::string& criteria, const db::Params& params = {});
+    // Value := the first row's value (0 when none); left as it was while Conn is closed.
+    void DLookup(const std::string& table, const std::string& field, const std::string& criteria,
+                 db::Value& value, const db::Params& params = {});
+    // Statements separated by ";" outside quotes, each committed, up to the first failure.
+    bool ExecScript(const std::string& script, const db::Params& params = {});
+    const std::string& GetLastErrorText() const { return LastErrorText; }
+
+    // ---- whether a master record is still referenced (a failed count reports "not used") ----
+    bool IsVehicleModelUsed(std::int32_t maker, std::int32_t model);
+    bool IsSponsorUsed(std::int32_t sponsor);
+    bool IsOwnerUsed(std::int32_t owner);
+    bool IsVehicleUsed(const std::string& plate);
+    bool IsBranchUsed(std::int32_t branch);
+    bool ContractHasVouchers(std::int32_t branch, std::int64_t contract);
+    bool IsCustomerUsed(std::int32_t branch, std::int64_t customer);
+    bool IsDriverUsed(std::int32_t branch, std::int32_t driver);
+    // "(Table.Branch_id = n)", n being branch when positive, else BranchID.
+    std::string GetBranchCriteria(const std::string& table, std::int32_t branch) const;
+    void SetVehicleStatus(const std::string& plate, std::int32_t status);
+
   private:
     // What report output needs of this session.
     class Reports : public ReportHost {
@@ -85,6 +134,10 @@ class TUniMainModule : public http::SessionApp {
 
   private:
     void UniGUIMainModuleCreate();
+    // A dataset opened on Conn, or none with the failure logged under routine(name).
+    template <class T>
+    std::unique_ptr<T> openDataSet(const char* routine, const std::string& name, bool readOnly,
+                                   const std::string& sql, const db::Params& params);
 
     http::Session& session_;  // owns this module
     TDataFrTools* previousTools_ = nullptr;

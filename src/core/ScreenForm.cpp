@@ -3,24 +3,14 @@
 #include <algorithm>
 
 #include "platform/abort.h"
+#include "platform/text/utf8.h"
 
 namespace velmora::core {
 
 namespace {
 
-std::string trimmed(const std::string& s) {
-    auto b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) return {};
-    auto e = s.find_last_not_of(" \t\r\n");
-    return s.substr(b, e - b + 1);
-}
-
-bool sameName(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
+using text::EqualsIgnoreAsciiCase;
+using text::TrimCopy;
 
 }  // namespace
 
@@ -33,16 +23,16 @@ ScreenForm::~ScreenForm() = default;
 
 DataSetSlot& ScreenForm::NamedDataSet(const std::string& name) {
     for (auto& d : dataSets_) {
-        if (sameName(d->name, trimmed(name))) return d->slot;
+        if (EqualsIgnoreAsciiCase(d->name, TrimCopy(name))) return d->slot;
     }
-    dataSets_.push_back(std::make_unique<NamedSlot>(NamedSlot{trimmed(name), nullptr}));
+    dataSets_.push_back(std::make_unique<NamedSlot>(NamedSlot{TrimCopy(name), nullptr}));
     return dataSets_.back()->slot;
 }
 
 library::Tr58ADODataSet* ScreenForm::FindDataSet(const std::string& name) const {
-    std::string wanted = trimmed(name);
+    std::string wanted = TrimCopy(name);
     for (auto& d : dataSets_) {
-        if (sameName(d->name, wanted)) return d->slot.get();
+        if (EqualsIgnoreAsciiCase(d->name, wanted)) return d->slot.get();
     }
     return nullptr;
 }
@@ -56,7 +46,7 @@ std::string ScreenForm::SlotName(const DataSetSlot& slot) const {
 
 library::Tr58MsgHolder& ScreenForm::MessageHolder(const std::string& name) {
     for (auto& h : holders_) {
-        if (sameName(h->Name, name)) return *h;
+        if (EqualsIgnoreAsciiCase(h->Name, name)) return *h;
     }
     holders_.push_back(std::make_unique<library::Tr58MsgHolder>(name));
     holders_.back()->OwnerName = Name();
@@ -79,7 +69,7 @@ library::DataSet* DataControl::BoundDataSet() const {
 library::TField* DataControl::BoundField() const {
     auto* ds = BoundDataSet();
     if (!ds || !ds->Active() || dataField_.empty()) return nullptr;
-    return ds->FindField(trimmed(dataField_));
+    return ds->FindField(TrimCopy(dataField_));
 }
 
 DataControl::Stamp DataControl::stampNow() const {

@@ -11,33 +11,21 @@
 #include "library/R27_Utils.h"
 #include "platform/abort.h"
 #include "platform/log.h"
+#include "platform/text/utf8.h"
 
 namespace velmora::core {
 
 namespace {
 
-std::string trimmed(const std::string& s) {
-    auto b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) return {};
-    auto e = s.find_last_not_of(" \t\r\n");
-    return s.substr(b, e - b + 1);
+using text::EqualsIgnoreAsciiCase;
+using text::TrimCopy;
+
+std::size_t findNoCase(const std::string& whole, const std::string& part) {
+    return text::ToLowerAscii(whole).find(text::ToLowerAscii(part));
 }
 
-std::string lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-bool sameName(const std::string& a, const std::string& b) {
-    return lower(a) == lower(b);
-}
-
-std::size_t findNoCase(const std::string& text, const std::string& part) {
-    return lower(text).find(lower(part));
-}
-
-bool containsNoCase(const std::string& text, const std::string& part) {
-    return findNoCase(text, part) != std::string::npos;
+bool containsNoCase(const std::string& whole, const std::string& part) {
+    return findNoCase(whole, part) != std::string::npos;
 }
 
 // A line of the application log: the operation, the engine's message (made safe: it may
@@ -491,9 +479,9 @@ void SetEditsEnabled(const std::vector<ui::Component*>& controls, bool enabled) 
 }
 
 ui::Component* FindComponentByName(const ui::Form& form, const std::string& name) {
-    const std::string wanted = trimmed(name);
+    const std::string wanted = TrimCopy(name);
     for (ui::Component* c : form.Components()) {
-        if (c != &form && sameName(trimmed(c->Name()), wanted)) return c;
+        if (c != &form && EqualsIgnoreAsciiCase(TrimCopy(c->Name()), wanted)) return c;
     }
     return nullptr;
 }
@@ -502,7 +490,7 @@ int ComponentIndexByName(const ui::Form& form, const std::string& name) {
     int index = 0;
     for (ui::Component* c : form.Components()) {
         if (c == &form) continue;
-        if (sameName(c->Name(), name)) return index;
+        if (EqualsIgnoreAsciiCase(c->Name(), name)) return index;
         ++index;
     }
     return -1;

@@ -1,4 +1,5 @@
 #include "core/ScreenRights.h"
+#include "platform/text/utf8.h"
 
 #include <algorithm>
 #include <atomic>
@@ -16,14 +17,6 @@ std::vector<TScreen_List>& registry() {
 }
 std::atomic<bool> frozen{false};
 std::mutex registrationMutex;
-
-bool equalsIgnoreCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 const char* boolText(bool b) { return b ? "TRUE" : "FALSE"; }
 
@@ -48,8 +41,8 @@ std::int32_t toIntOrZero(const std::string& s) {
 }
 
 bool toBoolStrict(const std::string& s) {
-    if (equalsIgnoreCase(s, "TRUE")) return true;
-    if (equalsIgnoreCase(s, "FALSE")) return false;
+    if (text::EqualsIgnoreAsciiCase(s, "TRUE")) return true;
+    if (text::EqualsIgnoreAsciiCase(s, "FALSE")) return false;
     try {
         std::size_t used = 0;
         long long v = std::stoll(s, &used);
@@ -209,7 +202,7 @@ void TextToUserInfo(const std::string& userText, const std::string& rightsText,
     auto& p = userInfo.secUser;
     for (bool* flag : {&p.CanAddGroup, &p.CanDelGroup, &p.CanAddUser, &p.CanDelUser,
                        &p.CanEditPerm, &p.CanViewUserLog}) {
-        *flag = equalsIgnoreCase(readField(t), "TRUE");
+        *flag = text::EqualsIgnoreAsciiCase(readField(t), "TRUE");
     }
 
     rights.clear();
@@ -226,7 +219,7 @@ void TextToUserInfo(const std::string& userText, const std::string& rightsText,
         e.ScreenNameA = GetScreenName(e.ScreenKey, true);
         e.ScreenNameE = GetScreenName(e.ScreenKey, false);
         for (bool* flag : {&e.CanOperate, &e.CanAdd, &e.CanEdit, &e.CanDel}) {
-            *flag = equalsIgnoreCase(readField(r), "TRUE");
+            *flag = text::EqualsIgnoreAsciiCase(readField(r), "TRUE");
         }
         rights.push_back(std::move(e));
     }
@@ -238,10 +231,10 @@ bool HasPermission(const ScreenRights& rights, bool userLoggedIn, const std::str
     auto it = std::find_if(rights.begin(), rights.end(),
                            [&](const auto& e) { return e.ScreenKey == screenKey; });
     if (it == rights.end()) return true;
-    if (equalsIgnoreCase(operation, "Open")) return it->CanOperate;
-    if (equalsIgnoreCase(operation, "Add")) return it->CanAdd;
-    if (equalsIgnoreCase(operation, "Edit")) return it->CanEdit;
-    if (equalsIgnoreCase(operation, "Delete")) return it->CanDel;
+    if (text::EqualsIgnoreAsciiCase(operation, "Open")) return it->CanOperate;
+    if (text::EqualsIgnoreAsciiCase(operation, "Add")) return it->CanAdd;
+    if (text::EqualsIgnoreAsciiCase(operation, "Edit")) return it->CanEdit;
+    if (text::EqualsIgnoreAsciiCase(operation, "Delete")) return it->CanDel;
     return false;
 }
 

@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+namespace velmora::library {
+class Tr27AdoConnection;
+}
+
 namespace velmora::core {
 
 struct TScreen_List {
@@ -71,5 +75,9 @@ bool HasPermission(const ScreenRights& rights, bool userLoggedIn, const std::str
 
 void DecodeUserFeatures(std::int32_t features, TzSecUserInfo& userInfo);
 std::int32_t EncodeUserFeatures(const TzSecUserInfo& userInfo);
+
+// The user-log hook the rights store calls after changing users; it records nothing.
+inline void LogUserAction(library::Tr27AdoConnection&, std::int32_t /*userId*/,
+                          const std::string& /*action*/, const std::string& /*text*/) {}
 
 }  // namespace velmora::core

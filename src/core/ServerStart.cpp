@@ -14,13 +14,17 @@ void SetStartPaths(const std::filesystem::path& programFolder) {
     // The program's own name is Velmora, whatever the executable is called: both layers of
     // the library take their copies from it first.
     library::InitLibraryPaths(std::filesystem::path(start) / "Velmora");
+    library::SetLibraryPaths(VelmoraLibraryPaths(start));
+}
+
+library::LibraryPaths VelmoraLibraryPaths(const std::string& start) {
     library::LibraryPaths p;
     p.AppPath = start;
     p.ReportsPath = start + "files/Reports/";
     p.IniFileName = start + "Velmora.ini";
     p.AppName = start + "Velmora";
     p.LibLogFileName = start + "Velmora.LOG";
-    library::SetLibraryPaths(p);
+    return p;
 }
 
 VelmoraServer::VelmoraServer(std::filesystem::path programFolder, std::string listenAddress)

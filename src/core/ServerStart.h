@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/ServerModule.h"
+#include "library/R27_Paths.h"
 #include "platform/http/http_server.h"
 
 namespace velmora::core {
@@ -39,5 +40,7 @@ class VelmoraServer {
 // Sets the library's paths for a program folder (start-up and every session's creation
 // give the same values).
 void SetStartPaths(const std::filesystem::path& programFolder);
+// The library's paths under the program folder `start` (ending in "/").
+library::LibraryPaths VelmoraLibraryPaths(const std::string& start);
 
 }  // namespace velmora::core

@@ -8,6 +8,7 @@
 #include "library/R27_Paths.h"
 #include "platform/abort.h"
 #include "platform/db/sql_script.h"
+#include "platform/text/utf8.h"
 
 namespace velmora::library {
 
@@ -21,23 +22,6 @@ std::string conninfoValue(const std::string& v) {
         out += c;
     }
     return out + "'";
-}
-
-std::string trim(const std::string& s) {
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    std::size_t b = 0, e = s.size();
-    while (b < e && blank(s[b])) ++b;
-    while (e > b && blank(s[e - 1])) --e;
-    return s.substr(b, e - b);
-}
-
-bool sameName(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (std::tolower(x) != std::tolower(y)) return false;
-    }
-    return true;
 }
 
 bool applicationRtl() {
@@ -261,10 +245,10 @@ auto Tr27AdoConnection::checked(F&& f) -> decltype(f(std::declval<db::Connection
 
 // ---- look-ups ----
 
-std::string Tr27AdoConnection::selectSql(const std::string& tableName, const std::string& fieldExpr,
+std::string Tr27AdoConnection::SelectSql(const std::string& tableName, const std::string& fieldExpr,
                                          const std::string& criteria) {
     std::string sql = "Select " + fieldExpr + " From " + tableName;
-    if (!trim(criteria).empty()) sql += " Where (" + criteria + ")";
+    if (!text::TrimCopy(criteria).empty()) sql += " Where (" + criteria + ")";
     return sql;
 }
 
@@ -283,7 +267,7 @@ db::Value Tr27AdoConnection::DLookup(const std::string& tableName, const std::st
                                      const std::string& criteria, const db::Params& params) {
     if (!connected_) return {};
     bool ok = false;
-    return lookup(selectSql(tableName, fieldName, criteria), params, ok);
+    return lookup(SelectSql(tableName, fieldName, criteria), params, ok);
 }
 
 bool Tr27AdoConnection::DLookup(const std::string& sqlSelect, std::vector<db::Value>& data,
@@ -333,35 +317,40 @@ db::Value Tr27AdoConnection::DMin(const std::string& tableName, const std::strin
 db::Value Tr27AdoConnection::DSum(const std::string& tableName, const std::string& fieldName,
                                   const std::string& criteria, const db::Params& params) {
     auto v = DLookup(tableName, "Sum (" + fieldName + ") As The_Sum_Amount", criteria, params);
-    if (trim(v.asText()).empty()) return db::Value("0");
+    if (text::TrimCopy(v.asText()).empty()) return db::Value("0");
     return v;
 }
 
 db::Value Tr27AdoConnection::GetNextID(const std::string& tableName, const std::string& fieldName,
-                                       const std::string& criteria, const db::Params& params) {
+                                       const std::string& criteria, const db::Params& params,
+                                       bool quiet) {
     if (!connected_) return {};
     // The column's type comes from the catalogue; the table's rows are not read.
     std::vector<db::Column> columns;
     if (!attempt([&] {
             columns =
-                WithConnection([&](db::Connection& c) { return c.tableColumns(trim(tableName)); });
+                WithConnection([&](db::Connection& c) { return c.tableColumns(text::TrimCopy(tableName)); });
         })) {
         return {};
     }
     auto col = std::find_if(columns.begin(), columns.end(),
-                            [&](const db::Column& c) { return sameName(c.name, trim(fieldName)); });
+                            [&](const db::Column& c) { return text::EqualsIgnoreAsciiCase(c.name, text::TrimCopy(fieldName)); });
     if (col == columns.end()) {
         noteFailure("GetNextID: no field " + fieldName + " in table " + tableName + ".");
         return {};
     }
     KeyKind kind = keyKindOf(*col);
     if (kind == KeyKind::Unsupported) {
-        ShowError("GetNextID error: Unsupported field data type.");
+        if (quiet) {
+            noteFailure(kUnsupportedKeyType);
+        } else {
+            ShowError(kUnsupportedKeyType);
+        }
         return {};
     }
     bool ok = false;
     db::Value max = lookup(
-        selectSql(tableName, "Max (" + fieldName + ") As The_Max_Value", criteria), params, ok);
+        SelectSql(tableName, "Max (" + fieldName + ") As The_Max_Value", criteria), params, ok);
     // A maximum that could not be read must not turn into key 1.
     if (!ok) return {};
     db::Value next;
@@ -445,7 +434,7 @@ bool Tr27AdoConnection::TableExists(const std::string& tableName) {
     attempt([&] {
         auto names = WithConnection([](db::Connection& c) { return c.tableNames(); });
         found = std::any_of(names.begin(), names.end(),
-                            [&](const std::string& n) { return sameName(n, tableName); });
+                            [&](const std::string& n) { return text::EqualsIgnoreAsciiCase(n, tableName); });
     });
     return found;
 }
@@ -456,7 +445,7 @@ bool Tr27AdoConnection::FieldExists(const std::string& tableName, const std::str
     attempt([&] {
         auto cols = WithConnection([&](db::Connection& c) { return c.tableColumns(tableName); });
         found = std::any_of(cols.begin(), cols.end(),
-                            [&](const db::Column& c) { return sameName(c.name, fieldName); });
+                            [&](const db::Column& c) { return text::EqualsIgnoreAsciiCase(c.name, fieldName); });
     });
     return found;
 }
@@ -542,13 +531,13 @@ void Tr27AdoConnection::SaveSetting(int settingId, const std::string& settingNam
     std::vector<db::Value> values(rs.columns.size());
     for (std::size_t i = 0; i < rs.columns.size(); ++i) {
         const auto& n = rs.columns[i].name;
-        if (sameName(n, "Setting_id"))
+        if (text::EqualsIgnoreAsciiCase(n, "Setting_id"))
             values[i] = settingId;
-        else if (sameName(n, "Setting_name"))
+        else if (text::EqualsIgnoreAsciiCase(n, "Setting_name"))
             values[i] = settingName;
-        else if (sameName(n, "Setting_value"))
+        else if (text::EqualsIgnoreAsciiCase(n, "Setting_value"))
             values[i] = text;
-        else if (sameName(n, "Dept_ID") || sameName(n, "User_ID"))
+        else if (text::EqualsIgnoreAsciiCase(n, "Dept_ID") || text::EqualsIgnoreAsciiCase(n, "User_ID"))
             values[i] = 0;
     }
     rs.rows.push_back(std::move(values));
@@ -583,13 +572,13 @@ db::Value Tr27AdoConnection::CheckedLookup(const std::string& sql, const db::Par
 std::int64_t Tr27AdoConnection::CheckedCount(const std::string& tableName,
                                              const std::string& criteria,
                                              const db::Params& params) {
-    auto sql = selectSql(tableName, "Count (*) As The_Total_Count", criteria);
+    auto sql = SelectSql(tableName, "Count (*) As The_Total_Count", criteria);
     return checked([&](db::Connection& c) { return c.query(sql, params).scalar().asInt(); });
 }
 
 db::Money Tr27AdoConnection::CheckedSum(const std::string& tableName, const std::string& fieldName,
                                         const std::string& criteria, const db::Params& params) {
-    auto sql = selectSql(tableName, "Sum (" + fieldName + ") As The_Sum_Amount", criteria);
+    auto sql = SelectSql(tableName, "Sum (" + fieldName + ") As The_Sum_Amount", criteria);
     return checked([&](db::Connection& c) { return c.query(sql, params).scalar().asMoney(); });
 }
 

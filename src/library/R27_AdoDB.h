@@ -60,8 +60,13 @@ public:
                    const std::string& criteria, const db::Params& params = {});
     db::Value DSum(const std::string& tableName, const std::string& fieldName,
                    const std::string& criteria, const db::Params& params = {});
+    // A column type without a next-key rule is told in the library's error dialog; with
+    // quiet it is a failure like any other (ErrorMessage = kUnsupportedKeyType).
     db::Value GetNextID(const std::string& tableName, const std::string& fieldName,
-                        const std::string& criteria, const db::Params& params = {});
+                        const std::string& criteria, const db::Params& params = {},
+                        bool quiet = false);
+    static constexpr const char* kUnsupportedKeyType =
+        "GetNextID error: Unsupported field data type.";
     // Runs a script of statements separated by ";" (outside quotes and comments), each
     // committing by itself, up to the first failure. Parameters are taken by the
     // statements in order.
@@ -74,6 +79,9 @@ public:
                                             const db::Params& params = {});
     bool TableExists(const std::string& tableName);
     bool FieldExists(const std::string& tableName, const std::string& fieldName);
+    // "Select " + fieldExpr + " From " + tableName, + " Where (" + criteria + ")" unless blank.
+    static std::string SelectSql(const std::string& tableName, const std::string& fieldExpr,
+                                 const std::string& criteria);
     // Reads the Settings rows into memory once; a failure is logged, not raised.
     void OpenSettingsTable();
     db::Value ReadSetting(int settingId, const db::Value& defaultValue);
@@ -152,8 +160,6 @@ private:
     auto checked(F&& f) -> decltype(f(std::declval<db::Connection&>()));
     db::Value lookup(const std::string& sql, const db::Params& params, bool& ok);
     bool execScript(const std::string& sql, const db::Params& params, bool atomic);
-    static std::string selectSql(const std::string& tableName, const std::string& fieldExpr,
-                                 const std::string& criteria);
     // Index of the first Settings row of this Setting_id, or -1. Throws when the table
     // could not be read.
     int findSetting(int settingId);

@@ -7,17 +7,11 @@
 
 #include "library/R27_Form_Msg.h"
 #include "platform/ui/form.h"
+#include "platform/text/utf8.h"
 
 namespace velmora::library {
 
 namespace {
-
-std::string trim(const std::string& s) {
-    auto b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) return {};
-    auto e = s.find_last_not_of(" \t\r\n");
-    return s.substr(b, e - b + 1);
-}
 
 bool sameText(const std::string& a, const std::string& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -27,14 +21,14 @@ bool sameText(const std::string& a, const std::string& b) {
 }
 
 bool parseInt(const std::string& text, std::int64_t& out) {
-    std::string t = trim(text);
+    std::string t = text::TrimCopy(text);
     if (!t.empty() && t[0] == '+') t.erase(0, 1);
     auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), out);
     return !t.empty() && ec == std::errc() && p == t.data() + t.size();
 }
 
 bool parseFloat(const std::string& text, double& out) {
-    std::string t = trim(text);
+    std::string t = text::TrimCopy(text);
     if (!t.empty() && t[0] == '+') t.erase(0, 1);
     auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), out);
     return !t.empty() && ec == std::errc() && p == t.data() + t.size() && std::isfinite(out);
@@ -66,13 +60,13 @@ const std::int64_t kEpoch = daysFromCivil(1899, 12, 30);
 
 // "dd/mm/yyyy" with "/", "-" or "." between, optionally " hh:nn[:ss]".
 bool parseDateTime(const std::string& text, bool withTime, double& out) {
-    std::string t = trim(text);
+    std::string t = text::TrimCopy(text);
     int d = 0, m = 0, y = 0, h = 0, n = 0, s = 0;
     char s1 = 0, s2 = 0;
     int used = 0;
     if (std::sscanf(t.c_str(), "%2d%c%2d%c%4d%n", &d, &s1, &m, &s2, &y, &used) != 5) return false;
     if (s1 != s2 || (s1 != '/' && s1 != '-' && s1 != '.')) return false;
-    std::string rest = trim(t.substr(static_cast<std::size_t>(used)));
+    std::string rest = text::TrimCopy(t.substr(static_cast<std::size_t>(used)));
     if (!rest.empty()) {
         if (!withTime) return false;
         int used2 = 0;
@@ -212,7 +206,7 @@ bool Tr27Edit::AcceptsChar(char32_t ch) const {
 }
 
 bool Tr27Edit::ValidateOnExit() {
-    const std::string t = trim(Text());
+    const std::string t = text::TrimCopy(Text());
     if (t.empty() || dataEntry_ == TxDataEntry::DeAnything) return true;
     std::int64_t i = 0;
     double f = 0;
@@ -278,7 +272,7 @@ void Tr27Edit::SetAsDateTime(double v) {
 }
 
 bool Tr27Edit::IsEmpty() const {
-    return trim(Text()).empty();
+    return text::TrimCopy(Text()).empty();
 }
 
 // ---- drop-down ----
@@ -356,7 +350,7 @@ void Tr27CustomLookupCombo::SetData(const std::string& value) {
 }
 
 bool Tr27CustomLookupCombo::IsEmpty() const {
-    return trim(Data()).empty();
+    return text::TrimCopy(Data()).empty();
 }
 
 void Tr27CustomLookupCombo::ClearList() {

@@ -1,4 +1,5 @@
 #include "library/R27_Form_Msg.h"
+#include "platform/text/utf8.h"
 
 #include <algorithm>
 
@@ -49,14 +50,6 @@ DialogRequest yesNo(const std::string& text, bool defaultYes, bool rtl, const st
     return r;
 }
 
-bool equalsIgnoreAsciiCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
 }  // namespace
 
 DialogRequest CreateFormMsg(int iconType, const std::string& msg, bool rightToLeft) {
@@ -71,7 +64,7 @@ DialogRequest CreateFormMsg(int iconType, const std::string& msg, bool rightToLe
 }
 
 void ShowError(const std::string& msg) {
-    if (equalsIgnoreAsciiCase(msg, "Operation aborted")) return;
+    if (text::EqualsIgnoreAsciiCase(msg, "Operation aborted")) return;
     bool rtl = applicationRtl();
     DialogRequest r = CreateFormMsg(1, msg, rtl);
     r.caption = rtl ? "خطأ" : "Error";

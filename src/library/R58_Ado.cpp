@@ -65,25 +65,6 @@ bool plainIdentifier(std::string_view s) {
     });
 }
 
-// The value type a declared column type holds on either engine.
-db::ValueType typeOfDeclared(const std::string& decl) {
-    using db::ValueType;
-    if (decl.empty()) return ValueType::Null;
-    if (decl.find("INT") != std::string::npos) return ValueType::Integer;
-    if (decl.find("NUMERIC") != std::string::npos || decl.find("DECIMAL") != std::string::npos ||
-        decl.find("MONEY") != std::string::npos) {
-        return ValueType::Money;
-    }
-    if (decl.find("REAL") != std::string::npos || decl.find("FLOA") != std::string::npos ||
-        decl.find("DOUB") != std::string::npos) {
-        return ValueType::Float;
-    }
-    if (decl.find("BLOB") != std::string::npos || decl.find("BYTEA") != std::string::npos) {
-        return ValueType::Bytes;
-    }
-    return ValueType::Text;
-}
-
 // "VARCHAR(20)", "CHARACTER VARYING(20)": 20; unlimited text: 0.
 int textSizeOf(const std::string& decl) {
     if (decl.find("CHAR") == std::string::npos) return 0;
@@ -738,7 +719,7 @@ const DataSet::WritePlan* DataSet::plan(bool quiet) {
                 TableColumn tc;
                 tc.name = row[0].asText();
                 tc.declaredType = upperText(row[1].asText());
-                tc.type = typeOfDeclared(tc.declaredType);
+                tc.type = db::ValueTypeOfDeclared(tc.declaredType);
                 tc.size = textSizeOf(tc.declaredType);
                 tc.notNull = row[2].asBool();
                 tc.hasDefault = row[3].asBool();

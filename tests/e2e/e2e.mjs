@@ -321,6 +321,90 @@ test('an edit screen on the frame browses, saves and asks before deleting, in bo
   }
 });
 
+test('the shared calendar, ask-for-value and look-up dialogs answer in the real page, both directions', async () => {
+  const server = await startServer({ demo: true });
+  const text = (page, name) => page.locator(`[data-name="${name}"]`).first().textContent();
+  const box = (page, name) => page.locator(`[data-name="${name}"]`).boundingBox();
+  const focused = (page) => page.evaluate(() => document.activeElement?.dataset.name);
+  const pad = (n) => String(n).padStart(2, '0');
+  try {
+    await browse(server, async (page) => {
+      await label(page).waitFor();
+      const now = new Date();
+      await page.click('[data-name="btnPickDate"]');
+      await page.locator('[data-name="TUniFormCalendar"]').waitFor();
+      assert.equal(await text(page, 'lblCurDate'), `${pad(now.getDate())}-${pad(now.getMonth() + 1)}-${now.getFullYear()}`);
+      assert.equal(await page.locator('.v-modal .modal-title').textContent(), 'Calendar');
+      assert.equal(await focused(page), 'edDay');
+      assert.ok((await box(page, 'W11')).x < (await box(page, 'W17')).x, 'Saturday stands left');
+      assert.equal(await page.locator('.active[data-name^="W"]').count(), 1);
+      await page.screenshot({ path: path.join(shots, 'calendar-en.png') });
+
+      // March 2024 starts on a Friday: its last days fill the sixth row.
+      await page.click('[data-name="edMonth"]');
+      await page.keyboard.press('Control+A');
+      await page.keyboard.type('03');
+      await page.waitForFunction(() => document.activeElement?.dataset.name === 'edYear');
+      await page.keyboard.type('2024');
+      await page.waitForFunction(() => document.querySelector('[data-name="lblCurDate"]').textContent.endsWith('-03-2024'));
+      assert.equal(await text(page, 'W17'), '1');
+      assert.equal(await text(page, 'W62'), '31');
+      assert.ok(await page.locator('[data-name="W63"]').isDisabled());
+      await page.click('[data-name="W62"]');
+      await page.waitForFunction(() => document.querySelector('[data-name="lblCurDate"]').textContent === '31-03-2024');
+      await page.click('[data-name="edDay"]');
+      await page.keyboard.press('Enter');  // OK
+      await page.waitForFunction(() => document.querySelector('[data-name="lblResult"]').textContent === 'date:1:20240331:G');
+      assert.equal(await page.locator('.v-modal').count(), 0);
+
+      // Arabic: the week runs from the right, the Hijri month is drawn.
+      await page.click('[data-name="btnLanguage"]');
+      await page.waitForFunction(() => document.documentElement.dir === 'rtl');
+      await page.click('[data-name="btnPickDateH"]');
+      await page.locator('[data-name="TUniFormCalendar"]').waitFor();
+      assert.equal(await page.locator('.v-modal .modal-title').textContent(), ' التقويم');
+      assert.equal(await page.locator('[data-name="cbCalType"]').evaluate((s) => s.options[s.selectedIndex].text), 'هجري');
+      assert.equal(await text(page, 'lblWeekDay1'), 'السبت');
+      assert.ok((await box(page, 'W11')).x > (await box(page, 'W17')).x, 'Saturday stands right');
+      await page.screenshot({ path: path.join(shots, 'calendar-ar.png') });
+      await page.click('[data-name="edDay"]');
+      await page.keyboard.press('Control+A');
+      await page.keyboard.type('45');
+      await page.waitForFunction(() => document.querySelector('[data-name="edDay"]').value === '1');
+      await page.keyboard.press('Escape');
+      await page.waitForFunction(() => document.querySelector('[data-name="lblResult"]').textContent.startsWith('date:2:'));
+
+      // A number out of bounds is refused with the message; a good one is taken with Enter.
+      await page.click('[data-name="btnAskInt"]');
+      await page.locator('[data-name="F1"]').waitFor();
+      assert.equal(await focused(page), 'F1');
+      await page.keyboard.type('abc');
+      await page.keyboard.press('Enter');
+      const message = page.locator('.v-dialog-text');
+      await message.waitFor();
+      assert.equal(await message.textContent(), 'القيمة المدخلة غير صحيحة. من فضلك أدخل رقم بين 1 و 9999.');
+      await page.screenshot({ path: path.join(shots, 'askfor-ar.png') });
+      await page.click('.v-dialog [data-kind="ok"]');
+      await page.fill('[data-name="F1"]', '42');
+      await page.keyboard.press('Enter');
+      await page.waitForFunction(() => document.querySelector('[data-name="lblResult"]').textContent === 'ask:1:42');
+
+      // The look-up: Enter in the search box searches, a double click chooses.
+      await page.click('[data-name="btnLookUp"]');
+      await page.locator('[data-name="GValueList"] [data-row="4"]').waitFor();
+      await page.fill('[data-name="edSearch"]', 'أحمد');
+      await page.keyboard.press('Enter');
+      await page.waitForFunction(() => document.querySelectorAll('[data-name="GValueList"] [data-row]').length === 1);
+      assert.equal(await page.locator('[data-name="GValueList"] [data-row="0"] .v-grid-cell').first().textContent(), '1');
+      await page.screenshot({ path: path.join(shots, 'lookup-ar.png') });
+      await page.dblclick('[data-name="GValueList"] [data-row="0"]');
+      await page.waitForFunction(() => document.querySelector('[data-name="lblResult"]').textContent === 'look:1:1:احمد');
+    });
+  } finally {
+    await server.stop();
+  }
+});
+
 let passed = 0;
 let failed = 0;
 for (const t of tests) {

@@ -9,6 +9,7 @@
 #include "core/ServerStart.h"
 #include "library/R27_Form_Msg.h"
 #include "platform/log.h"
+#include "support/dialog_demo.h"
 #include "support/frame_forms.h"
 
 namespace velmora::test {
@@ -124,13 +125,15 @@ int RunE2eServer(const std::string& programFolder) {
         }
         m.Conn.SetConnectionInfo(info);
         m.Conn.Open();
+        // The shared dialogs and the frame demo serve a logged-in user of branch 1.
         m.LoggedIn = true;
+        m.UserInfo.User_id = 1;
         m.BranchID = 1;
-        m.Session()
-            .CreateForm<DemoMainForm>(
-                m.RTL, [] { core::UniMainModule().SaveLanguage(!core::UniMainModule().RTL); },
-                [] { ShowFrameDemo(); })
-            .Show();
+        auto& f = m.Session().CreateForm<DemoMainForm>(
+            m.RTL, [] { core::UniMainModule().SaveLanguage(!core::UniMainModule().RTL); },
+            [] { ShowFrameDemo(); });
+        AddSharedDialogDemo(f, f.Result);
+        f.Show();
     });
     core::VelmoraServer server(programFolder, "127.0.0.1");
     server.Start();

@@ -3,21 +3,11 @@
 #include <stdexcept>
 
 #include "platform/db/sql_script.h"
+#include "platform/text/utf8.h"
 
 namespace velmora::core::schema {
 
 namespace {
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
 
 ColumnDef Int(std::string n) {
     return {std::move(n), ColType::Integer};
@@ -436,7 +426,7 @@ std::vector<TableDef> BuildTables() {
     for (auto& table : t) {
         for (auto& col : table.columns) {
             for (const auto& k : table.key) {
-                if (equalsIgnoreCase(col.name, k)) col.notNull = true;
+                if (text::EqualsIgnoreAsciiCase(col.name, k)) col.notNull = true;
             }
         }
     }
@@ -467,7 +457,7 @@ const std::vector<TableDef>& Tables() {
 
 const TableDef* FindTable(std::string_view name) {
     for (const auto& t : Tables()) {
-        if (equalsIgnoreCase(t.name, name)) return &t;
+        if (text::EqualsIgnoreAsciiCase(t.name, name)) return &t;
     }
     return nullptr;
 }

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "platform/db/engines.h"
+#include "platform/text/utf8.h"
 
 namespace velmora::db {
 
@@ -10,26 +11,33 @@ const char* engineName(Engine engine) {
     return engine == Engine::File ? "file database" : "server database";
 }
 
+ValueType ValueTypeOfDeclared(const std::string& decl) {
+    if (decl.empty()) return ValueType::Null;
+    if (decl.find("INT") != std::string::npos) return ValueType::Integer;
+    if (decl.find("NUMERIC") != std::string::npos || decl.find("DECIMAL") != std::string::npos ||
+        decl.find("MONEY") != std::string::npos) {
+        return ValueType::Money;
+    }
+    if (decl.find("REAL") != std::string::npos || decl.find("FLOA") != std::string::npos ||
+        decl.find("DOUB") != std::string::npos) {
+        return ValueType::Float;
+    }
+    if (decl.find("BLOB") != std::string::npos || decl.find("BYTEA") != std::string::npos) {
+        return ValueType::Bytes;
+    }
+    return ValueType::Text;
+}
+
 std::string ConnectionInfo::key() const {
     return engine == Engine::File ? "file:" + path : "server:" + conninfo;
 }
 
 namespace {
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
 }  // namespace
 
 int Result::columnIndex(std::string_view name) const {
     for (std::size_t i = 0; i < columns.size(); ++i) {
-        if (equalsIgnoreCase(columns[i].name, name)) return static_cast<int>(i);
+        if (text::EqualsIgnoreAsciiCase(columns[i].name, name)) return static_cast<int>(i);
     }
     return -1;
 }

@@ -18,6 +18,9 @@ enum class Engine { File = 1, Server = 2 };
 
 const char* engineName(Engine engine);
 
+// The value type that a declared column type (upper case, either engine) holds.
+ValueType ValueTypeOfDeclared(const std::string& declaredType);
+
 // Every engine failure surfaces as this one type, carrying the engine's own message.
 class DbError : public std::runtime_error {
 public:

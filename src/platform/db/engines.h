@@ -19,8 +19,6 @@ std::mutex& hookMutex();
 std::vector<FileConnectionHook>& fileHooks();
 std::vector<ServerConnectionHook>& serverHooks();
 
-// Upper-cased ASCII copy, for declared type names.
-std::string upperAscii(std::string_view s);
 
 // The server engine's numbered placeholders: each `?` outside text literals, quoted
 // identifiers, comments and dollar-quoted bodies becomes $1, $2, ...; `count` receives

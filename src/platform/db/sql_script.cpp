@@ -1,18 +1,11 @@
 #include "platform/db/sql_script.h"
 
 #include "platform/db/engines.h"
+#include "platform/text/utf8.h"
 
 namespace velmora::db {
 
 namespace {
-
-std::string trim(const std::string& s) {
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    std::size_t b = 0, e = s.size();
-    while (b < e && blank(s[b])) ++b;
-    while (e > b && blank(s[e - 1])) --e;
-    return s.substr(b, e - b);
-}
 
 bool isTagChar(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
@@ -24,7 +17,7 @@ std::vector<std::string> splitSqlScript(std::string_view s, SqlScriptSyntax synt
     std::vector<std::string> out;
     std::string cur;
     auto flush = [&] {
-        auto t = trim(cur);
+        auto t = text::TrimCopy(cur);
         if (!t.empty()) out.push_back(std::move(t));
         cur.clear();
     };

@@ -3,38 +3,13 @@
 #include <cstring>
 
 #include "platform/db/engines.h"
+#include "platform/text/utf8.h"
 
 namespace velmora::db::detail {
-
-std::string upperAscii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return out;
-}
 
 namespace {
 
 constexpr int kBusyTimeoutMs = 10000;
-
-// The column type a declared type maps to, following the schema's type rules.
-ValueType typeOfDeclared(const std::string& decl) {
-    if (decl.empty()) return ValueType::Null;
-    if (decl.find("INT") != std::string::npos) return ValueType::Integer;
-    if (decl.find("NUMERIC") != std::string::npos || decl.find("DECIMAL") != std::string::npos ||
-        decl.find("MONEY") != std::string::npos) {
-        return ValueType::Money;
-    }
-    if (decl.find("REAL") != std::string::npos || decl.find("FLOA") != std::string::npos ||
-        decl.find("DOUB") != std::string::npos) {
-        return ValueType::Float;
-    }
-    if (decl.find("BLOB") != std::string::npos || decl.find("BYTEA") != std::string::npos) {
-        return ValueType::Bytes;
-    }
-    return ValueType::Text;
-}
 
 ValueType typeOfStorage(int storage) {
     switch (storage) {
@@ -128,8 +103,8 @@ public:
             auto& col = result.columns[static_cast<std::size_t>(i)];
             col.name = sqlite3_column_name(st.get(), i);
             const char* decl = sqlite3_column_decltype(st.get(), i);
-            col.declaredType = decl ? upperAscii(decl) : "";
-            col.type = typeOfDeclared(col.declaredType);
+            col.declaredType = decl ? text::ToUpperAscii(decl) : "";
+            col.type = ValueTypeOfDeclared(col.declaredType);
             typed[static_cast<std::size_t>(i)] = col.type != ValueType::Null;
             const char* table = sqlite3_column_table_name(st.get(), i);
             col.table = table ? table : "";
@@ -195,8 +170,8 @@ public:
         for (auto& row : r.rows) {
             Column c;
             c.name = row[0].asText();
-            c.declaredType = upperAscii(row[1].asText());
-            c.type = typeOfDeclared(c.declaredType);
+            c.declaredType = text::ToUpperAscii(row[1].asText());
+            c.type = ValueTypeOfDeclared(c.declaredType);
             c.table = std::string(table);
             out.push_back(std::move(c));
         }

@@ -1,4 +1,5 @@
 #include "platform/db/value.h"
+#include "platform/text/utf8.h"
 
 #include <charconv>
 #include <cmath>
@@ -19,12 +20,6 @@ const char* toString(ValueType type) {
 }
 
 namespace {
-
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
 
 [[noreturn]] void notA(const char* what, std::string_view text) {
     throw std::invalid_argument("'" + std::string(text) + "' is not " + what);
@@ -50,7 +45,7 @@ std::int64_t Value::asInt() const {
             return static_cast<std::int64_t>(d);
         }
         case ValueType::Text: {
-            auto t = trimmed(std::get<std::string>(v_));
+            auto t = text::Trim(std::get<std::string>(v_));
             if (!t.empty() && t.front() == '+') t.remove_prefix(1);
             std::int64_t out = 0;
             auto res = std::from_chars(t.data(), t.data() + t.size(), out);
@@ -83,7 +78,7 @@ double Value::asDouble() const {
         case ValueType::Money: return std::get<Money>(v_).toDouble();
         case ValueType::Float: return std::get<double>(v_);
         case ValueType::Text: {
-            auto t = trimmed(std::get<std::string>(v_));
+            auto t = text::Trim(std::get<std::string>(v_));
             if (!t.empty() && t.front() == '+') t.remove_prefix(1);
             double out = 0;
             auto res = std::from_chars(t.data(), t.data() + t.size(), out);

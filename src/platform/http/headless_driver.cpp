@@ -1,4 +1,5 @@
 #include "platform/http/headless_driver.h"
+#include "platform/text/utf8.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -8,13 +9,6 @@ namespace velmora::http {
 using ui::Json;
 
 namespace {
-
-bool sameName(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 }  // namespace
 
@@ -75,7 +69,7 @@ HeadlessDriver::MirrorForm* HeadlessDriver::formById(int id) {
 }
 
 Json* HeadlessDriver::findNode(Json& node, const std::string& name) {
-    if (sameName(node["name"].get<std::string>(), name)) return &node;
+    if (text::EqualsIgnoreAsciiCase(node["name"].get<std::string>(), name)) return &node;
     if (node.contains("children")) {
         for (auto& c : node["children"]) {
             if (auto* n = findNode(c, name)) return n;
@@ -123,7 +117,7 @@ void HeadlessDriver::applyOp(const Json& op) {
 
 HeadlessDriver::MirrorForm& HeadlessDriver::form(const std::string& name) {
     for (auto it = forms_.rbegin(); it != forms_.rend(); ++it) {
-        if (sameName(it->node["name"], name)) return *it;
+        if (text::EqualsIgnoreAsciiCase(it->node["name"].get<std::string>(), name)) return *it;
     }
     throw std::out_of_range("No open form " + name);
 }
@@ -140,7 +134,7 @@ std::vector<std::string> HeadlessDriver::OpenForms() const {
 
 bool HeadlessDriver::HasForm(const std::string& name) const {
     return std::any_of(forms_.begin(), forms_.end(),
-                       [&](auto& f) { return sameName(f.node["name"], name); });
+                       [&](auto& f) { return text::EqualsIgnoreAsciiCase(f.node["name"].template get<std::string>(), name); });
 }
 
 Json HeadlessDriver::Props(const std::string& formName, const std::string& component) const {

@@ -95,6 +95,16 @@ Session::Session(std::string id, std::string token, std::string clientAddress,
       clientAddress_(std::move(clientAddress)),
       cacheFolder_(std::move(cacheFolder)) {}
 
+std::string Session::Id() const {
+    std::lock_guard lock(idMutex_);
+    return id_;
+}
+
+void Session::SetId(std::string id) {
+    std::lock_guard lock(idMutex_);
+    id_ = std::move(id);
+}
+
 Session::~Session() {
     // Normally End() has run; this covers a session dropped without it.
     if (!ended_) cleanup();
@@ -174,7 +184,7 @@ void Session::cleanup() {
             ending_ = true;
             for (int i = 0; i < 16 && fiber_ && !fiber_->Finished(); ++i) fiber_->Resume();
             if (fiber_ && !fiber_->Finished()) {
-                ServerLog("session " + id_.substr(0, 8) + ": a handler kept waiting at the end");
+                ServerLog("session " + Id().substr(0, 8) + ": a handler kept waiting at the end");
             }
         }
         zorder_.clear();
@@ -247,16 +257,20 @@ void Session::CloseForm(ui::Form& form) {
         std::find_if(forms_.begin(), forms_.end(), [&](const auto& f) { return f.get() == &form; });
     if (owned == forms_.end()) return;  // already closed
     std::shared_ptr<ui::Form> keep = *owned;
-    forms_.erase(owned);
     auto z = std::find(zorder_.begin(), zorder_.end(), &form);
     bool wasShown = z != zorder_.end();
+    // A form kept for its next use is only hidden; one that is not shown has nothing to do.
+    if (!form.FreeOnClose() && !wasShown) return;
     if (wasShown) {
         zorder_.erase(z);
         form.MarkShown(false);
         Emit({{"op", "close"}, {"form", form.Id()}});
     }
-    // Freed once the running handler is done: its caller may still read it.
-    closed_.push_back(keep);
+    if (form.FreeOnClose()) {
+        forms_.erase(std::find(forms_.begin(), forms_.end(), keep));
+        // Freed once the running handler is done: its caller may still read it.
+        closed_.push_back(keep);
+    }
     if (form.OnClose) {
         auto h = form.OnClose;
         h();
@@ -344,7 +358,7 @@ void Session::guarded(const std::function<void()>& handler) {
     } catch (const SilentAbort&) {
     } catch (const SessionEnding&) {
     } catch (const std::exception& e) {
-        ServerLog("session " + id_.substr(0, 8) + ": " + e.what());
+        ServerLog("session " + Id().substr(0, 8) + ": " + e.what());
         if (ending_) return;
         bool rtl = RightToLeft();
         ui::DialogRequest r;
@@ -356,7 +370,7 @@ void Session::guarded(const std::function<void()>& handler) {
         r.buttonCaptions = {rtl ? "موافق" : "Ok"};
         ShowMessage(r);
     } catch (...) {
-        ServerLog("session " + id_.substr(0, 8) + ": unknown exception in an event handler");
+        ServerLog("session " + Id().substr(0, 8) + ": unknown exception in an event handler");
     }
 }
 
@@ -382,6 +396,10 @@ Reply Session::reply() {
         r.restart = true;
         r.body = {{"ok", true}, {"ops", Json::array({{{"op", "restart"}}})}};
         return r;
+    }
+    if (std::exchange(renewIdRequested_, false) && renewer_) {
+        renewer_(*this);
+        r.newId = true;
     }
     flushFormChanges();
     r.body = {{"ok", true}, {"ops", std::exchange(ops_, Json::array())}};

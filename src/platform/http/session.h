@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -38,6 +39,7 @@ struct Reply {
     int status = 200;
     ui::Json body;
     bool restart = false;  // the session ended and the browser must start a new one
+    bool newId = false;    // the session took a new id, which the browser must now send
 };
 
 // Thrown into a waiting handler when its session ends; not a std::exception, so that
@@ -54,13 +56,20 @@ class Session final : public ui::FormHost,
             std::filesystem::path cacheFolder);
     ~Session() override;
 
-    const std::string& Id() const { return id_; }
+    // May change (RenewId), so it is handed out as a copy.
+    std::string Id() const;
     const std::string& Token() const { return token_; }
     const std::string& ClientAddress() const { return clientAddress_; }
+    // Where the session's browser fetches a file of its cache folder: this + the name.
+    static constexpr const char* kCacheUrl = "/api/file/";
     // The session's own folder for generated files; made on first use, removed at the end.
     const std::filesystem::path& CacheFolder();
     const std::filesystem::path& CacheFolderPath() const { return cacheFolder_; }
     void SetApp(std::unique_ptr<SessionApp> app) { app_ = std::move(app); }
+    // Gives the session its new id when it is renewed; set by whoever keeps sessions by id.
+    using IdRenewer = std::function<std::string(Session&)>;
+    void SetIdRenewer(IdRenewer renewer) { renewer_ = std::move(renewer); }
+    void SetId(std::string id);
     SessionApp& App() const { return *app_; }
 
     // ---- requests: safe from any thread, one at a time per session ----
@@ -98,6 +107,9 @@ class Session final : public ui::FormHost,
     const std::vector<ui::Form*>& ShownForms() const { return zorder_; }
     // Ends this session after the running event and starts a fresh one in the same page.
     void RestartSession() { restartRequested_ = true; }
+    // Gives the session a new id when the running event ends (at login), so that an id
+    // known before cannot ride on what the session becomes.
+    void RenewId() { renewIdRequested_ = true; }
     // A message that does not wait for its answer (errors of a failed event).
     void ShowMessage(const ui::DialogRequest& request);
     void Emit(ui::Json op);
@@ -110,7 +122,7 @@ class Session final : public ui::FormHost,
     bool RightToLeft() const override;
     // DialogPresenter: suspends the running handler until the browser answers.
     ui::DialogButton show(const ui::DialogRequest& request) override;
-    // A message the handler does not wait for: the browser shows it, the handler goes on.
+    // A message the handler does not wait for.
     void post(const ui::DialogRequest& request) override { ShowMessage(request); }
     bool rightToLeft() const override { return RightToLeft(); }
 
@@ -137,7 +149,9 @@ class Session final : public ui::FormHost,
     ui::Form& eventForm(const ui::Json& event) const;
     void cleanup();
 
-    const std::string id_;
+    mutable std::mutex idMutex_;
+    std::string id_;
+    IdRenewer renewer_;
     const std::string token_;
     const std::string clientAddress_;
     std::filesystem::path cacheFolder_;
@@ -162,6 +176,7 @@ class Session final : public ui::FormHost,
     std::optional<ui::DialogButton> answer_;
     bool ending_ = false;
     bool restartRequested_ = false;
+    bool renewIdRequested_ = false;
     ui::Json ops_ = ui::Json::array();
 };
 

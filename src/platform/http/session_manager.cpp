@@ -38,6 +38,7 @@ std::shared_ptr<Session> SessionManager::Create(const std::string& clientAddress
     auto session =
         std::make_shared<Session>(id, RandomId(), clientAddress, options_.cacheRoot / ("s" + id));
     session->SetApp(factory_(*session));
+    session->SetIdRenewer([this](Session& s) { return renew(s); });
     std::lock_guard lock(mutex_);
     sessions_.emplace(id, session);
     return session;
@@ -57,6 +58,18 @@ std::shared_ptr<Session> SessionManager::Find(const std::string& id) {
         return nullptr;
     }
     return s;
+}
+
+std::string SessionManager::renew(Session& session) {
+    std::string id = RandomId();
+    std::lock_guard lock(mutex_);
+    auto it = sessions_.find(session.Id());
+    if (it == sessions_.end() || it->second.get() != &session) return session.Id();
+    auto keep = std::move(it->second);
+    sessions_.erase(it);
+    session.SetId(id);
+    sessions_.emplace(id, std::move(keep));
+    return id;
 }
 
 void SessionManager::End(const std::string& id) {

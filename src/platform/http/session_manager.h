@@ -42,6 +42,9 @@ class SessionManager {
     const SessionOptions& Options() const { return options_; }
 
   private:
+    // The session under a new random id; the old one finds nothing from then on.
+    std::string renew(Session& session);
+
     SessionOptions options_;
     SessionAppFactory factory_;
     mutable std::mutex mutex_;

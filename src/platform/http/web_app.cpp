@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 #include "platform/log.h"
 
@@ -202,8 +203,8 @@ HttpResponse WebApp::Handle(const HttpRequest& request, const std::string& clien
                 r = staticFile(config_.programFolder / "imgs", path.substr(6));
             } else if (path == "/favicon.ico") {
                 r.status = 204;  // the page has no icon of its own
-            } else if (path.rfind("/api/file/", 0) == 0) {
-                r = sessionFile(request, path.substr(10));
+            } else if (path.rfind(Session::kCacheUrl, 0) == 0) {
+                r = sessionFile(request, path.substr(std::string_view(Session::kCacheUrl).size()));
             } else {
                 r = failure(404, "not-found", "Not found");
             }
@@ -277,6 +278,8 @@ HttpResponse WebApp::fromReply(const Reply& reply, const std::string& sessionId)
     if (reply.restart) {
         sessions_.End(sessionId);
         r.headers.emplace_back("Set-Cookie", expiredCookieHeader());
+    } else if (reply.newId) {
+        r.headers.emplace_back("Set-Cookie", cookieHeader(sessionId));
     }
     return r;
 }
@@ -292,10 +295,8 @@ HttpResponse WebApp::start(const HttpRequest& request, const std::string& client
     }
     Reply reply = session->Begin();
     if (reply.status == 200 && !reply.restart) reply.body["title"] = config_.pageTitle;
-    auto r = fromReply(reply, session->Id());
-    if (created && !reply.restart)
-        r.headers.emplace_back("Set-Cookie", cookieHeader(session->Id()));
-    return r;
+    if (created) reply.newId = true;
+    return fromReply(reply, session->Id());
 }
 
 HttpResponse WebApp::event(const HttpRequest& request) {
@@ -308,7 +309,9 @@ HttpResponse WebApp::event(const HttpRequest& request) {
     if (ev.is_discarded() || !ev.is_object()) {
         return failure(400, "bad-request", "The request is not a valid event");
     }
-    return fromReply(session->HandleEvent(ev), session->Id());
+    // The event may renew the session's id: it is read after the event.
+    Reply reply = session->HandleEvent(ev);
+    return fromReply(reply, session->Id());
 }
 
 HttpResponse WebApp::upload(const HttpRequest& request) {
@@ -322,9 +325,9 @@ HttpResponse WebApp::upload(const HttpRequest& request) {
         !std::all_of(form.begin(), form.end(), [](unsigned char c) { return std::isdigit(c); })) {
         return failure(400, "bad-request", "Bad form");
     }
-    return fromReply(session->Upload(std::stoi(form), queryValue(request.target, "component"),
-                                     queryValue(request.target, "name"), request.body),
-                     session->Id());
+    Reply reply = session->Upload(std::stoi(form), queryValue(request.target, "component"),
+                                  queryValue(request.target, "name"), request.body);
+    return fromReply(reply, session->Id());
 }
 
 HttpResponse WebApp::sessionFile(const HttpRequest& request, const std::string& name) {

@@ -1,4 +1,5 @@
 #include "platform/report/expression.h"
+#include "platform/text/utf8.h"
 
 #include <cctype>
 #include <charconv>
@@ -18,17 +19,6 @@ bool isIdent(std::string_view s) {
     if (s.empty() || std::isdigit(static_cast<unsigned char>(s.front()))) return false;
     for (char c : s) {
         if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
-    }
-    return true;
-}
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
     }
     return true;
 }
@@ -63,7 +53,7 @@ Format parseFormat(std::string_view spec, std::string_view whole) {
     std::string_view arg;
     bool hasArg = colon != std::string_view::npos;
     if (hasArg) arg = trim(spec.substr(colon + 1));
-    if (equalsIgnoreCase(name, "date")) {
+    if (text::EqualsIgnoreAsciiCase(name, "date")) {
         f.kind = FormatKind::Date;
         if (hasArg) {
             if (arg.empty()) bad(whole, "empty date pattern");
@@ -71,19 +61,19 @@ Format parseFormat(std::string_view spec, std::string_view whole) {
         }
         return f;
     }
-    if (equalsIgnoreCase(name, "money")) {
+    if (text::EqualsIgnoreAsciiCase(name, "money")) {
         f.kind = FormatKind::Money;
         if (hasArg) f.decimals = parseDecimals(arg, whole);
         return f;
     }
     if (hasArg) bad(whole, "format '" + std::string(name) + "' takes no argument");
-    if (equalsIgnoreCase(name, "time"))
+    if (text::EqualsIgnoreAsciiCase(name, "time"))
         f.kind = FormatKind::Time;
-    else if (equalsIgnoreCase(name, "tick"))
+    else if (text::EqualsIgnoreAsciiCase(name, "tick"))
         f.kind = FormatKind::Tick;
-    else if (equalsIgnoreCase(name, "text"))
+    else if (text::EqualsIgnoreAsciiCase(name, "text"))
         f.kind = FormatKind::Text;
-    else if (equalsIgnoreCase(name, "int"))
+    else if (text::EqualsIgnoreAsciiCase(name, "int"))
         f.kind = FormatKind::Integer;
     else
         bad(whole, "unknown format '" + std::string(name) + "'");
@@ -118,10 +108,10 @@ Expr parseExpression(std::string_view text, int line) {
         if (body.back() != ')') bad(text, "missing ')'");
         auto fn = trim(body.substr(0, paren));
         auto arg = trim(body.substr(paren + 1, body.size() - paren - 2));
-        if (equalsIgnoreCase(fn, "sum")) {
+        if (text::EqualsIgnoreAsciiCase(fn, "sum")) {
             e.kind = Expr::Kind::Sum;
             splitField(arg, text, e);
-        } else if (equalsIgnoreCase(fn, "count")) {
+        } else if (text::EqualsIgnoreAsciiCase(fn, "count")) {
             if (!arg.empty()) bad(text, "count() takes no argument");
             e.kind = Expr::Kind::Count;
         } else {
@@ -135,9 +125,9 @@ Expr parseExpression(std::string_view text, int line) {
         return e;
     }
     if (!isIdent(body)) bad(text, "not a field, variable or aggregate");
-    if (equalsIgnoreCase(body, "Page"))
+    if (text::EqualsIgnoreAsciiCase(body, "Page"))
         e.kind = Expr::Kind::Page;
-    else if (equalsIgnoreCase(body, "TotalPages"))
+    else if (text::EqualsIgnoreAsciiCase(body, "TotalPages"))
         e.kind = Expr::Kind::TotalPages;
     else
         e.kind = Expr::Kind::Variable;

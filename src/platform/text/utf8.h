@@ -47,5 +47,6 @@ std::string ToLowerAscii(std::string_view s);
 std::string_view Trim(std::string_view s);
 std::string_view TrimLeft(std::string_view s);
 std::string_view TrimRight(std::string_view s);
+inline std::string TrimCopy(std::string_view s) { return std::string(Trim(s)); }
 
 }  // namespace velmora::text

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 #include "platform/ui/form.h"
 
@@ -202,6 +203,11 @@ void Panel::SetLayout(Layout layout) {
     Set("layout", layoutName(layout));
 }
 
+void Panel::SetGridColumns(int n) {
+    if (n > 0) Set("layout", layoutName(Layout::Grid));
+    Set("gridColumns", std::max(0, n));
+}
+
 TabSheet::TabSheet(std::string name, std::string caption)
     : Panel("tab", std::move(name), Layout::Column) {
     Set("caption", std::move(caption));
@@ -270,7 +276,23 @@ void Edit::ApplyValue(const Json& value) {
         limit = std::min(limit, static_cast<std::size_t>(Get("maxLength").get<int>()) * 4);
     }
     if (s.size() > limit) throw EventRefused("The text is too long");
+    if (digitsOnly_) {
+        std::string digits;
+        std::copy_if(s.begin(), s.end(), std::back_inserter(digits),
+                     [](char c) { return c >= '0' && c <= '9'; });
+        // What the page showed is not what is kept: it is sent back.
+        if (digits != s) {
+            SetQuiet("text", s);
+            Set("text", digits);
+            return;
+        }
+    }
     SetQuiet("text", s);
+}
+
+void Edit::SetDigitsOnly(bool on) {
+    digitsOnly_ = on;
+    Set("dataEntry", on ? "digits" : "any");
 }
 
 PasswordEdit::PasswordEdit(std::string name) : Edit("password", std::move(name), {}) {}

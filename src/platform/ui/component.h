@@ -141,6 +141,9 @@ class Panel : public Component {
     void SetCaption(const std::string& caption) { Set("caption", caption); }
     void SetBorder(bool on) { Set("border", on); }
     void SetScroll(bool on) { Set("scroll", on); }
+    // A grid of n equal columns filled row by row, its cells centred (month grids, keypads);
+    // 0 gives back the label/field grid.
+    void SetGridColumns(int n);
 
   protected:
     Panel(std::string kind, std::string name, Layout layout);
@@ -189,11 +192,20 @@ class Edit : public Component {
     bool ReadOnly() const { return Get("readOnly").get<bool>(); }
     void SetMaxLength(int n) { Set("maxLength", n); }
     void SetPlaceholder(const std::string& text) { Set("placeholder", text); }
+    // Only the digits 0 to 9 are taken; anything else typed or pasted is dropped.
+    void SetDigitsOnly(bool on);
+    bool DigitsOnly() const { return digitsOnly_; }
+    // The change event comes as soon as the text reaches the maximum length, not only when
+    // the edit is left (parts of a date that move on by themselves).
+    void SetChangeWhenFull(bool on) { Set("changeWhenFull", on); }
     bool TakesValue() const override { return true; }
     void ApplyValue(const Json& value) override;
 
   protected:
     Edit(std::string kind, std::string name, std::string text);
+
+  private:
+    bool digitsOnly_ = false;
 };
 
 class PasswordEdit : public Edit {
@@ -252,6 +264,9 @@ class Button : public Component {
     void SetPicture(const std::string& file) { Set("picture", file); }
     // The button that Enter presses and that takes the focus first.
     void SetDefault(bool on) { Set("default", on); }
+    // Drawn pressed in: the chosen one of a set of buttons (the selected day of a month).
+    void SetPressed(bool on) { Set("pressed", on); }
+    bool Pressed() const { return Has("pressed") && Get("pressed").get<bool>(); }
 };
 
 class Image : public Component {

@@ -1,4 +1,5 @@
 #include "platform/ui/form.h"
+#include "platform/text/utf8.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -6,13 +7,6 @@
 namespace velmora::ui {
 
 namespace {
-
-bool equalsIgnoreCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 }  // namespace
 
@@ -45,7 +39,7 @@ void Form::Unregister(Component& c) {
 
 Component* Form::FindComponent(const std::string& name) const {
     for (Component* c : created_) {
-        if (c != this && equalsIgnoreCase(c->Name(), name)) return c;
+        if (c != this && text::EqualsIgnoreAsciiCase(c->Name(), name)) return c;
     }
     return nullptr;
 }

@@ -56,6 +56,10 @@ class Form : public Panel, public std::enable_shared_from_this<Form> {
     bool Modal() const { return Get("modal").get<bool>(); }
     bool Showing() const { return shown_; }
     void Close();
+    // A form that is not freed on close is only hidden: the session keeps it, with its
+    // state, for the next Show. Forms are freed on close unless told otherwise.
+    void SetFreeOnClose(bool on) { freeOnClose_ = on; }
+    bool FreeOnClose() const { return freeOnClose_; }
     // Closes a shown form with this result, as a modal form's OK and Cancel do.
     void SetModalResult(int result);
     int ModalResult() const { return modalResult_; }
@@ -84,6 +88,7 @@ class Form : public Panel, public std::enable_shared_from_this<Form> {
     FormHost* host_ = nullptr;
     int id_ = 0;
     bool shown_ = false;
+    bool freeOnClose_ = true;
     int modalResult_ = 0;
     std::function<void(int)> completion_;
     std::vector<Component*> created_;

@@ -165,6 +165,33 @@ TEST_F(SessionTest, UploadsAreCheckedAndKeepOnlyTheLastNamePart) {
     EXPECT_EQ(s.Upload(7, "upFile", "a.png", "1").status, 403);
 }
 
+TEST_F(SessionTest, AFormKeptOnCloseIsHiddenAndShownAgainWithItsState) {
+    auto& s = page.CurrentSession();
+    auto& kept = s.CreateForm<test::DemoModal>();
+    kept.SetFreeOnClose(false);
+    int results = 0;
+    auto* main = s.FindForm<test::DemoMainForm>();
+    main->Find<ui::Button>("btnEcho")->OnClick = [&kept, &results] {
+        kept.ShowModal([&results](int r) { results += r; });
+    };
+    page.Click("MainForm", "btnEcho");
+    page.Type("DemoModal", "edModalName", "Sara");
+    page.Click("DemoModal", "btnOk");
+    EXPECT_FALSE(page.HasForm("DemoModal"));
+    EXPECT_EQ(results, 1);
+    EXPECT_EQ(s.FindForm<test::DemoModal>(), &kept);
+    // Hidden, it takes no events.
+    EXPECT_EQ(page.Send({{"form", kept.Id()}, {"component", "btnOk"}, {"event", "click"}}).status,
+              403);
+    kept.Name.SetText("changed while hidden");
+    page.Click("MainForm", "btnEcho");
+    ASSERT_TRUE(page.HasForm("DemoModal"));
+    EXPECT_EQ(page.Text("DemoModal", "edModalName"), "changed while hidden");
+    page.CloseForm("DemoModal");
+    EXPECT_EQ(results, 3);
+    EXPECT_EQ(s.FindForm<test::DemoModal>(), &kept);
+}
+
 TEST_F(SessionTest, HiddenControlsTakeNoEvents) {
     auto& s = page.CurrentSession();
     auto* form = s.FindForm<test::DemoMainForm>();

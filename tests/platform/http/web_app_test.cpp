@@ -153,6 +153,32 @@ TEST_F(WebAppTest, SessionCookieTokenAndEvents) {
     EXPECT_EQ(get("/api/file/..%2fx.pdf", jar).status, 404);
 }
 
+TEST_F(WebAppTest, ARenewedIdReplacesTheCookie) {
+    auto start = post("/api/start", "{}", "", "");
+    auto cookie = header(start, "Set-Cookie");
+    std::string jar = cookie.substr(0, cookie.find(';'));
+    std::string token = Json::parse(start.body)["token"];
+    std::string id = WebApp::CookieValue(jar, WebApp::kCookieName);
+    auto* form = sessions.Find(id)->FindForm<test::DemoMainForm>();
+    form->Find<ui::Button>("btnLanguage")->OnClick = [] { CurrentSession()->RenewId(); };
+    auto r =
+        post("/api/event", R"({"form":1,"component":"btnLanguage","event":"click"})", jar, token);
+    EXPECT_EQ(r.status, 200);
+    auto renewed = header(r, "Set-Cookie");
+    EXPECT_NE(renewed.find("HttpOnly; SameSite=Strict"), std::string::npos);
+    std::string newJar = renewed.substr(0, renewed.find(';'));
+    std::string newId = WebApp::CookieValue(newJar, WebApp::kCookieName);
+    EXPECT_EQ(newId.size(), 32u);
+    EXPECT_NE(newId, id);
+
+    // The old id reaches nothing; the new one the same session, with the same token.
+    const std::string click = R"({"form":1,"component":"btnEcho","event":"click"})";
+    EXPECT_EQ(post("/api/event", click, jar, token).status, 401);
+    auto again = post("/api/event", click, newJar, token);
+    EXPECT_EQ(again.status, 200);
+    EXPECT_EQ(header(again, "Set-Cookie"), "");
+}
+
 TEST_F(WebAppTest, RestartDropsTheCookie) {
     auto start = post("/api/start", "{}", "", "");
     auto cookie = header(start, "Set-Cookie");

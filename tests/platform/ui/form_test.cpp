@@ -81,5 +81,22 @@ TEST(Controls, ValuesFromTheBrowserAreChecked) {
     EXPECT_THROW(pdf.SetFile("../secret.pdf"), std::invalid_argument);
 }
 
+TEST(Controls, ADigitsOnlyEditKeepsTheDigitsAndSendsBackWhatItKept) {
+    Form f("F");
+    auto& edit = f.Add<Edit>("edYear");
+    edit.SetMaxLength(4);
+    edit.SetDigitsOnly(true);
+    f.ClearChanges();
+    edit.ApplyValue("2024");
+    EXPECT_EQ(edit.Text(), "2024");
+    EXPECT_TRUE(f.CollectFormChanges().empty());
+    edit.ApplyValue("2a0-");
+    EXPECT_EQ(edit.Text(), "20");
+    auto ops = f.CollectFormChanges();
+    ASSERT_EQ(ops.size(), 1u);
+    EXPECT_EQ(ops[0]["props"], (Json{{"text", "20"}}));
+    EXPECT_THROW(edit.ApplyValue("1234567890123456789"), EventRefused);
+}
+
 }  // namespace
 }  // namespace velmora::ui

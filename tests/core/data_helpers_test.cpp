@@ -1,0 +1,424 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <sstream>
+
+#include "core/DataHelpers.h"
+#include "core/FieldValues.h"
+#include "core/IniValues.h"
+#include "core/MainModule.h"
+#include "core/Messages.h"
+#include "core/ScreenRights.h"
+#include "core/ServerStart.h"
+#include "core/SessionRoutines.h"
+#include "core/schema/DbSchema.h"
+#include "platform/http/headless_driver.h"
+#include "support/recording_presenter.h"
+#include "support/scratch.h"
+
+namespace velmora::core {
+namespace {
+
+using db::Money;
+using db::Value;
+
+std::string slurp(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::string lower(std::string s) {
+    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// A session of the real module on a database with the full schema. Code that needs the
+// running session goes through Run, as an event of the session's page.
+class SessionDataTest : public test::BothEngines {
+  protected:
+    void SetUp() override {
+        BothEngines::SetUp();
+        if (IsSkipped() || HasFailure()) return;
+        schema::CreateSchema(conn());
+        SetStartPaths(tmp.path());
+        std::filesystem::create_directories(tmp / "files");
+        sessions = std::make_unique<http::SessionManager>(
+            http::SessionOptions{std::chrono::seconds(60), 100, tmp.path() / "temp"},
+            [](http::Session& s) { return std::make_unique<TUniMainModule>(s); });
+        TUniMainModule::SetMainFormOpener([this](TUniMainModule& m) {
+            auto& f = m.Session().CreateForm<ui::Form>("MainForm");
+            f.Add<ui::Button>("btnRun").OnClick = [this] { action(); };
+            f.Show();
+        });
+        page = std::make_unique<http::HeadlessDriver>(*sessions, address);
+        M().Conn.SetConnectionInfo(info());
+        M().Conn.Open();
+    }
+    void TearDown() override {
+        page.reset();
+        sessions.reset();
+        TUniMainModule::SetMainFormOpener(nullptr);
+        BothEngines::TearDown();
+    }
+
+    TUniMainModule& M() { return static_cast<TUniMainModule&>(page->CurrentSession().App()); }
+    // Runs f in the session; the texts of the messages it showed.
+    std::vector<std::string> Run(std::function<void()> f) {
+        action = std::move(f);
+        page->Click("MainForm", "btnRun");
+        std::vector<std::string> texts;
+        for (auto& m : page->TakeMessages()) texts.push_back(m["text"]);
+        return texts;
+    }
+    std::string Log() { return slurp(tmp / "files" / "Tavisto.LOG"); }
+    std::int64_t Count(const std::string& sql) { return conn().query(sql).scalar().asInt(); }
+
+    test::TempDir tmp;
+    std::string address = "10.0.0.5";
+    std::unique_ptr<http::SessionManager> sessions;
+    std::unique_ptr<http::HeadlessDriver> page;
+    std::function<void()> action;
+};
+
+TEST_P(SessionDataTest, CountsLookUpsAndSumsKeepTheirErrors) {
+    auto& m = M();
+    EXPECT_EQ(m.DCount("Drivers", ""), 0);
+    EXPECT_EQ(m.GetLastErrorText(), "");
+
+    EXPECT_EQ(m.DCount("No_such_table", "  "), 0);
+    EXPECT_NE(lower(m.GetLastErrorText()).find("no_such_table"), std::string::npos);
+    const std::string sql = "Select Count (*) As The_Total_Count From No_such_table";
+    EXPECT_TRUE(m.GetLastErrorText().ends_with("\r\n" + sql)) << m.GetLastErrorText();
+    EXPECT_TRUE(Log().starts_with("OpenQuerySet(DLookup_1):")) << Log();
+    EXPECT_TRUE(Log().ends_with("\r\n" + sql + "\r\n"));
+    // The connection's own last failure is not disturbed by a later success.
+    std::string kept = m.Conn.ErrorMessage;
+    EXPECT_EQ(m.DCount("Drivers", ""), 0);
+    EXPECT_EQ(m.Conn.ErrorMessage, kept);
+
+    conn().execute(
+        "INSERT INTO Vouchers (Branch_id, Trans_type, Trans_id, Credits) VALUES (1, 1, 1, "
+        "10.125), (1, 1, 2, 0.0005), (2, 1, 3, 7)");
+    EXPECT_EQ(m.DSum("Vouchers", "Credits", "Branch_id = ?", {1}), Money::parseOrThrow("10.1255"));
+    EXPECT_EQ(m.DSum("Vouchers", "Credits", "Branch_id = 9"), Money{});
+    EXPECT_EQ(m.DMax("Vouchers", "Trans_id", "Branch_id = ?", {1}), Value(2));
+    EXPECT_EQ(m.DLookup_1("Vouchers", "Trans_id", "Branch_id = 9"), Value(0));
+
+    conn().execute("INSERT INTO Customers (Branch_id, Cust_id, Cust_name) VALUES (1, 7, ?)",
+                   {"O'Neil"});
+    EXPECT_EQ(m.DLookup_1("Customers", "Cust_name", "Cust_name = ?", {"O'Neil"}), Value("O'Neil"));
+    // A value typed to look like SQL stays a value.
+    EXPECT_EQ(m.DCount("Customers", "Cust_name = ?", {"x' Or '1'='1"}), 0);
+
+    // The session routines forward to the module; DLookup aborts on a database error.
+    Value found = -1, failed = -1;
+    auto shown = Run([&] {
+        EXPECT_EQ(DCount("Customers", "Cust_id = ?", {7}), 1);
+        EXPECT_EQ(DSum("Vouchers", "Credits", ""), Money::parseOrThrow("17.1255"));
+        DLookup("Customers", "Cust_name", "Cust_id = 7", found);
+        DLookup("Customers", "Nope", "", failed);
+        ADD_FAILURE() << "DLookup did not abort";
+    });
+    EXPECT_EQ(found, Value("O'Neil"));
+    EXPECT_EQ(failed, Value(0));
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(lower(shown[0]).find("nope"), std::string::npos);
+
+    m.Conn.Close();
+    Value untouched = 5;
+    m.DLookup("Customers", "Cust_name", "", untouched);
+    EXPECT_EQ(untouched, Value(5));
+    EXPECT_EQ(m.DCount("Customers", ""), 0);
+    EXPECT_FALSE(m.ExecScript("DELETE FROM Customers"));
+}
+
+TEST_P(SessionDataTest, NextKeysByColumnType) {
+    auto& m = M();
+    conn().execute("CREATE TABLE Stamps (Taken DATE, Code VARCHAR(10))");
+    EXPECT_EQ(m.GetNextID("Drivers", "Driver_id", ""), Value(1));
+    EXPECT_EQ(m.GetNextID("Vehicles", "Vehicle_id", ""), Value("1"));
+    struct Case {
+        std::vector<const char*> plates;
+        const char* next;
+    } cases[] = {{{"B7"}, "B8"}, {{"B2", "B9"}, "B10"}, {{"B"}, "B1"}, {{"A1", "B'7"}, "B'8"}};
+    for (const auto& c : cases) {
+        conn().execute("DELETE FROM Vehicles");
+        for (const char* p : c.plates) {
+            conn().execute("INSERT INTO Vehicles (Vehicle_id) VALUES (?)", {p});
+        }
+        EXPECT_EQ(m.GetNextID("Vehicles", "Vehicle_id", ""), Value(c.next)) << c.plates.back();
+    }
+    conn().execute("INSERT INTO Drivers (Branch_id, Driver_id) VALUES (1, 4), (2, 9)");
+    EXPECT_EQ(m.GetNextID("Drivers", "Driver_id", "Branch_id = ?", {1}), Value(5));
+
+    {
+        test::RecordingPresenter p;
+        EXPECT_EQ(m.GetNextID("Stamps", "Taken", ""), Value(0));
+        EXPECT_EQ(m.GetLastErrorText(), "GetNextID error: Unsupported field data type.");
+        EXPECT_TRUE(p.shown.empty());
+        EXPECT_EQ(Log(), "");
+    }
+    EXPECT_EQ(m.GetNextID("No_table", "Id", ""), Value(0));
+    EXPECT_NE(m.GetLastErrorText(), "");
+    EXPECT_TRUE(Log().starts_with("GetNextID:")) << Log();
+    EXPECT_TRUE(Log().ends_with(":No_table\r\n")) << Log();
+
+    Run([&] {
+        EXPECT_EQ(GetNextID("Drivers", "Driver_id", ""), 10);
+        EXPECT_EQ(GetNextID("Vehicles", "Vehicle_id", ""), 0);  // B'8 is no number
+        EXPECT_EQ(MainGetNextID("Drivers", "Driver_id", "Branch_id = ?", {2}), Value(10));
+    });
+}
+
+TEST_P(SessionDataTest, ScriptsRunUpToTheFirstFailure) {
+    auto& m = M();
+    EXPECT_TRUE(m.ExecScript(
+        "INSERT INTO Sponsors (Sponsor_id, Name_a) VALUES (1, 'a;b');  ; INSERT INTO Sponsors "
+        "(Sponsor_id, Name_a) VALUES (2, ?)",
+        {"c"}));
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM Sponsors WHERE Name_a IN ('a;b', 'c')"), 2);
+
+    EXPECT_FALSE(m.ExecScript(
+        "INSERT INTO Sponsors (Sponsor_id) VALUES (3); INSERT INTO Nope VALUES (1); INSERT "
+        "INTO Sponsors (Sponsor_id) VALUES (4)"));
+    EXPECT_NE(lower(m.GetLastErrorText()).find("nope"), std::string::npos);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM Sponsors WHERE Sponsor_id = 3"), 1);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM Sponsors WHERE Sponsor_id = 4"), 0);
+
+    bool ok = true, mainOk = false;
+    auto shown = Run([&] {
+        ok = ExecuteSQL("DELETE FROM Nope");
+        mainOk = MainExec("UPDATE Sponsors SET Name_a = ? WHERE Sponsor_id = ?", {"d", 3});
+    });
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(mainOk);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0], M().GetLastErrorText());
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM Sponsors WHERE Name_a = 'd'"), 1);
+}
+
+TEST_P(SessionDataTest, ValidAndExistCompareFieldValuesAsParameters) {
+    conn().execute(
+        "INSERT INTO Customers (Branch_id, Cust_id, Cust_name) VALUES (1, 7, 'O''Neil'), (1, "
+        "8, 'Sami')");
+    using Check = std::function<bool(const std::string&, const FieldList&)>;
+    const std::vector<std::pair<const char*, Check>> layers = {
+        {"session", [](auto& t, auto& f) { return DValid(t, f); }},
+        {"connection", [](auto& t, auto& f) { return MainDValid(t, f); }},
+    };
+    const std::vector<std::pair<const char*, Check>> existLayers = {
+        {"session", [](auto& t, auto& f) { return DExist(t, f); }},
+        {"connection", [](auto& t, auto& f) { return MainDExist(t, f); }},
+    };
+    for (std::size_t i = 0; i < layers.size(); ++i) {
+        SCOPED_TRACE(layers[i].first);
+        const auto& valid = layers[i].second;
+        const auto& exist = existLayers[i].second;
+        auto shown = Run([&] {
+            auto q = M().OpenQuerySet("q", false,
+                                      "Select Branch_id, Cust_id, Cust_name From Customers "
+                                      "Order By Cust_id");
+            ASSERT_TRUE(q);
+            auto& branch = q->FieldByName("Branch_id");
+            auto& id = q->FieldByName("Cust_id");
+            auto& name = q->FieldByName("Cust_name");
+            EXPECT_TRUE(valid("Customers", {&name}));  // O'Neil, quote and all
+            EXPECT_TRUE(valid("Customers", {&branch, &id}));
+            // An unchanged record is no duplicate of itself.
+            EXPECT_FALSE(exist("Customers", {&branch, &id}));
+
+            q->Insert();
+            branch.SetValue(1);
+            id.SetValue(8);
+            name.SetValue("x' Or '1'='1");
+            EXPECT_TRUE(exist("Customers", {&branch, &id}));
+            EXPECT_FALSE(valid("Customers", {&name}));
+            id.SetValue(9);
+            EXPECT_FALSE(exist("Customers", {&branch, &id}));
+            q->Cancel();
+
+            q->Edit();
+            name.SetValue("Sami");
+            EXPECT_TRUE(exist("Customers", {&name}));
+            q->Cancel();
+            valid("Customers", {});
+        });
+        EXPECT_EQ(shown, std::vector<std::string>{"DValid error: no specified fields."});
+        shown = Run([&] { exist("Customers", {}); });
+        EXPECT_EQ(shown, std::vector<std::string>{"DExist error: no specified fields."});
+        shown = Run([&] {
+            auto q = M().OpenQuerySet("q", true, "Select Cust_id From Customers");
+            valid("Customers Where 1=1 Or Cust_id", {&q->FieldByName("Cust_id")});
+        });
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_TRUE(shown[0].starts_with("Invalid table or field name")) << shown[0];
+    }
+}
+
+TEST_P(SessionDataTest, DataSetsThatFailToOpenAreLoggedAndNotHandedBack) {
+    auto& m = M();
+    auto q = m.OpenQuerySet("Cars", true, "Select * From Vehicles Where Vehicle_id = ?", {"B7"});
+    ASSERT_TRUE(q);
+    EXPECT_TRUE(q->Active());
+    EXPECT_TRUE(q->IsEmpty());
+    EXPECT_FALSE(m.OpenRecordSet("Cars", true, "Select * From Nope"));
+    EXPECT_TRUE(m.GetLastErrorText().ends_with("\r\nSelect * From Nope"));
+    EXPECT_TRUE(Log().starts_with("OpenRecordSet(Cars):"));
+    EXPECT_EQ(Log().find("OpenQuerySet"), std::string::npos);
+}
+
+TEST_P(SessionDataTest, ReferenceChecks) {
+    auto& m = M();
+    m.BranchID = 4;
+    conn().execute(
+        "INSERT INTO Vehicles (Vehicle_id, Maker_id, Model_id, Owner_id) VALUES "
+        "('A''1', 2, 3, 5)");
+    conn().execute("INSERT INTO Repairs (Vehicle_id, Trans_id) VALUES ('R1', 1)");
+    conn().execute("INSERT INTO Customers (Branch_id, Cust_id, Sponsor_id) VALUES (1, 1, 6)");
+    conn().execute(
+        "INSERT INTO Contracts (Branch_id, Contract_id, Vehicle_id, Cust_id, Driver_id) VALUES "
+        "(4, 10, 'C1', 20, 30)");
+    conn().execute(
+        "INSERT INTO Vouchers (Branch_id, Trans_type, Trans_id, Contract_id, Cust_id, Deleted) "
+        "VALUES (4, 1, 1, 11, 21, 0), (4, 1, 2, 12, 0, 1)");
+    struct Case {
+        const char* what;
+        std::function<bool()> check;
+        bool used;
+    };
+    const Case cases[] = {
+        {"model", [&] { return m.IsVehicleModelUsed(2, 3); }, true},
+        {"other model", [&] { return m.IsVehicleModelUsed(2, 4); }, false},
+        {"sponsor", [&] { return m.IsSponsorUsed(6); }, true},
+        {"other sponsor", [&] { return m.IsSponsorUsed(7); }, false},
+        {"owner", [&] { return m.IsOwnerUsed(5); }, true},
+        {"other owner", [&] { return m.IsOwnerUsed(6); }, false},
+        {"vehicle with a repair", [&] { return m.IsVehicleUsed("R1"); }, true},
+        {"vehicle with a contract", [&] { return m.IsVehicleUsed("C1"); }, true},
+        {"vehicle unused", [&] { return m.IsVehicleUsed("A'1"); }, false},
+        {"plate written as SQL", [&] { return m.IsVehicleUsed("x' Or '1'='1"); }, false},
+        {"contract with a voucher", [&] { return m.ContractHasVouchers(4, 11); }, true},
+        {"deleted voucher", [&] { return m.ContractHasVouchers(4, 12); }, false},
+        {"voucher of another branch", [&] { return m.ContractHasVouchers(5, 11); }, false},
+        {"session branch", [&] { return m.ContractHasVouchers(0, 11); }, true},
+        {"customer with a contract", [&] { return m.IsCustomerUsed(4, 20); }, true},
+        {"customer with a voucher", [&] { return m.IsCustomerUsed(0, 21); }, true},
+        {"customer elsewhere", [&] { return m.IsCustomerUsed(1, 20); }, false},
+        {"driver", [&] { return m.IsDriverUsed(4, 30); }, true},
+        {"other driver", [&] { return m.IsDriverUsed(4, 31); }, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.check(), c.used) << c.what;
+
+    EXPECT_EQ(m.GetBranchCriteria("C", 0), "(C.Branch_id = 4)");
+    EXPECT_EQ(m.GetBranchCriteria(" ", 7), "(Branch_id = 7)");
+
+    m.SetVehicleStatus("A'1", 1);
+    EXPECT_EQ(Count("SELECT Status_id FROM Vehicles WHERE Vehicle_id = 'A''1'"), 1);
+}
+
+TEST_P(SessionDataTest, BranchIsUsedWhileAnyTableReferencesIt) {
+    auto& m = M();
+    conn().execute("INSERT INTO Drivers (Branch_id, Driver_id) VALUES (3, 1)");
+    conn().execute("INSERT INTO Branch_user (Branch_id, User_id) VALUES (2, 1)");
+    EXPECT_TRUE(m.IsBranchUsed(3));  // the last of the six tables
+    EXPECT_TRUE(m.IsBranchUsed(2));
+    EXPECT_FALSE(m.IsBranchUsed(9));
+    // The first hit ends the checks: the later tables are not read.
+    conn().execute("DROP TABLE Drivers");
+    EXPECT_TRUE(m.IsBranchUsed(2));
+    EXPECT_FALSE(m.IsBranchUsed(3));  // a failed count reports "not used"
+}
+
+TEST_P(SessionDataTest, GeneratedFileNames) {
+    const std::regex guid("[0-9A-F]{32}");
+    Run([&] {
+        auto& m = UniMainModule();
+        std::string bare = TempFileName(".pdf", false);
+        EXPECT_TRUE(std::regex_match(bare, guid)) << bare;
+        std::string full = TempFileName(".pdf", true);
+        ASSERT_TRUE(full.starts_with(m.FilesPath + "temp/")) << full;
+        EXPECT_TRUE(std::regex_match(full.substr(full.size() - 36, 32), guid));
+        EXPECT_TRUE(full.ends_with(".pdf"));
+        EXPECT_TRUE(std::filesystem::is_directory(m.FilesPath + "temp"));
+        EXPECT_NE(TempFileName("", false), bare);
+
+        std::string name = "P_";
+        NewGuidFileName(".jpg", name);
+        EXPECT_TRUE(std::regex_match(name, std::regex("P_[0-9A-F]{32}\\.jpg"))) << name;
+        EXPECT_EQ(CacheFileURL("R-101010.000", "pdf"), "/api/file/R-101010.000.pdf");
+    });
+}
+
+TEST_P(SessionDataTest, GeneralSettingsLoadThroughTheSession) {
+    auto& m = M();
+    m.LoadGeneralSettings(0, 0);
+    EXPECT_EQ(m.SetupData.FirmInfo_Name, "اسم المنشأة");
+    auto stored = [&](int id) {
+        return conn()
+            .query(
+                "SELECT Setting_value FROM Settings WHERE Setting_id = ? AND User_ID = 0 AND "
+                "Dept_ID = 0",
+                {id})
+            .scalar();
+    };
+    EXPECT_EQ(stored(100), Value("اسم المنشأة"));
+    EXPECT_EQ(stored(105), Value("رقم الفاكس"));
+    EXPECT_EQ(stored(118), Value("0"));
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM Settings WHERE Setting_id >= 100"), 41);
+
+    conn().execute("UPDATE Settings SET Setting_value = 'yyyy/mm/dd' WHERE Setting_id = 140");
+    conn().execute("UPDATE Settings SET Setting_value = '.' WHERE Setting_id = 141");
+    m.LoadGeneralSettings(0, 0);
+    m.InitFormatSettings();
+    EXPECT_EQ(m.Formats.ShortDateFormat, "yyyy/mm/dd");
+    EXPECT_EQ(m.Formats.DateSeparator, '.');
+    std::string shown;
+    Run([&] { shown = IntDateToDisplayStr(20240305); });
+    EXPECT_EQ(shown, "05.03.2024");
+}
+
+TEST_P(SessionDataTest, FieldConversionsGiveNeutralValues) {
+    conn().execute(
+        "INSERT INTO Customers (Branch_id, Cust_id, Cust_name, Sponsor_id) VALUES (1, 7, '  Sami "
+        "', NULL)");
+    auto shown = Run([&] {
+        auto q = std::make_unique<library::Tr58AdoQuery>(&UniMainModule().Conn);
+        q->CommandText = "Select Cust_id, Cust_name, Sponsor_id From Customers";
+        q->AddCalcField("Pic", library::ftBlob);
+        q->Open();
+        auto& id = q->FieldByName("Cust_id");
+        auto& name = q->FieldByName("Cust_name");
+        auto& sponsor = q->FieldByName("Sponsor_id");
+        EXPECT_EQ(FieldAsInt(id, false), 7);
+        EXPECT_EQ(FieldAsInt(name, false), 0);
+        EXPECT_EQ(FieldAsInt(sponsor, false), 0);
+        EXPECT_EQ(SmallintFieldText(id), "7");
+        EXPECT_EQ(SmallintFieldText(sponsor), "0");
+        EXPECT_EQ(SmallintFieldText(name), "0");
+        EXPECT_EQ(FieldTrimmedText(name), "Sami");
+        EXPECT_EQ(FieldTrimmedText(sponsor), "");
+        EXPECT_EQ(FieldTextOrZero(name), "  Sami ");
+        EXPECT_EQ(FieldTextOrZero(sponsor), "0");
+        q->Edit();
+        id.SetValue(9);
+        EXPECT_EQ(FieldAsInt(id, true), 7);
+        EXPECT_EQ(FieldAsInt(id, false), 9);
+        q->Cancel();
+        q->Insert();
+        EXPECT_EQ(FieldAsInt(id, true), 0);
+        q->Cancel();
+        DValid("Customers", {&id, &q->FieldByName("Pic")});
+    });
+    EXPECT_EQ(shown, std::vector<std::string>{
+                         "FieldValueAsString: Unsupported field data type for (Pic)."});
+}
+
+VELMORA_ON_BOTH_ENGINES(SessionDataTest);
+
+}  // namespace
+}  // namespace velmora::core
