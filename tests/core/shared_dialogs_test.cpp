@@ -412,6 +412,12 @@ TEST_F(DateEntryTest, CancelLeavesTheFieldsAndTheEditAsTheyWere) {
 
 // ---- asking for a value ----
 
+// The text of the last message shown without waiting, "" when none was.
+std::string lastMessage(HeadlessDriver& page) {
+    auto messages = page.TakeMessages();
+    return messages.empty() ? "" : messages.back()["text"].get<std::string>();
+}
+
 class AskForTest : public ::testing::Test {
   protected:
     std::unique_ptr<HeadlessDriver> ask(bool rtl, std::function<void(AskForDone)> opener,
@@ -433,10 +439,9 @@ class AskForTest : public ::testing::Test {
     std::string answer(HeadlessDriver& page, const std::string& text) {
         page.Type(kAskFor, "F1", text);
         page.Click(kAskFor, "btnOK");
-        auto d = page.Dialog();
-        if (!d) return "";
-        std::string shown = (*d)["text"];
-        page.Answer("ok");
+        // Messages go out without holding the handler.
+        auto shown = lastMessage(page);
+        if (shown.empty()) return "";
         EXPECT_TRUE(page.HasForm(kAskFor)) << "a refused answer keeps the dialog open";
         EXPECT_EQ(page.LastFocus(), "F1");
         return shown;
@@ -745,11 +750,8 @@ TEST_P(GeneralSearchTest, AQueryThatFailsOrNoUserOpensNothing) {
         GeneralSearch(std::move(done), "Select Item_id, Name_e From NoSuchTable", "Item_id",
                       "Name_e", 0, "");
     });
-    auto d = page->Dialog();
-    ASSERT_TRUE(d);
-    EXPECT_NE((*d)["text"].get<std::string>().find("\r\nSelect Item_id, Name_e From NoSuchTable"),
+    EXPECT_NE(lastMessage(*page).find("\r\nSelect Item_id, Name_e From NoSuchTable"),
               std::string::npos);
-    page->Answer("ok");
     EXPECT_FALSE(page->HasForm(kSearch));
     EXPECT_EQ(seen.calls, 1);
     EXPECT_EQ(seen.result, ui::mrCancel);
