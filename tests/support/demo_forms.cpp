@@ -1,6 +1,5 @@
 #include "support/demo_forms.h"
 
-#include <algorithm>
 #include <csignal>
 #include <mutex>
 #include <stdexcept>
@@ -113,25 +112,31 @@ int RunE2eServer(const std::string& programFolder) {
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     core::TUniMainModule::SetMainFormOpener([](core::TUniMainModule& m) {
-        db::ConnectionInfo info{db::Engine::File, m.FilesPath + "frame_demo.db", ""};
-        {
-            static std::mutex made;
-            std::lock_guard lock(made);
-            auto conn = db::connect(info);
-            auto tables = conn->tableNames();
-            if (std::find(tables.begin(), tables.end(), "Frame_Items") == tables.end()) {
-                CreateFrameDemoTables(*conn);
-            }
-        }
-        m.Conn.SetConnectionInfo(info);
-        m.Conn.Open();
         // The shared dialogs and the frame demo serve a logged-in user of branch 1.
         m.LoggedIn = true;
         m.UserInfo.User_id = 1;
         m.BranchID = 1;
         auto& f = m.Session().CreateForm<DemoMainForm>(
             m.RTL, [] { core::UniMainModule().SaveLanguage(!core::UniMainModule().RTL); },
-            [] { ShowFrameDemo(); });
+            [] {
+                // The demo's tables join the session's database (a small file in the
+                // program folder when none is open yet).
+                auto& module = core::UniMainModule();
+                if (!module.Conn.Connected()) {
+                    module.Conn.SetConnectionInfo(
+                        {db::Engine::File, module.StartPath + "demo.db", ""});
+                    module.Conn.Open();
+                }
+                {
+                    static std::mutex made;
+                    std::lock_guard lock(made);
+                    if (!module.Conn.TableExists("Frame_Items")) {
+                        module.Conn.WithConnection(
+                            [](db::Connection& c) { CreateFrameDemoTables(c); });
+                    }
+                }
+                ShowFrameDemo();
+            });
         AddSharedDialogDemo(f, f.Result);
         f.Show();
     });

@@ -47,8 +47,8 @@ class DemoApp : public http::SessionApp {
 };
 
 // Runs the real server with DemoMainForm as every session's main form, until stopped. Each
-// session is logged in, works in branch 1 and reaches the frame demo's tables in a file
-// database of the storage root.
+// session is logged in and works in branch 1; the demos keep their tables in a small file
+// database in the program folder.
 int RunE2eServer(const std::string& programFolder);
 
 }  // namespace velmora::test
