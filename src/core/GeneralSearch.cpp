@@ -1,4 +1,5 @@
 #include "core/GeneralSearch.h"
+#include "core/ScreenFrame.h"
 
 #include <cxxabi.h>
 
@@ -150,7 +151,8 @@ bool TGeneralSearch::OpenQuery(const std::string& search) {
     try {
         ds->Open();
     } catch (const db::DbError& e) {
-        ShowMessageBox(std::string(e.what()) + "\r\n" + ds->CommandText);
+        LogOpenFailure("GeneralSearch", e.what(), ds->CommandText);
+        TellOpenFailed();
         return false;
     } catch (const std::exception& e) {
         ShowMessageBox(className(e) + ": " + e.what());

@@ -28,21 +28,6 @@ bool containsNoCase(const std::string& whole, const std::string& part) {
     return findNoCase(whole, part) != std::string::npos;
 }
 
-// A line of the application log: the operation, the engine's message (made safe: it may
-// quote a value), and the SQL on the next line.
-void logFailure(const std::string& where, const std::string& message, const std::string& sql) {
-    std::string line = where + ":" + EscapeForLog(message) + "\r\n" + sql;
-    if (http::CurrentSession()) {
-        UniMainModule().WriteAppLog(line);
-    } else {
-        ServerLog(line);
-    }
-}
-
-// What the user is told when data cannot be opened; the details stay in the log.
-void tellOpenFailed() {
-    ShowMessageBox(BiText("تعذر فتح البيانات.", "The data could not be opened."));
-}
 
 // Opens a dataset; a failure is told and logged, never raised. A database error frees the
 // dataset.
@@ -52,12 +37,12 @@ void openReported(Slot& slot, const std::string& where, const std::string& sql) 
         slot->Open();
     } catch (const db::DbError& e) {
         slot.reset();
-        logFailure(where, e.what(), sql);
-        tellOpenFailed();
+        LogOpenFailure(where, e.what(), sql);
+        TellOpenFailed();
     } catch (const SilentAbort&) {
         // a before-open event refused and said so
     } catch (const std::exception& e) {
-        logFailure(where, e.what(), sql);
+        LogOpenFailure(where, e.what(), sql);
         ShowMessageBox("Error: " + std::string(e.what()));
     }
 }
@@ -373,8 +358,8 @@ PlainDataSetSlot OpenSQLDataSet(library::Tr27AdoConnection& connection, const st
     try {
         ds->Open();
     } catch (const db::DbError& e) {
-        logFailure("OpenRecordset", e.what(), sql);
-        tellOpenFailed();
+        LogOpenFailure("OpenRecordset", e.what(), sql);
+        TellOpenFailed();
         return nullptr;
     }
     return ds;
@@ -544,6 +529,20 @@ void SetupLookupCombo(ui::Form& form, DbLookupCombo& combo, PlainDataSetSlot& li
     combo.SetKeyField(keyField);
     combo.SetDataSource(dataSource);
     combo.SetList(listDataSet && listDataSet->Active() ? listDataSet.get() : nullptr);
+}
+
+void LogOpenFailure(const std::string& where, const std::string& message, const std::string& sql) {
+    // The engine's message may quote a value: escaped so it cannot forge a line.
+    std::string line = where + ":" + EscapeForLog(message) + "\r\n" + sql;
+    if (http::CurrentSession()) {
+        UniMainModule().WriteAppLog(line);
+    } else {
+        ServerLog(line);
+    }
+}
+
+void TellOpenFailed() {
+    ShowMessageBox(BiText("تعذر فتح البيانات.", "The data could not be opened."));
 }
 
 }  // namespace velmora::core

@@ -117,6 +117,11 @@ PlainDataSetSlot OpenSQLDataSet(library::Tr27AdoConnection& connection, const st
 // The hook screens call after a post, delete or cancel.
 bool AfterDatasetChange(library::DataSet& dataSet, const std::string& screenKey, int flag);
 
+// What a failed opening leaves: the operation, the engine's message and the SQL go to the
+// application log; the user is told only that the data could not be opened.
+void LogOpenFailure(const std::string& where, const std::string& message, const std::string& sql);
+void TellOpenFailed();
+
 // ---- buttons and edits ----
 
 void UpdateNavButtons(ui::Form& form);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <chrono>
 
 #include "core/AskFor.h"
@@ -750,8 +752,12 @@ TEST_P(GeneralSearchTest, AQueryThatFailsOrNoUserOpensNothing) {
         GeneralSearch(std::move(done), "Select Item_id, Name_e From NoSuchTable", "Item_id",
                       "Name_e", 0, "");
     });
-    EXPECT_NE(lastMessage(*page).find("\r\nSelect Item_id, Name_e From NoSuchTable"),
-              std::string::npos);
+    // The user is told plainly; the SQL goes to the application log only.
+    EXPECT_EQ(lastMessage(*page), "The data could not be opened.");
+    std::ifstream log(h.tmp / "files" / "Tavisto.LOG");
+    std::string logged((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(logged.find("GeneralSearch:"), std::string::npos);
+    EXPECT_NE(logged.find("\r\nSelect Item_id, Name_e From NoSuchTable"), std::string::npos);
     EXPECT_FALSE(page->HasForm(kSearch));
     EXPECT_EQ(seen.calls, 1);
     EXPECT_EQ(seen.result, ui::mrCancel);
