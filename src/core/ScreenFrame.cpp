@@ -388,39 +388,22 @@ void NavButtonClick(ui::Form& form, ui::Button& button) {
     if (!target) return;
     library::Tr58ADODataSet* ds = FindDataSetByName(form, target->dataSet);
     if (!ds) return;
+    // What the user typed reaches the record before any action but Cancel and Delete.
+    if (target->action != NavAction::Cancel && target->action != NavAction::Del) {
+        UpdateRecord(form, *ds);
+    }
     switch (target->action) {
-        case NavAction::Edit:
-            UpdateRecord(form, *ds);
-            ds->Edit();
-            break;
-        case NavAction::Add:
-            UpdateRecord(form, *ds);
-            ds->Insert();
-            break;
+        case NavAction::Edit: ds->Edit(); break;
+        case NavAction::Add: ds->Insert(); break;
         case NavAction::Cancel:
             discardPending(form, *ds);
             ds->Cancel();
             break;
-        case NavAction::Save:
-            UpdateRecord(form, *ds);
-            ds->Post();
-            break;
-        case NavAction::First:
-            UpdateRecord(form, *ds);
-            ds->First();
-            break;
-        case NavAction::Prior:
-            UpdateRecord(form, *ds);
-            ds->Prior();
-            break;
-        case NavAction::Next:
-            UpdateRecord(form, *ds);
-            ds->Next();
-            break;
-        case NavAction::Last:
-            UpdateRecord(form, *ds);
-            ds->Last();
-            break;
+        case NavAction::Save: ds->Post(); break;
+        case NavAction::First: ds->First(); break;
+        case NavAction::Prior: ds->Prior(); break;
+        case NavAction::Next: ds->Next(); break;
+        case NavAction::Last: ds->Last(); break;
         case NavAction::Del: {
             if (!ds->Active() || ds->IsEmpty()) return;
             const RecordMark asked = markOf(*ds);

@@ -17,6 +17,7 @@
 #include "core/schema/DbSchema.h"
 #include "platform/http/headless_driver.h"
 #include "support/recording_presenter.h"
+#include "support/module_harness.h"
 #include "support/scratch.h"
 
 namespace velmora::core {
@@ -24,13 +25,6 @@ namespace {
 
 using db::Money;
 using db::Value;
-
-std::string slurp(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 std::string lower(std::string s) {
     for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -45,44 +39,26 @@ class SessionDataTest : public test::BothEngines {
         BothEngines::SetUp();
         if (IsSkipped() || HasFailure()) return;
         schema::CreateSchema(conn());
-        SetStartPaths(tmp.path());
-        std::filesystem::create_directories(tmp / "files");
-        sessions = std::make_unique<http::SessionManager>(
-            http::SessionOptions{std::chrono::seconds(60), 100, tmp.path() / "temp"},
-            [](http::Session& s) { return std::make_unique<TUniMainModule>(s); });
-        TUniMainModule::SetMainFormOpener([this](TUniMainModule& m) {
-            auto& f = m.Session().CreateForm<ui::Form>("MainForm");
-            f.Add<ui::Button>("btnRun").OnClick = [this] { action(); };
-            f.Show();
-        });
-        page = std::make_unique<http::HeadlessDriver>(*sessions, address);
+        h = std::make_unique<test::ModuleHarness>();
+        page = std::make_unique<http::HeadlessDriver>(*h->sessions, address);
         M().Conn.SetConnectionInfo(info());
         M().Conn.Open();
     }
     void TearDown() override {
         page.reset();
-        sessions.reset();
-        TUniMainModule::SetMainFormOpener(nullptr);
+        h.reset();
         BothEngines::TearDown();
     }
 
     TUniMainModule& M() { return static_cast<TUniMainModule&>(page->CurrentSession().App()); }
     // Runs f in the session; the texts of the messages it showed.
-    std::vector<std::string> Run(std::function<void()> f) {
-        action = std::move(f);
-        page->Click("MainForm", "btnRun");
-        std::vector<std::string> texts;
-        for (auto& m : page->TakeMessages()) texts.push_back(m["text"]);
-        return texts;
-    }
-    std::string Log() { return slurp(tmp / "files" / "Tavisto.LOG"); }
+    std::vector<std::string> Run(std::function<void()> f) { return h->Run(*page, std::move(f)); }
+    std::string Log() { return h->AppLog(); }
     std::int64_t Count(const std::string& sql) { return conn().query(sql).scalar().asInt(); }
 
-    test::TempDir tmp;
+    std::unique_ptr<test::ModuleHarness> h;
     std::string address = "10.0.0.5";
-    std::unique_ptr<http::SessionManager> sessions;
     std::unique_ptr<http::HeadlessDriver> page;
-    std::function<void()> action;
 };
 
 TEST_P(SessionDataTest, CountsLookUpsAndSumsKeepTheirErrors) {

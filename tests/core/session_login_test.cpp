@@ -13,17 +13,11 @@
 #include "core/SessionRoutines.h"
 #include "library/R27_Paths.h"
 #include "platform/http/headless_driver.h"
+#include "support/module_harness.h"
 #include "support/scratch.h"
 
 namespace velmora::core {
 namespace {
-
-std::string slurp(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 const std::string kClerk = "0|12|clerk1|3|FALSE|FALSE|FALSE|FALSE|FALSE|TRUE";
 
@@ -31,35 +25,14 @@ const std::string kClerk = "0|12|clerk1|3|FALSE|FALSE|FALSE|FALSE|FALSE|TRUE";
 class SessionLoginTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() { RegisterAllScreens(); }
-    SessionLoginTest() {
-        SetStartPaths(tmp.path());
-        std::filesystem::create_directories(tmp / "files");
-        sessions = std::make_unique<http::SessionManager>(
-            http::SessionOptions{std::chrono::seconds(60), 100, tmp.path() / "temp"},
-            [](http::Session& s) { return std::make_unique<TUniMainModule>(s); });
-        TUniMainModule::SetMainFormOpener([this](TUniMainModule& m) {
-            auto& f = m.Session().CreateForm<ui::Form>("MainForm");
-            f.Add<ui::Button>("btnRun").OnClick = [this] { action(); };
-            f.Show();
-        });
-    }
-    ~SessionLoginTest() override { TUniMainModule::SetMainFormOpener(nullptr); }
-
     std::vector<std::string> Run(http::HeadlessDriver& page, std::function<void()> f) {
-        action = std::move(f);
-        page.Click("MainForm", "btnRun");
-        std::vector<std::string> texts;
-        for (auto& m : page.TakeMessages()) texts.push_back(m["text"]);
-        return texts;
+        return h.Run(page, std::move(f));
     }
-    void MakeArabic(const std::string& address) {
-        WriteIniBool(settings::IniFile((tmp / "Velmora.ini").string()), "Lang",
-                     "RTL_" + address + "_0_0_0", true);
-    }
+    void MakeArabic(const std::string& address) { h.MakeArabic(address); }
 
-    test::TempDir tmp;
-    std::unique_ptr<http::SessionManager> sessions;
-    std::function<void()> action;
+    test::ModuleHarness h;
+    test::TempDir& tmp = h.tmp;
+    std::unique_ptr<http::SessionManager>& sessions = h.sessions;
 };
 
 TEST_F(SessionLoginTest, RightsFollowTheLoggedInUser) {
@@ -173,7 +146,7 @@ TEST_F(SessionLoginTest, AppLogGoesToTheSessionsStorageRootWithNamesEscaped) {
         WriteAppLog("Login: Emp ID: " + EscapeForLog("eve\r\nLogin: Emp ID: admin"));
         UniMainModule().WriteAppLog("second");
     });
-    EXPECT_EQ(slurp(tmp / "store" / "Tavisto.LOG"),
+    EXPECT_EQ(test::Slurp(tmp / "store" / "Tavisto.LOG"),
               "Login: Emp ID: eve\\x0D\\x0ALogin: Emp ID: admin\r\nsecond\r\n");
     EXPECT_FALSE(std::filesystem::exists(tmp / "files" / "Tavisto.LOG"));
 }
