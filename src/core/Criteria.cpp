@@ -14,14 +14,7 @@ namespace velmora::core {
 
 namespace {
 
-std::string trimBlanks(const std::string& s) {
-    auto b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) return {};
-    auto e = s.find_last_not_of(" \t\r\n");
-    return s.substr(b, e - b + 1);
-}
-
-bool isBlank(const std::string& s) { return trimBlanks(s).empty(); }
+bool isBlank(const std::string& s) { return text::TrimCopy(s).empty(); }
 
 std::vector<std::string> splitAny(const std::string& s, const std::string& delims) {
     std::vector<std::string> out;
@@ -40,7 +33,7 @@ std::vector<std::string> splitAny(const std::string& s, const std::string& delim
 
 // A whole number written back from its value, so that only digits reach the SQL.
 std::optional<std::int64_t> wholeNumber(const std::string& text) {
-    auto t = trimBlanks(text);
+    auto t = text::TrimCopy(text);
     if (t.empty()) return std::nullopt;
     std::int64_t v = 0;
     auto* first = t.data() + (t[0] == '+' ? 1 : 0);
@@ -222,7 +215,7 @@ std::string AmountToWordsAr(db::Money amount) {
 }
 
 std::string NormalizeArabicName(const std::string& name) {
-    auto t = trimBlanks(name);
+    auto t = text::TrimCopy(name);
     if (t.empty()) return {};
     std::string collapsed;
     bool prevBlank = false;

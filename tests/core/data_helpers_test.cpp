@@ -18,6 +18,7 @@
 #include "platform/http/headless_driver.h"
 #include "support/recording_presenter.h"
 #include "support/module_harness.h"
+#include "platform/text/utf8.h"
 #include "support/scratch.h"
 
 namespace velmora::core {
@@ -25,11 +26,6 @@ namespace {
 
 using db::Money;
 using db::Value;
-
-std::string lower(std::string s) {
-    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 // A session of the real module on a database with the full schema. Code that needs the
 // running session goes through Run, as an event of the session's page.
@@ -67,7 +63,7 @@ TEST_P(SessionDataTest, CountsLookUpsAndSumsKeepTheirErrors) {
     EXPECT_EQ(m.GetLastErrorText(), "");
 
     EXPECT_EQ(m.DCount("No_such_table", "  "), 0);
-    EXPECT_NE(lower(m.GetLastErrorText()).find("no_such_table"), std::string::npos);
+    EXPECT_NE(text::ToLowerAscii(m.GetLastErrorText()).find("no_such_table"), std::string::npos);
     const std::string sql = "Select Count (*) As The_Total_Count From No_such_table";
     EXPECT_TRUE(m.GetLastErrorText().ends_with("\r\n" + sql)) << m.GetLastErrorText();
     EXPECT_TRUE(Log().starts_with("OpenQuerySet(DLookup_1):")) << Log();
@@ -103,7 +99,7 @@ TEST_P(SessionDataTest, CountsLookUpsAndSumsKeepTheirErrors) {
     EXPECT_EQ(found, Value("O'Neil"));
     EXPECT_EQ(failed, Value(0));
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_NE(lower(shown[0]).find("nope"), std::string::npos);
+    EXPECT_NE(text::ToLowerAscii(shown[0]).find("nope"), std::string::npos);
 
     m.Conn.Close();
     Value untouched = 5;
@@ -162,7 +158,7 @@ TEST_P(SessionDataTest, ScriptsRunUpToTheFirstFailure) {
     EXPECT_FALSE(m.ExecScript(
         "INSERT INTO Sponsors (Sponsor_id) VALUES (3); INSERT INTO Nope VALUES (1); INSERT "
         "INTO Sponsors (Sponsor_id) VALUES (4)"));
-    EXPECT_NE(lower(m.GetLastErrorText()).find("nope"), std::string::npos);
+    EXPECT_NE(text::ToLowerAscii(m.GetLastErrorText()).find("nope"), std::string::npos);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM Sponsors WHERE Sponsor_id = 3"), 1);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM Sponsors WHERE Sponsor_id = 4"), 0);
 

@@ -9,6 +9,7 @@
 #include "library/R58_Ado.h"
 #include "platform/abort.h"
 #include "support/recording_presenter.h"
+#include "platform/text/utf8.h"
 #include "support/scratch.h"
 
 using namespace velmora;
@@ -103,11 +104,6 @@ struct EventLog {
 };
 
 using Seq = std::vector<std::string>;
-
-std::string lower(std::string s) {
-    for (auto& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    return s;
-}
 
 TEST_P(DataSetTest, StatesAndEventsFollowEachOperation) {
     struct Case {
@@ -359,7 +355,7 @@ TEST_P(DataSetTest, FieldsAreFoundIgnoringCaseAndConvertTheirValues) {
         ds->FieldByName("Id_type").SetAsString("abc");
         FAIL();
     } catch (const EDatabaseError& e) {
-        EXPECT_EQ(lower(e.what()),
+        EXPECT_EQ(text::ToLowerAscii(e.what()),
                   "'abc' is not a valid value for field 'id_type': an integer is expected.");
     }
     EXPECT_TRUE(ds->FieldByName("Id_type").IsNull());
@@ -599,7 +595,7 @@ TEST_P(DataSetTest, RefusedPostsWriteNothingAndKeepTheEdit) {
         p.shown.clear();
         EXPECT_THROW(d->Post(), SilentAbort);
         ASSERT_EQ(p.shown.size(), 1u);
-        EXPECT_EQ(lower(p.shown[0].text), lower(c.message));
+        EXPECT_EQ(text::ToLowerAscii(p.shown[0].text), text::ToLowerAscii(c.message));
         EXPECT_EQ(d->State(), c.state);
         EXPECT_EQ(snapshot(), before);
     }
@@ -674,7 +670,7 @@ TEST_P(DataSetTest, KeyColumnsCanBeNamedAndAQueryWithoutATableCannotBeSaved) {
     ds->Edit();
     ds->FieldByName("Name").SetAsString("uno");
     EXPECT_THROW(ds->Post(), SilentAbort);
-    EXPECT_EQ(lower(p.shown.back().text), "the record cannot be saved: table loose has no key.");
+    EXPECT_EQ(text::ToLowerAscii(p.shown.back().text), "the record cannot be saved: table loose has no key.");
     ds->Cancel();
     ds->KeyFields = "Code";
     ds->Edit();

@@ -8,17 +8,13 @@
 
 #include "platform/db/connection.h"
 #include "platform/db/pool.h"
+#include "platform/text/utf8.h"
 #include "support/scratch.h"
 
 using namespace velmora::db;
 using velmora::test::BothEngines;
 
 class ConnectionTest : public BothEngines {};
-
-static std::string lower(std::string s) {
-    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 TEST_P(ConnectionTest, TypedValuesRoundTrip) {
     conn().execute(
@@ -77,10 +73,10 @@ TEST_P(ConnectionTest, MetadataListsTablesAndColumnsInOrder) {
     conn().execute("CREATE TABLE Zeta (b_col INTEGER, a_col VARCHAR(5))");
     auto tables = conn().tableNames();
     ASSERT_EQ(tables.size(), 1u);
-    EXPECT_EQ(lower(tables[0]), "zeta");
+    EXPECT_EQ(velmora::text::ToLowerAscii(tables[0]), "zeta");
     auto cols = conn().tableColumns("Zeta");
     ASSERT_EQ(cols.size(), 2u);
-    EXPECT_EQ(lower(cols[0].name), "b_col");
+    EXPECT_EQ(velmora::text::ToLowerAscii(cols[0].name), "b_col");
     EXPECT_EQ(cols[1].type, ValueType::Text);
 }
 
