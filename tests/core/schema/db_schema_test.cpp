@@ -74,6 +74,20 @@ TEST(SchemaScript, KeysAndIndexesNameColumnsOfTheirTable) {
     }
 }
 
+TEST(SchemaScript, NationalityNamesAreWrittenAsUsersTypeThem) {
+    // Tashkeel and tatweel in UTF-8: D9 8B .. D9 92, D9 80.
+    for (const auto& r : LNationalRows()) {
+        for (std::string_view name : {r.Name_a, r.Name_e}) {
+            for (std::size_t i = 0; i + 1 < name.size(); ++i) {
+                auto b0 = static_cast<unsigned char>(name[i]);
+                auto b1 = static_cast<unsigned char>(name[i + 1]);
+                EXPECT_FALSE(b0 == 0xD9 && ((b1 >= 0x8B && b1 <= 0x92) || b1 == 0x80))
+                    << r.Item_id << " " << name;
+            }
+        }
+    }
+}
+
 // ---- the created database, on each engine ----
 
 class SchemaTest : public test::BothEngines {
@@ -128,9 +142,11 @@ TEST_P(SchemaTest, SeedRowsReadBackByteForByte) {
         {"LNational", 18096, "تريندا وتوباجو", "تريندا وتوباجو"},
         {"LNational", 262, "ري يونيون", "Reunion"},
         {"LNational", 1242, "جزر البهاما", "Bahamas"},
-        {"LNational", 46, "السّويد", "Sweeden"},
-        {"LNational", 966, "السّعوديّة", "Saudi Arabia"},
-        {"LNational", 1, "كندا و الولايات المتّحدة", "Canada & USA"},
+        {"LNational", 46, "السويد", "Sweeden"},
+        {"LNational", 966, "السعودية", "Saudi Arabia"},
+        {"LNational", 1, "كندا و الولايات المتحدة", "Canada & USA"},
+        {"LNational", 971, "الإمارات العربية المتحدة", "UAE"},
+        {"LNational", 381, "صربيا", "Serbia"},
     };
     for (const auto& c : cases) {
         auto r = conn().query(
