@@ -214,6 +214,27 @@ std::string AmountToWordsAr(db::Money amount) {
     return result;
 }
 
+const std::vector<TextFold>& ArabicNameFolds() {
+    // Marks and tatweel go first, so that the letters after them compare as typed plainly.
+    static const std::vector<TextFold> folds = {
+        {"\u064B", ""},       // fathatan
+        {"\u064C", ""},       // dammatan
+        {"\u064D", ""},       // kasratan
+        {"\u064E", ""},       // fatha
+        {"\u064F", ""},       // damma
+        {"\u0650", ""},       // kasra
+        {"\u0651", ""},       // shadda
+        {"\u0652", ""},       // sukun
+        {"\u0640", ""},       // tatweel
+        {"أ", "ا"},           // alef with hamza above,
+        {"آ", "ا"},           // with madda,
+        {"إ", "ا"},           // with hamza below: plain alef
+        {"عبد ال", "عبدال"},  // "Abd" joined to the name after it
+        {"ة", "ه"},           // ta marbuta: ha
+    };
+    return folds;
+}
+
 std::string NormalizeArabicName(const std::string& name) {
     auto t = text::TrimCopy(name);
     if (t.empty()) return {};
@@ -225,10 +246,7 @@ std::string NormalizeArabicName(const std::string& name) {
         collapsed += blank ? ' ' : c;
         prevBlank = blank;
     }
-    for (const char* alef : {"أ", "آ", "إ"}) collapsed = replaceAll(collapsed, alef, "ا");
-    collapsed = replaceAll(collapsed, "عبد ال", "عبدال");
-    collapsed = replaceAll(collapsed, "ة", "ه");
-    collapsed = replaceAll(collapsed, "ـ", "");
+    for (const auto& f : ArabicNameFolds()) collapsed = replaceAll(collapsed, f.from, f.to);
     return collapsed;
 }
 

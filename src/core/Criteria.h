@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/db/money.h"
 
@@ -32,6 +33,15 @@ bool IsSafeSQLText(const std::string& text);
 // amount or one of a trillion or more, which the twelve-digit layout cannot hold.
 std::string AmountToWordsAr(db::Money amount);
 
+// The spelling differences a name search ignores, applied in this order: each `from` becomes
+// its `to`. NormalizeArabicName folds the typed text with them and the look-up's search
+// condition folds the stored text with the same list, so both sides always agree.
+struct TextFold {
+    const char* from;
+    const char* to;
+};
+const std::vector<TextFold>& ArabicNameFolds();
+// Trimmed, runs of blanks made one, then ArabicNameFolds applied.
 std::string NormalizeArabicName(const std::string& name);
 bool HasArabicAnsiChars(const std::string& utf8);
 

@@ -87,12 +87,12 @@ void prepare(TGeneralSearch& dialog, const std::string& query, const std::string
 }  // namespace
 
 std::string SearchCondition(const std::string& column) {
-    // The stored spelling as NormalizeArabicName leaves it, in the same order.
+    // The stored spelling folded as NormalizeArabicName folds the typed one. Plain REPLACE
+    // works alike on both engines and needs nothing created in the database.
     std::string e = "CAST(" + column + " AS TEXT)";
-    for (const char* alef : {"أ", "آ", "إ"}) e = "REPLACE(" + e + ", '" + alef + "', 'ا')";
-    e = "REPLACE(" + e + ", 'عبد ال', 'عبدال')";
-    e = "REPLACE(" + e + ", 'ة', 'ه')";
-    e = "REPLACE(" + e + ", 'ـ', '')";
+    for (const auto& f : ArabicNameFolds()) {
+        e = "REPLACE(" + e + ", '" + f.from + "', '" + f.to + "')";
+    }
     return "LOWER(" + e + ") LIKE LOWER(?) ESCAPE '!'";
 }
 

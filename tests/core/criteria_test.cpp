@@ -113,6 +113,9 @@ TEST(TextFormats, ArabicNamesAndLetters) {
     EXPECT_EQ(NormalizeArabicName("  عبد الله   أحمد "), "عبدالله احمد");
     EXPECT_EQ(NormalizeArabicName("فاطمـة آل إبراهيم"), "فاطمه ال ابراهيم");
     EXPECT_EQ(NormalizeArabicName("   "), "");
+    // Tashkeel and tatweel are removed before the other folds look at the letters.
+    EXPECT_EQ(NormalizeArabicName("السَّعُودِيَّةُ"), "السعوديه");
+    EXPECT_EQ(NormalizeArabicName("عَبْـد اللّه"), "عبدالله");
     EXPECT_FALSE(HasArabicAnsiChars("Latin only é"));
     EXPECT_TRUE(HasArabicAnsiChars("x م"));
     EXPECT_TRUE(HasArabicAnsiChars("2×3"));
