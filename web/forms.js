@@ -523,9 +523,9 @@ class Control {
         break;
       case 'button':
         if ('caption' in changes) this.captionEl.textContent = p.caption;
-        // A button showing only a picture is named by its hint.
+        // A button showing only a picture or a sign ("X") is named by its hint.
         if ('caption' in changes || 'hint' in changes) {
-          if (!p.caption && p.hint) r.setAttribute('aria-label', p.hint);
+          if ([...(p.caption || '')].length <= 1 && p.hint) r.setAttribute('aria-label', p.hint);
           else r.removeAttribute('aria-label');
         }
         if ('picture' in changes) {
