@@ -83,7 +83,8 @@ async function startServer({ demo, lines = [] }) {
   };
 }
 
-async function browse(server, fn) {
+// allow: console errors a test provokes on purpose (a refused request).
+async function browse(server, fn, { allow = [] } = {}) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'velmora-chromium-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_FLAGS,
@@ -96,7 +97,7 @@ async function browse(server, fn) {
     page.on('pageerror', (e) => problems.push(String(e)));
     const response = await page.goto(server.url);
     await fn(page, context, response);
-    assert.deepEqual(problems, [], 'the page reported errors');
+    assert.deepEqual(problems.filter((p) => !allow.some((a) => a.test(p))), [], 'the page reported errors');
   } finally {
     await context.close();
     fs.rmSync(profile, { recursive: true, force: true });
@@ -605,7 +606,14 @@ test('a file over the limit is refused in the session language', async () => {
         await toast.waitFor({ state: 'visible' });
         assert.equal(await toast.textContent(), arabic ? 'حجم الملف أكبر من المسموح به' : 'The file is too large');
         await page.screenshot({ path: path.join(shots, `upload-too-large-${arabic ? 'ar' : 'en'}.png`) });
-      });
+        // The server's own refusal of a body over its limit says the same.
+        await page.evaluate(() => { document.getElementById('toast').hidden = true; });
+        await page.route('**/api/upload**', (route) => route.fulfill({ status: 413, contentType: 'text/plain', body: 'Request too large' }));
+        await upload.locator('input').setInputFiles({ name: 'small.png', mimeType: 'image/png', buffer: Buffer.alloc(10) });
+        await toast.waitFor({ state: 'visible' });
+        assert.equal(await toast.textContent(), arabic ? 'حجم الملف أكبر من المسموح به' : 'The file is too large');
+        assert.equal(await upload.locator('.v-upload-status').textContent(), arabic ? 'خطأ فى التحميل' : 'Upload Error');
+      }, { allow: [/status of 413/] });
     } finally {
       await server.stop();
     }
