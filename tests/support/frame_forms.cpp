@@ -86,7 +86,8 @@ TFrameDemo::TFrameDemo()
     // Arabic on an English screen.
     nav.Add<ui::Button>("btnDelName", BiText("حذف بالاسم", "Delete by name")).OnClick = [this] {
         if (!db || !db->Active() || db->IsEmpty()) return;
-        const std::string name = db->FieldByName(core::SessionRtl() ? "Name_a" : "Name_e").AsString();
+        const std::string name =
+            db->FieldByName(core::SessionRtl() ? "Name_a" : "Name_e").AsString();
         if (library::ConfirmBox(BiText("حذف ", "Delete ") + name, false)) db->Delete();
     };
 
