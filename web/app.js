@@ -2,7 +2,8 @@
 // server's ordered list of UI operations.
 
 import { FormView } from './forms.js';
-import { showDialog, closeAllDialogs } from './dialog.js';
+import { showDialog, closeAllDialogs, dialogOpen } from './dialog.js';
+import { texts, setTexts } from './page.js';
 
 const session = {
   token: '',
@@ -32,6 +33,33 @@ function showToast(text) {
   showToast.timer = setTimeout(() => { toast.hidden = true; }, 4000);
 }
 
+// Only the top modal layer and what lies above it take clicks and focus: a message dialog
+// covers everything, a modal form what lies beneath it.
+function updateModality() {
+  const desktop = document.getElementById('desktop');
+  const windows = [...document.getElementById('windows').children]
+    .sort((a, b) => Number(a.style.zIndex) - Number(b.style.zIndex));
+  let cover = dialogOpen() ? windows.length : -1;
+  if (cover < 0) {
+    for (let i = windows.length - 1; i >= 0; i -= 1) {
+      if (windows[i].classList.contains('v-modal')) { cover = i; break; }
+    }
+  }
+  desktop.inert = cover >= 0;
+  windows.forEach((w, i) => { w.inert = i < cover; });
+}
+document.addEventListener('v-layers', updateModality);
+
+// With the focus lost (its control gone), the top modal form takes it.
+function settleFocus() {
+  const active = document.activeElement;
+  if (active && active !== document.body) return;
+  if (dialogOpen()) return;
+  const top = [...session.forms.values()].filter((v) => v.modal && v.root.isConnected && !v.root.inert)
+    .sort((a, b) => Number(b.root.style.zIndex) - Number(a.root.style.zIndex))[0];
+  if (top) top.focusFirst();
+}
+
 class NetworkError extends Error {}
 
 async function post(url, body, contentType = 'application/json') {
@@ -50,15 +78,16 @@ async function post(url, body, contentType = 'application/json') {
   try {
     answer = await response.json();
   } catch (e) {
-    answer = { ok: false, code: 'bad-answer', error: `HTTP ${response.status}` };
+    answer = { ok: false, code: 'bad-answer', error: `${texts.serverError} (HTTP ${response.status})` };
   }
+  // A file over the server's limit is refused before any session code can speak.
+  if (response.status === 413 && contentType !== 'application/json') answer = { ok: false, code: 'too-large', error: texts.fileTooLarge };
   return answer;
 }
 
 // While the server cannot be reached the page says so and keeps trying to resume.
 async function reconnect() {
   const bar = connectionBar();
-  const texts = document.body.dataset;
   bar.textContent = `${texts.connectionError} — ${texts.retrying}`;
   bar.hidden = false;
   for (;;) {
@@ -82,10 +111,11 @@ function clearPage() {
 async function start() {
   const answer = await post('/api/start', {});
   if (!answer.ok) {
-    showToast(answer.error || 'The session could not start');
+    showToast(answer.error || texts.startFailed);
     return;
   }
   session.token = answer.token;
+  setTexts(answer.texts);
   setDirection(Boolean(answer.rtl));
   if (answer.title) document.title = answer.title;
   clearPage();
@@ -158,7 +188,7 @@ function applyOps(ops) {
       case 'form': {
         const old = session.forms.get(op.form.id);
         if (old) old.remove();
-        const created = new FormView(op.form, { sendEvent, requestRows, uploadFile });
+        const created = new FormView(op.form, { sendEvent, requestRows, uploadFile, toast: showToast });
         session.forms.set(op.form.id, created);
         created.mount(created.fillsPage ? document.getElementById('desktop')
           : document.getElementById('windows'));
@@ -183,6 +213,8 @@ function applyOps(ops) {
         console.warn('unknown operation', op.op);
     }
   }
+  updateModality();
+  settleFocus();
 }
 
 enqueue(() => start());

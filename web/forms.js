@@ -1,5 +1,13 @@
 // Draws a server form from its description and keeps it up to date. Every text is set as
-// text (textContent, value, attributes), never parsed as HTML.
+// text (textContent, value, attributes), never parsed as HTML. Every text takes its own
+// direction (dir="auto"); the layout follows the page.
+
+import { texts, focusables, trapTab } from './page.js';
+import { focusAfterDialogs } from './dialog.js';
+
+// Tells the page that a layer came or went, so that what lies behind a modal one is inert
+// before the focus moves.
+function layersChanged() { document.dispatchEvent(new CustomEvent('v-layers')); }
 
 const ROW_HEIGHT = 30;
 const ROW_BLOCK = 100;
@@ -12,6 +20,16 @@ function el(tag, className) {
   if (className) e.className = className;
   return e;
 }
+
+// An element showing a value from the server: its direction comes from its own text.
+function textEl(tag, className) {
+  const e = el(tag, className);
+  e.dir = 'auto';
+  return e;
+}
+
+// Controls a caption before them names for screen readers.
+const LABELLED = new Set(['edit', 'password', 'memo', 'combo', 'grid', 'upload']);
 
 // Colours and fonts come from the server's code; only these forms reach the style.
 const COLOR = /^#[0-9A-Fa-f]{6}$/;
@@ -65,7 +83,7 @@ class Control {
         this.box = this.root;
         if (this.kind === 'panel' && p.caption !== undefined) {
           this.root = el('fieldset', 'v-group');
-          this.legend = el('legend', 'v-group-caption');
+          this.legend = textEl('legend', 'v-group-caption');
           this.box = el('div', 'v-panel');
           this.root.append(this.legend, this.box);
         }
@@ -80,7 +98,7 @@ class Control {
         this.buildChildren();
         this.tabButtons = this.children.map((page, index) => {
           const li = el('li', 'nav-item');
-          const a = el('button', 'nav-link');
+          const a = textEl('button', 'nav-link');
           a.type = 'button';
           a.setAttribute('role', 'tab');
           a.textContent = page.props.caption || '';
@@ -97,18 +115,19 @@ class Control {
         break;
       }
       case 'label':
-        this.root = el('span', 'v-label');
+        this.root = textEl('span', 'v-label');
+        this.root.id = `v${this.view.id}-${this.name}-caption`;
         if (this.live('click')) this.root.addEventListener('click', () => this.fire('click'));
         break;
       case 'edit':
       case 'password':
-        this.root = el('input', 'form-control form-control-sm v-edit');
+        this.root = textEl('input', 'form-control form-control-sm v-edit');
         this.root.type = this.kind === 'password' ? 'password' : 'text';
         if (this.kind === 'password') this.root.autocomplete = 'current-password';
         this.wireText();
         break;
       case 'memo':
-        this.root = el('textarea', 'form-control form-control-sm v-memo');
+        this.root = textEl('textarea', 'form-control form-control-sm v-memo');
         this.wireText();
         break;
       case 'check': {
@@ -116,7 +135,7 @@ class Control {
         this.input = el('input', 'form-check-input');
         this.input.type = 'checkbox';
         this.input.id = `v${this.view.id}-${this.name}`;
-        this.caption = el('label', 'form-check-label');
+        this.caption = textEl('label', 'form-check-label');
         this.caption.htmlFor = this.input.id;
         this.root.append(this.input, this.caption);
         this.input.addEventListener('change', () => {
@@ -138,7 +157,7 @@ class Control {
         this.root.type = 'button';
         this.picture = el('img', 'v-button-picture');
         this.picture.alt = '';
-        this.captionEl = el('span');
+        this.captionEl = textEl('span');
         this.root.append(this.picture, this.captionEl);
         this.root.addEventListener('click', () => this.fire('click'));
         break;
@@ -161,31 +180,32 @@ class Control {
           if (!file) return;
           if (this.props.maxSize && file.size > this.props.maxSize) {
             this.input.value = '';
-            this.view.actions.toast?.('The file is too large');
+            this.view.actions.toast(texts.fileTooLarge);
             return;
           }
-          const texts = this.props.texts;
-          if (texts) this.status.textContent = texts.uploading || '';
+          const own = this.props.texts;
+          if (own) this.status.textContent = own.uploading || '';
           Promise.resolve(this.view.actions.uploadFile(this.view.id, this.name, file)).then((answer) => {
-            if (!texts) return;
-            this.status.textContent = answer && answer.ok ? file.name : (texts.uploadError || '');
+            if (!own) return;
+            this.status.textContent = answer && answer.ok ? file.name : (own.uploadError || '');
           });
           this.input.value = '';
         });
-        this.caption = el('label', 'form-label small mb-1');
+        this.caption = textEl('label', 'form-label small mb-1');
         // With the session's texts the browser's own button and status give way to ours.
         this.input.id = `v${this.view.id}-${this.name}`;
         this.browse = el('label', 'btn btn-sm btn-outline-secondary v-upload-browse');
         this.browse.htmlFor = this.input.id;
         this.browse.hidden = true;
-        this.status = el('span', 'small ms-2 me-2 v-upload-status');
+        this.caption.htmlFor = `v${this.view.id}-${this.name}`;
+        this.status = textEl('span', 'small ms-2 me-2 v-upload-status');
         this.status.hidden = true;
         this.root.append(this.caption, this.input, this.browse, this.status);
         break;
       }
       case 'pdf':
         this.root = el('iframe', 'v-pdf');
-        this.root.title = 'PDF';
+        this.root.title = texts.pdf;
         break;
       default:
         this.root = el('div', 'v-unknown');
@@ -201,6 +221,16 @@ class Control {
       this.children.push(c);
       this.box.append(c.root);
     }
+    // A caption standing just before a field is that field's name (label/field grids, rows).
+    this.children.forEach((c, i) => {
+      const next = this.children[i + 1];
+      if (c.kind === 'label' && next && LABELLED.has(next.kind)) next.labelledBy(c.root.id);
+    });
+  }
+
+  labelledBy(id) {
+    const target = this.kind === 'upload' ? this.input : (this.kind === 'grid' ? this.body : this.root);
+    target.setAttribute('aria-labelledby', id);
   }
 
   wireText() {
@@ -257,14 +287,54 @@ class Control {
   buildGrid() {
     this.root = el('div', 'v-grid border');
     this.head = el('div', 'v-grid-row v-grid-head');
+    this.head.setAttribute('role', 'row');
     this.body = el('div', 'v-grid-body');
     this.body.tabIndex = 0;
+    this.body.setAttribute('role', 'grid');
     this.spacer = el('div', 'v-grid-spacer');
+    this.spacer.setAttribute('role', 'rowgroup');
     this.body.append(this.spacer);
     this.root.append(this.head, this.body);
     this.blocks = new Map();
     this.loading = new Set();
     this.body.addEventListener('scroll', () => this.drawRows());
+    this.body.addEventListener('keydown', (e) => this.gridKey(e));
+  }
+
+  // The keys of a list: the arrows, Page Up/Down, Home and End move the current row as a
+  // click does; Enter stands for a double click.
+  gridKey(e) {
+    if (e.altKey || e.ctrlKey || e.metaKey || e.shiftKey) return;
+    const count = this.props.rowCount || 0;
+    const current = Number.isInteger(this.props.selected) ? this.props.selected : -1;
+    const page = Math.max(1, Math.floor((this.body.clientHeight || 300) / ROW_HEIGHT) - 1);
+    if (e.key === 'Enter') {
+      if (current < 0 || !this.live('dblclick')) return;
+      e.preventDefault();
+      this.fire('dblclick');
+      return;
+    }
+    const to = {
+      ArrowDown: current + 1,
+      ArrowUp: current - 1,
+      PageDown: current + page,
+      PageUp: current - page,
+      Home: 0,
+      End: count - 1,
+    }[e.key];
+    if (to === undefined) return;
+    e.preventDefault();
+    if (count === 0) return;
+    const row = Math.min(count - 1, Math.max(0, current < 0 && e.key === 'ArrowUp' ? 0 : to));
+    this.scrollToRow(row);
+    this.selectRow(row);
+  }
+
+  scrollToRow(i) {
+    const top = i * ROW_HEIGHT;
+    const view = this.body.clientHeight || 300;
+    if (top < this.body.scrollTop) this.body.scrollTop = top;
+    else if (top + ROW_HEIGHT > this.body.scrollTop + view) this.body.scrollTop = top + ROW_HEIGHT - view;
   }
 
   gridColumns() {
@@ -276,7 +346,8 @@ class Control {
     this.head.replaceChildren();
     this.head.style.gridTemplateColumns = this.gridColumns();
     for (const c of this.props.columns || []) {
-      const cell = el('div', 'v-grid-cell fw-bold');
+      const cell = textEl('div', 'v-grid-cell fw-bold');
+      cell.setAttribute('role', 'columnheader');
       cell.textContent = c.caption;
       this.head.append(cell);
     }
@@ -301,12 +372,17 @@ class Control {
       const values = block[i % ROW_BLOCK];
       if (!values) continue;
       const row = el('div', 'v-grid-row');
+      row.setAttribute('role', 'row');
+      row.id = `v${this.view.id}-${this.name}-row${i}`;
+      row.setAttribute('aria-rowindex', String(i + 2));
+      row.setAttribute('aria-selected', String(i === this.props.selected));
       if (i === this.props.selected) row.classList.add('v-selected');
       row.style.top = `${i * ROW_HEIGHT}px`;
       row.style.gridTemplateColumns = template;
       row.dataset.row = String(i);
       for (const v of values) {
-        const cell = el('div', 'v-grid-cell');
+        const cell = textEl('div', 'v-grid-cell');
+        cell.setAttribute('role', 'gridcell');
         cell.textContent = v;
         row.append(cell);
       }
@@ -314,6 +390,10 @@ class Control {
       row.addEventListener('dblclick', () => { if (this.live('dblclick')) this.fire('dblclick'); });
       this.spacer.append(row);
     }
+    this.body.setAttribute('aria-rowcount', String(count + 1));
+    const selected = this.spacer.querySelector('.v-selected');
+    if (selected) this.body.setAttribute('aria-activedescendant', selected.id);
+    else this.body.removeAttribute('aria-activedescendant');
   }
 
   selectRow(i) {
@@ -432,7 +512,7 @@ class Control {
       case 'combo':
         if ('items' in changes) {
           r.replaceChildren(...(p.items || []).map((item) => {
-            const o = el('option');
+            const o = textEl('option');
             o.textContent = item;
             return o;
           }));
@@ -443,6 +523,11 @@ class Control {
         break;
       case 'button':
         if ('caption' in changes) this.captionEl.textContent = p.caption;
+        // A button showing only a picture or a sign ("X") is named by its hint.
+        if ('caption' in changes || 'hint' in changes) {
+          if ([...(p.caption || '')].length <= 1 && p.hint) r.setAttribute('aria-label', p.hint);
+          else r.removeAttribute('aria-label');
+        }
         if ('picture' in changes) {
           const url = pictureUrl(p.picture);
           this.picture.hidden = !url;
@@ -507,6 +592,8 @@ export class FormView {
     this.changed = new Set();
     this.fillsPage = Boolean(node.props.fillsPage);
     this.modal = Boolean(node.props.modal);
+    // Where the focus was when the form opened: it goes back there when the form closes.
+    this.returnFocus = document.activeElement;
     this.form = new Control(this, node);
     this.register(this.form);
     this.frame();
@@ -524,6 +611,8 @@ export class FormView {
     this.form.root.dataset.form = String(this.id);
     if (this.fillsPage) {
       this.root = el('div', 'v-main-form');
+      this.root.setAttribute('role', 'main');
+      if (p.caption) this.root.setAttribute('aria-label', p.caption);
       this.root.append(this.form.root);
       return;
     }
@@ -532,11 +621,13 @@ export class FormView {
     const dialog = el('div', `modal-dialog modal-dialog-scrollable ${{ sm: 'modal-sm', lg: 'modal-lg', xl: 'modal-xl' }[p.formSize] || ''}`);
     const content = el('div', 'modal-content shadow');
     const header = el('div', 'modal-header py-2');
-    this.title = el('h2', 'modal-title fs-6');
+    this.title = textEl('h2', 'modal-title fs-6');
+    this.title.id = `v${this.id}-title`;
     this.title.textContent = p.caption || '';
     const close = el('button', 'btn-close');
     close.type = 'button';
-    close.setAttribute('aria-label', 'Close');
+    close.setAttribute('aria-label', texts.close);
+    close.title = texts.close;
     close.addEventListener('click', () => this.actions.sendEvent(this.id, '', 'close'));
     header.append(this.title, close);
     const body = el('div', 'modal-body');
@@ -545,12 +636,15 @@ export class FormView {
     dialog.append(content);
     this.root.append(dialog);
     this.root.setAttribute('role', 'dialog');
+    this.root.setAttribute('aria-labelledby', this.title.id);
     this.root.addEventListener('keydown', (e) => {
       if (e.key === 'Escape') {
         e.preventDefault();
         this.actions.sendEvent(this.id, '', 'close');
       } else if (e.key === 'Enter') {
         this.pressDefault(e);
+      } else if (this.modal) {
+        trapTab(e, this.root);
       }
     });
     if (this.modal) this.root.setAttribute('aria-modal', 'true');
@@ -577,9 +671,36 @@ export class FormView {
     button.fire('click');
   }
 
-  mount(parent) { parent.append(this.root); }
+  mount(parent) {
+    parent.append(this.root);
+    layersChanged();
+    if (!this.fillsPage) this.focusFirst();
+  }
 
-  remove() { this.root.remove(); }
+  // A floating form takes the focus when it opens: its first field that takes typing, or
+  // else its default button, or else whatever Tab would reach first.
+  focusFirst() {
+    const all = focusables(this.form.root);
+    const field = all.find((x) => (x.tagName === 'INPUT' || x.tagName === 'TEXTAREA' || x.tagName === 'SELECT')
+      && !x.readOnly && x.type !== 'file');
+    const button = [...this.byName.values()].find((c) => c.kind === 'button' && c.props.default
+      && all.includes(c.root));
+    const target = field || button?.root || all[0];
+    if (!target) return;
+    if (focusAfterDialogs(target)) return;
+    target.focus();
+  }
+
+  remove() {
+    const active = document.activeElement;
+    const hadFocus = !active || active === document.body || this.root.contains(active);
+    this.root.remove();
+    layersChanged();
+    const back = this.returnFocus;
+    if (hadFocus && back && back !== document.body && back.isConnected) {
+      if (!focusAfterDialogs(back)) back.focus();
+    }
+  }
 
   bringToFront() {
     nextZ += 2;
@@ -603,6 +724,7 @@ export class FormView {
   updateForm(props) {
     this.form.apply(props);
     if ('caption' in props && this.title) this.title.textContent = props.caption;
+    if (this.fillsPage && 'caption' in props) this.root.setAttribute('aria-label', props.caption || '');
   }
 
   update(name, props) {
@@ -632,6 +754,7 @@ export class FormView {
     const c = this.find(name);
     if (!c) return;
     const target = c.input || c.root;
+    if (focusAfterDialogs(target)) return;
     target.focus();
     // As on the desktop: an edit given the focus has its text selected, ready to retype.
     if (typeof target.select === 'function' && target.type !== 'checkbox' && target.type !== 'file') target.select();

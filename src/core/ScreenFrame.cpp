@@ -429,6 +429,8 @@ void BindDBEditsFromHint(ui::Form& form) {
         auto* bound = dynamic_cast<DataControl*>(c);
         if (bound && bound->DataField().empty() && !c->Hint().empty()) {
             bound->SetDataField(c->Hint());
+            // The hint named the field; shown as a tooltip it would read "Item_id".
+            c->SetHint("");
         }
     }
 }

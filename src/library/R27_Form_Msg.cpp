@@ -20,7 +20,7 @@ bool applicationRtl() {
 // counts as declined.
 DialogButton present(const DialogRequest& r) {
     auto* p = ui::currentPresenter();
-    if (!p) return r.buttons.empty() ? DialogButton::Ok : r.buttons.back();
+    if (!p) return ui::DismissAnswer(r);
     return p->show(r);
 }
 

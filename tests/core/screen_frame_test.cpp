@@ -585,6 +585,10 @@ TEST(BindDBEditsFromHint, BindsOnlyDataAwareEditsWithoutAField) {
     EXPECT_EQ(noHint.DataField(), "");
     EXPECT_EQ(combo.DataField(), "Kind_id");
     EXPECT_EQ(plain.Hint(), "Name_e");
+    // A field name taken as the binding is no tooltip; a hint left unused stays one.
+    EXPECT_EQ(byHint.Hint(), "");
+    EXPECT_EQ(combo.Hint(), "");
+    EXPECT_EQ(preset.Hint(), "Name_e");
 }
 
 TEST(FindComponentByName, TrimsAndIgnoresCase) {

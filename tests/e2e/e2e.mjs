@@ -83,7 +83,8 @@ async function startServer({ demo, lines = [] }) {
   };
 }
 
-async function browse(server, fn) {
+// allow: console errors a test provokes on purpose (a refused request).
+async function browse(server, fn, { allow = [] } = {}) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'velmora-chromium-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_FLAGS,
@@ -96,7 +97,7 @@ async function browse(server, fn) {
     page.on('pageerror', (e) => problems.push(String(e)));
     const response = await page.goto(server.url);
     await fn(page, context, response);
-    assert.deepEqual(problems, [], 'the page reported errors');
+    assert.deepEqual(problems.filter((p) => !allow.some((a) => a.test(p))), [], 'the page reported errors');
   } finally {
     await context.close();
     fs.rmSync(profile, { recursive: true, force: true });
@@ -402,6 +403,220 @@ test('the shared calendar, ask-for-value and look-up dialogs answer in the real 
     });
   } finally {
     await server.stop();
+  }
+});
+
+const focusedName = (page) => page.evaluate(() => document.activeElement?.closest('[data-name]')?.dataset.name
+  || document.activeElement?.dataset.kind);
+
+test('Escape on a delete question deletes nothing, whatever the direction of the question', async () => {
+  for (const arabic of [false, true]) {
+    const server = await startServer({ demo: true, lines: arabic ? ['[Lang]', 'RTL_127.0.0.1_0_0_0=1'] : [] });
+    try {
+      await browse(server, async (page) => {
+        await page.setViewportSize({ width: 1000, height: 1000 });
+        await label(page).waitFor();
+        await page.click('[data-name="btnFrameDemo"]');
+        const form = page.locator('[data-name="FrameDemo"]');
+        const waitValue = (name, text) => page.waitForFunction(([n, t]) =>
+          document.querySelector(`[data-name="FrameDemo"] [data-name="${n}"]`)?.value === t, [name, text]);
+        await waitValue('edName_e', 'Ahmad');
+        await form.locator('[data-name="grdItems"] [data-row="2"]').waitFor();
+        // The record is still there once the server has taken the answer and a later event.
+        const stillThere = async (name) => {
+          await form.locator('[data-name="btnNext_db"]').click();
+          await page.waitForFunction((n) => document.querySelector('[data-name="FrameDemo"] [data-name="edName_e"]').value !== n, name);
+          await form.locator('[data-name="btnPrior_db"]').click();
+          await waitValue('edName_e', name);
+          await page.waitForFunction(() => document.querySelector('[data-name="grdItems"] .v-grid-body').getAttribute('aria-rowcount') === '4');
+        };
+
+        // The frame's question speaks the session's language: [No, Yes] in Arabic.
+        await form.locator('[data-name="btn_Del_db"]').click();
+        const dialog = page.locator('.v-dialog');
+        await dialog.waitFor();
+        assert.equal(await dialog.getAttribute('dir'), arabic ? 'rtl' : 'ltr');
+        assert.deepEqual(await dialog.locator('.v-dialog-button').evaluateAll((b) => b.map((x) => x.dataset.kind)),
+          arabic ? ['no', 'yes'] : ['yes', 'no']);
+        // Tab stays inside the dialog.
+        for (let i = 0; i < 3; i += 1) {
+          await page.keyboard.press('Tab');
+          assert.ok(await page.evaluate(() => Boolean(document.activeElement.closest('.v-dialog'))));
+        }
+        await page.keyboard.press('Escape');
+        await dialog.waitFor({ state: 'detached' });
+        assert.equal(await focusedName(page), 'btn_Del_db', 'the focus goes back to the button that asked');
+        await stillThere('Ahmad');
+
+        // A question whose language follows its text: the record's name is Arabic on an
+        // English screen too, so the bar reads [No, Yes] there as well.
+        if (!arabic) {
+          await form.locator('[data-name="edName_e"]').fill('ليلى سعيد');
+          await form.locator('[data-name="edName_e"]').press('Tab');
+          await page.waitForFunction(() => !document.querySelector('[data-name="btn_Save_db"]').disabled);
+          await form.locator('[data-name="btn_Save_db"]').click();
+          await page.waitForFunction(() => document.querySelector('[data-name="btn_Save_db"]').disabled);
+        }
+        await form.locator('[data-name="btnDelName"]').click();
+        await dialog.waitFor();
+        assert.equal(await dialog.getAttribute('dir'), 'rtl');
+        assert.deepEqual(await dialog.locator('.v-dialog-button').evaluateAll((b) => b.map((x) => x.dataset.kind)), ['no', 'yes']);
+        await page.screenshot({ path: path.join(shots, `delete-by-name-${arabic ? 'ar' : 'en'}.png`) });
+        await page.keyboard.press('Escape');
+        await dialog.waitFor({ state: 'detached' });
+        await stillThere(arabic ? 'Ahmad' : 'ليلى سعيد');
+      });
+    } finally {
+      await server.stop();
+    }
+  }
+});
+
+test('fields are named by their captions, windows by their titles; values keep their own direction', async () => {
+  for (const arabic of [false, true]) {
+    const server = await startServer({ demo: true, lines: arabic ? ['[Lang]', 'RTL_127.0.0.1_0_0_0=1'] : [] });
+    try {
+      await browse(server, async (page) => {
+        await label(page).waitFor();
+        await page.click('[data-name="btnFrameDemo"]');
+        const window = page.getByRole('dialog', { name: arabic ? 'الأصناف' : 'Items' });
+        await window.waitFor();
+        const edit = window.getByRole('textbox', { name: arabic ? 'الاسم انجليزي' : 'English name' });
+        await page.waitForFunction(() => document.querySelector('[data-name="edName_e"]')?.value === 'Ahmad');
+        assert.equal(await edit.getAttribute('data-name'), 'edName_e');
+        assert.ok(!(await edit.getAttribute('title')), 'no field name as a tooltip');
+        assert.equal(await window.getByRole('combobox', { name: arabic ? 'النوع' : 'Kind' }).getAttribute('data-name'), 'cbKind');
+        assert.equal(await page.locator('.v-window .btn-close').getAttribute('aria-label'), arabic ? 'إغلاق' : 'Close');
+        // An English value in an Arabic box runs left to right; the box keeps the page's side.
+        assert.deepEqual(await edit.evaluate((e) => [e.matches(':dir(ltr)'), getComputedStyle(e).textAlign]),
+          [true, arabic ? 'right' : 'left']);
+        const arabicName = window.locator('[data-name="edName_a"]');
+        assert.equal(await arabicName.evaluate((e) => e.matches(':dir(rtl)')), true);
+      });
+      if (!arabic) continue;
+      // An English question in an Arabic page keeps its own direction and side.
+      await browse(server, async (page) => {
+        await label(page).waitFor();
+        await page.click('[data-name="btnAsk"]');
+        await page.click('.v-dialog [data-kind="yes"]');
+        const dialog = page.locator('.v-dialog', { hasText: 'Really' });
+        await dialog.waitFor();
+        assert.equal(await dialog.getAttribute('dir'), 'ltr');
+        assert.equal(await dialog.getAttribute('aria-labelledby') !== null, true);
+        const text = dialog.locator('.v-dialog-text');
+        assert.equal(await text.evaluate((e) => getComputedStyle(e).textAlign), 'left');
+        const t = await text.boundingBox();
+        const i = await dialog.locator('.v-dialog-icon').boundingBox();
+        assert.ok(i.x < t.x, 'the icon of an English dialog stands on the left');
+        await page.screenshot({ path: path.join(shots, 'english-dialog-in-arabic-page.png') });
+        await page.keyboard.press('Escape');
+        await page.waitForFunction(() => document.querySelector('[data-name="lblResult"]').textContent === 'yes-no');
+        // The error box's English text stays in its order inside an Arabic box.
+        await page.click('[data-name="btnError"]');
+        const error = page.locator('.v-dialog-text');
+        await error.waitFor();
+        assert.equal(await error.evaluate((e) => getComputedStyle(e).direction === 'ltr' || e.matches(':dir(ltr)')), true);
+        await page.screenshot({ path: path.join(shots, 'error-ar.png') });
+        await page.keyboard.press('Escape');
+        await error.waitFor({ state: 'detached' });
+      });
+    } finally {
+      await server.stop();
+    }
+  }
+});
+
+test('the look-up, a modal form and an error over it are used from the keyboard alone', async () => {
+  for (const arabic of [false, true]) {
+    const server = await startServer({ demo: true, lines: arabic ? ['[Lang]', 'RTL_127.0.0.1_0_0_0=1'] : [] });
+    try {
+      await browse(server, async (page) => {
+        await label(page).waitFor();
+        const result = (text) => page.waitForFunction((t) => document.querySelector('[data-name="lblResult"]').textContent === t, text);
+        const inModal = () => page.evaluate(() => Boolean(document.activeElement?.closest('.v-modal')));
+
+        // The look-up opens with the focus in its search box and keeps Tab inside.
+        await page.focus('[data-name="btnLookUp"]');
+        await page.keyboard.press('Enter');
+        await page.locator('[data-name="GValueList"] [data-row="4"]').waitFor();
+        await page.waitForFunction(() => document.activeElement?.dataset.name === 'edSearch');
+        for (let i = 0; i < 6; i += 1) {
+          await page.keyboard.press('Tab');
+          assert.ok(await inModal(), 'Tab stays in the look-up');
+        }
+        await page.focus('[data-name="edSearch"]');
+        await page.keyboard.press('Tab');
+        await page.keyboard.press('Tab');
+        assert.equal(await focusedName(page), 'GValueList');
+        const selected = () => page.evaluate(() => document.querySelector('[data-name="GValueList"] .v-selected')?.dataset.row);
+        await page.keyboard.press('End');
+        await page.waitForFunction(() => document.querySelector('[data-name="GValueList"] .v-selected')?.dataset.row === '4');
+        await page.keyboard.press('Home');
+        await page.keyboard.press('ArrowDown');
+        await page.keyboard.press('ArrowDown');
+        assert.equal(await selected(), '2');
+        await page.keyboard.press('PageDown');
+        assert.equal(await selected(), '4');
+        await page.keyboard.press('PageUp');
+        await page.keyboard.press('ArrowDown');
+        await page.keyboard.press('ArrowDown');
+        await page.keyboard.press('ArrowUp');
+        assert.equal(await selected(), '1');
+        await page.screenshot({ path: path.join(shots, `lookup-keyboard-${arabic ? 'ar' : 'en'}.png`) });
+        await page.keyboard.press('Enter');
+        await result(arabic ? 'look:1:2:محمد' : "look:1:2:O'Brien");
+        assert.equal(await page.locator('.v-modal').count(), 0);
+        assert.equal(await focusedName(page), 'btnLookUp', 'the focus goes back where it was');
+
+        // A modal form takes the focus; an error over it gives it back to the form.
+        await page.focus('[data-name="btnAskInt"]');
+        await page.keyboard.press('Enter');
+        await page.locator('[data-name="F1"]').waitFor();
+        assert.equal(await focusedName(page), 'F1');
+        await page.keyboard.type('abc');
+        await page.keyboard.press('Enter');
+        await page.locator('.v-dialog').waitFor();
+        await page.keyboard.press('Enter');
+        await page.locator('.v-dialog').waitFor({ state: 'detached' });
+        assert.equal(await focusedName(page), 'F1');
+        // The page behind takes no focus and no click while the modal form is open.
+        assert.equal(await page.locator('#desktop').evaluate((d) => d.inert), true);
+        await page.keyboard.press('Escape');
+        await page.locator('.v-modal').waitFor({ state: 'detached' });
+        assert.equal(await focusedName(page), 'btnAskInt');
+        assert.equal(await page.locator('#desktop').evaluate((d) => d.inert), false);
+      });
+    } finally {
+      await server.stop();
+    }
+  }
+});
+
+test('a file over the limit is refused in the session language', async () => {
+  for (const arabic of [false, true]) {
+    const server = await startServer({ demo: true, lines: arabic ? ['[Lang]', 'RTL_127.0.0.1_0_0_0=1'] : [] });
+    try {
+      await browse(server, async (page) => {
+        await label(page).waitFor();
+        await page.click('[data-name="btnFrameDemo"]');
+        const upload = page.locator('[data-name="upPicture"]');
+        await upload.waitFor();
+        await upload.locator('input').setInputFiles({ name: 'big.png', mimeType: 'image/png', buffer: Buffer.alloc(100 * 1024) });
+        const toast = page.locator('#toast');
+        await toast.waitFor({ state: 'visible' });
+        assert.equal(await toast.textContent(), arabic ? 'حجم الملف أكبر من المسموح به' : 'The file is too large');
+        await page.screenshot({ path: path.join(shots, `upload-too-large-${arabic ? 'ar' : 'en'}.png`) });
+        // The server's own refusal of a body over its limit says the same.
+        await page.evaluate(() => { document.getElementById('toast').hidden = true; });
+        await page.route('**/api/upload**', (route) => route.fulfill({ status: 413, contentType: 'text/plain', body: 'Request too large' }));
+        await upload.locator('input').setInputFiles({ name: 'small.png', mimeType: 'image/png', buffer: Buffer.alloc(10) });
+        await toast.waitFor({ state: 'visible' });
+        assert.equal(await toast.textContent(), arabic ? 'حجم الملف أكبر من المسموح به' : 'The file is too large');
+        assert.equal(await upload.locator('.v-upload-status').textContent(), arabic ? 'خطأ فى التحميل' : 'Upload Error');
+      }, { allow: [/status of 413/] });
+    } finally {
+      await server.stop();
+    }
   }
 });
 

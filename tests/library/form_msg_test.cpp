@@ -55,6 +55,23 @@ TEST(FormMsg, SecondLayerBoxesFollowTheScriptOfTheText) {
     EXPECT_TRUE(library::HasArabicLetters("ي"));
 }
 
+// Nobody to ask: every question counts as declined, also when its text is Arabic and its
+// bar therefore shows [No, Yes].
 TEST(FormMsg, WithoutASessionAQuestionCountsAsDeclined) {
-    EXPECT_FALSE(library::Sure("Delete?", true));
+    struct Case {
+        const char* what;
+        bool (*ask)();
+    };
+    const Case cases[] = {
+        {"sure", [] { return library::Sure("Delete?", true); }},
+        {"select yes", [] { return library::SelectYes("Delete?", true); }},
+        {"confirm, English", [] { return library::ConfirmBox("Delete Laila", true); }},
+        {"confirm, Arabic", [] { return library::ConfirmBox("حذف ليلى", true); }},
+        {"ask, Arabic", [] { return library::AskBox("حذف ليلى", true); }},
+        {"ask, Arabic in an English text", [] { return library::AskBox("Delete ليلى", true); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(c.ask());
+    }
 }

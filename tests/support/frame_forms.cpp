@@ -1,6 +1,7 @@
 #include "support/frame_forms.h"
 
 #include "core/Messages.h"
+#include "library/R27_Form_Msg.h"
 #include "library/R27_dbControls.h"
 
 namespace velmora::test {
@@ -81,6 +82,14 @@ TFrameDemo::TFrameDemo()
     }
     nav.Add<ui::Button>("btnRefresh", BiText("تحديث", "Refresh")).OnClick = [this] { OpenData(); };
     nav.Add<ui::Button>("btnClose", BiText("خروج", "Close")).OnClick = [this] { Close(); };
+    // A question whose direction follows its text: the record's own name, which may be
+    // Arabic on an English screen.
+    nav.Add<ui::Button>("btnDelName", BiText("حذف بالاسم", "Delete by name")).OnClick = [this] {
+        if (!db || !db->Active() || db->IsEmpty()) return;
+        const std::string name =
+            db->FieldByName(core::SessionRtl() ? "Name_a" : "Name_e").AsString();
+        if (library::ConfirmBox(BiText("حذف ", "Delete ") + name, false)) db->Delete();
+    };
 
     // Finding by a typed name: the text is a parameter, never part of the SQL.
     auto& find = *Find<ui::Panel>("pnlFind");

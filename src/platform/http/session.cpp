@@ -82,6 +82,45 @@ std::string stringField(const Json& event, const char* key) {
     return it->get<std::string>();
 }
 
+// Refusals a user can meet (a click that raced a modal form, a file over the limit) reach
+// the page as a toast, so they speak the session's language. Any other refusal comes from a
+// forged or broken request; an Arabic session names it only in general.
+struct Refusal {
+    const char* english;
+    const char* arabic;
+};
+constexpr Refusal kRefusals[] = {
+    {"Another form is waiting for an answer", "هناك شاشة أخرى تنتظر الإجابة"},
+    {"A dialog is waiting for an answer", "هناك رسالة تنتظر الإجابة"},
+    {"The previous event is still running", "الطلب السابق ما زال قيد التنفيذ"},
+    {"The previous request is still running", "الطلب السابق ما زال قيد التنفيذ"},
+    {"The session has ended", "انتهت الجلسة"},
+    {"The form is not open", "الشاشة غير مفتوحة"},
+    {"The control is hidden or disabled", "هذا العنصر مخفي أو غير متاح"},
+    {"This cannot be closed", "لا يمكن إغلاق هذه الشاشة"},
+    {"The file is too large", "حجم الملف أكبر من المسموح به"},
+    {"No such dialog is waiting", "لا توجد رسالة تنتظر الإجابة"},
+};
+
+std::string refusalText(const std::string& english, bool rtl) {
+    if (!rtl) return english;
+    for (const auto& r : kRefusals) {
+        if (english == r.english) return r.arabic;
+    }
+    return "الطلب غير صحيح";
+}
+
+// What the page says on its own (window buttons, the connection bar, its own checks).
+Json pageTexts(bool rtl) {
+    return {{"close", rtl ? "إغلاق" : "Close"},
+            {"fileTooLarge", refusalText("The file is too large", rtl)},
+            {"startFailed", rtl ? "تعذر بدء الجلسة" : "The session could not start"},
+            {"serverError", rtl ? "تعذر على الخادم الرد" : "The server could not answer"},
+            {"connectionError", rtl ? "خطأ في الاتصال" : "Connection Error"},
+            {"retrying", rtl ? "جاري إعادة المحاولة..." : "Retrying..."},
+            {"pdf", rtl ? "مستند PDF" : "PDF document"}};
+}
+
 }  // namespace
 
 Session* CurrentSession() {
@@ -200,7 +239,7 @@ void Session::cleanup() {
 Reply Session::refuse(int status, const std::string& code, const std::string& text) const {
     Reply r;
     r.status = status;
-    r.body = {{"ok", false}, {"code", code}, {"error", text}};
+    r.body = {{"ok", false}, {"code", code}, {"error", refusalText(text, shownRtl_.load())}};
     return r;
 }
 
@@ -318,6 +357,7 @@ Json Session::dialogOp(int id, const ui::DialogRequest& r, bool wait) const {
             {"text", r.text},
             {"buttons", std::move(buttons)},
             {"default", r.defaultButton},
+            {"dismiss", ui::DismissIndex(r)},
             {"rtl", r.rightToLeft},
             {"bold", r.boldText}};
 }
@@ -329,9 +369,9 @@ void Session::ShowMessage(const ui::DialogRequest& request) {
 ui::DialogButton Session::show(const ui::DialogRequest& request) {
     if (ending_) throw SessionEnding{};
     if (!fiber_ || !fiber_->Running() || CurrentSession() != this) {
-        // Outside a handler nobody can wait: show it and take the last button.
+        // Outside a handler nobody can wait: show it and take what closing it would.
         ShowMessage(request);
-        return request.buttons.empty() ? ui::DialogButton::Ok : request.buttons.back();
+        return ui::DismissAnswer(request);
     }
     ui::DialogRequest shown = request;
     if (shown.buttons.empty()) {
@@ -403,6 +443,7 @@ Reply Session::reply() {
     }
     flushFormChanges();
     r.body = {{"ok", true}, {"ops", std::exchange(ops_, Json::array())}};
+    shownRtl_ = RightToLeft();
     return r;
 }
 
@@ -435,6 +476,7 @@ Reply Session::Begin() {
     if (!r.restart) {
         r.body["token"] = token_;
         r.body["rtl"] = RightToLeft();
+        r.body["texts"] = pageTexts(RightToLeft());
     }
     leave();
     return r;

@@ -3,6 +3,7 @@
 // One browser session: its module, its forms, and the dispatcher of its events. Events are
 // handled one at a time; each runs on a fiber so that a dialog can wait for its answer.
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -163,6 +164,8 @@ class Session final : public ui::FormHost,
     bool ended_ = false;
     bool endRequested_ = false;
     Clock::time_point lastActivity_ = Clock::now();
+    // The language the page was last answered in: refusals read it without the gate.
+    std::atomic<bool> shownRtl_{false};
 
     // Touched only by the request holding the gate.
     bool started_ = false;

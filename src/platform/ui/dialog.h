@@ -24,8 +24,15 @@ struct DialogRequest {
     bool boldText = false;
 };
 
+// The button a dialog counts as answered with when it is closed without a click (Escape,
+// nobody there to answer): chosen by kind, never by place, since a right-to-left bar puts
+// Yes last. No, then Cancel, then Ok, then the only button. -1 when there are no buttons.
+int DismissIndex(const DialogRequest& request);
+// The same as a button; Ok for a dialog without buttons.
+DialogButton DismissAnswer(const DialogRequest& request);
+
 // Shows a dialog to the user of the running session and returns the button chosen
-// (closing the dialog otherwise counts as the last button). The web platform installs
+// (closing the dialog otherwise counts as DismissAnswer). The web platform installs
 // one per session while that session's code runs; tests install their own.
 class DialogPresenter {
 public:

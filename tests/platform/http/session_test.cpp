@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "library/R27_Form_Msg.h"
@@ -63,6 +65,56 @@ TEST_F(SessionTest, ChainedQuestionsWaitForTheirAnswers) {
     page.Click("MainForm", "btnAsk");
     page.Answer("no");
     EXPECT_EQ(page.Text("MainForm", "lblResult"), "no");
+}
+
+// Closing a dialog without a click answers by the button's kind, never by its place: a
+// right-to-left bar shows [No, Yes], so "the last button" would be Yes.
+TEST_F(SessionTest, ADialogClosedWithoutAClickAnswersByKindInBothDirections) {
+    using B = ui::DialogButton;
+    struct Kind {
+        const char* what;
+        std::vector<B> buttons;  // in reading order, as a left-to-right bar shows them
+        B dismissed;
+    };
+    const std::vector<Kind> kinds = {
+        {"yes/no", {B::Yes, B::No}, B::No},
+        {"yes/no/cancel", {B::Yes, B::No, B::Cancel}, B::No},
+        {"ok/cancel", {B::Ok, B::Cancel}, B::Cancel},
+        {"ok", {B::Ok}, B::Ok},
+        {"yes alone", {B::Yes}, B::Yes},
+        {"yes/ok", {B::Yes, B::Ok}, B::Ok},
+    };
+    const char* names[] = {"ok", "cancel", "yes", "no"};
+    auto* form = page.CurrentSession().FindForm<test::DemoMainForm>();
+    for (const auto& k : kinds) {
+        for (bool rtl : {false, true}) {
+            SCOPED_TRACE(std::string(k.what) + (rtl ? " rtl" : " ltr"));
+            ui::DialogRequest r;
+            r.buttons = k.buttons;
+            if (rtl) std::reverse(r.buttons.begin(), r.buttons.end());
+            r.buttonCaptions.assign(r.buttons.size(), "x");
+            r.rightToLeft = rtl;
+            // The default (focused) button plays no part in it.
+            r.defaultButton = static_cast<int>(r.buttons.size()) - 1;
+
+            // Escape in the page: the dialog names the button that closing it means.
+            std::optional<B> got;
+            form->Find<ui::Button>("btnEcho")->OnClick = [&] {
+                got = ui::currentPresenter()->show(r);
+            };
+            page.Click("MainForm", "btnEcho");
+            auto d = page.Dialog();
+            ASSERT_TRUE(d);
+            int dismiss = (*d)["dismiss"];
+            EXPECT_EQ((*d)["buttons"][static_cast<std::size_t>(dismiss)]["kind"],
+                      names[static_cast<int>(k.dismissed)]);
+            page.Send({{"dialog", (*d)["id"]}, {"button", dismiss}});
+            EXPECT_EQ(got, k.dismissed);
+
+            // Shown outside a handler, where nobody can wait for the answer.
+            EXPECT_EQ(page.CurrentSession().show(r), k.dismissed);
+        }
+    }
 }
 
 TEST_F(SessionTest, AnswerResumesOnAnotherThread) {
@@ -163,6 +215,35 @@ TEST_F(SessionTest, UploadsAreCheckedAndKeepOnlyTheLastNamePart) {
     EXPECT_EQ(s.Upload(1, "upFile", "big.png", std::string(11, 'x')).status, 403);
     EXPECT_EQ(s.Upload(1, "btnEcho", "a.png", "1").status, 403);
     EXPECT_EQ(s.Upload(7, "upFile", "a.png", "1").status, 403);
+}
+
+// What the page shows on its own comes in the session's language: its texts at the start,
+// and the refusals a user can meet (a file over the limit, a click behind a modal form).
+TEST_F(SessionTest, PageTextsAndRefusalsSpeakTheSessionsLanguage) {
+    SessionManager arabicSessions{options(),
+                                  [](Session& s) { return std::make_unique<DemoApp>(s, true); }};
+    HeadlessDriver arabic{arabicSessions};
+    struct Case {
+        HeadlessDriver* page;
+        const char* close;
+        const char* tooLarge;
+        const char* behindModal;
+    };
+    const Case cases[] = {
+        {&page, "Close", "The file is too large", "Another form is waiting for an answer"},
+        {&arabic, "إغلاق", "حجم الملف أكبر من المسموح به", "هناك شاشة أخرى تنتظر الإجابة"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.close);
+        EXPECT_EQ(c.page->Reload().body["texts"]["close"], c.close);
+        auto big = c.page->CurrentSession().Upload(1, "upFile", "big.png", std::string(11, 'x'));
+        EXPECT_EQ(big.body["error"], c.tooLarge);
+        c.page->Click("MainForm", "btnModal");
+        ASSERT_EQ(c.page->OpenForms().size(), 2u);
+        auto behind = c.page->Click("MainForm", "btnEcho");
+        EXPECT_EQ(behind.status, 403);
+        EXPECT_EQ(behind.body["error"], c.behindModal);
+    }
 }
 
 TEST_F(SessionTest, AFormKeptOnCloseIsHiddenAndShownAgainWithItsState) {
