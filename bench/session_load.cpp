@@ -200,6 +200,7 @@ int main(int argc, char** argv) {
     velmora::http::SessionOptions options;
     options.cacheRoot = folder / "temp";
     options.maxSessions = sessionCount + 10;
+    options.maxSessionsPerAddress = options.maxSessions;  // every browser comes from loopback
     velmora::http::SessionManager sessions(
         options, [](velmora::http::Session& s) { return std::make_unique<BenchApp>(s); });
     velmora::http::WebApp app({folder, "Bench"}, sessions);

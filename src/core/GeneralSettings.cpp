@@ -161,9 +161,14 @@ void LoadGeneralSettings(const SettingsContext& ctx, std::int32_t user, std::int
             } else if (!it->second.isNull() && !it->second.asText().empty()) {
                 value = it->second.asText();
             }
-            if (def.secret && ctx.secrets) {
-                // A value that no longer opens with the key reads as empty, never as ciphertext.
-                value = ctx.secrets->Open(value).value_or("");
+            if (def.secret) {
+                // A value that does not open (no key, another key) reads as empty, never as
+                // ciphertext; one stored in the clear reads as it is.
+                if (ctx.secrets) {
+                    value = ctx.secrets->Open(value).value_or("");
+                } else if (crypto::SecretBox::IsSealed(value)) {
+                    value.clear();
+                }
             }
             switch (def.kind) {
                 case Kind::Text: data.*def.text = value; break;
@@ -180,9 +185,11 @@ void SaveGeneralSettings(const SettingsContext& ctx, std::int32_t user, std::int
                          const TSetupDataRec& data) {
     for (const auto& def : rows()) {
         if (def.id > 138) break;
+        // Without the key a secret is neither sealed nor cleared: what is stored stays.
+        if (def.secret && !ctx.secrets) continue;
         auto [u, b] = scopeOf(def.scope, user, branch);
         std::string value = valueText(def, data);
-        if (def.secret && ctx.secrets && !value.empty()) value = ctx.secrets->Seal(value);
+        if (def.secret && !value.empty()) value = ctx.secrets->Seal(value);
         try {
             ctx.conn.WithConnection([&](db::Connection& c) {
                 auto n = c.execute(

@@ -60,7 +60,9 @@ struct TSetupDataRec {
 };
 
 // What the settings routines need besides the record: the session's connection, the key
-// for the two stored passwords, and the storage root for the application log.
+// for the two stored passwords, and the storage root for the application log. Without a
+// key every other row still loads and saves; the passwords read as empty (a value stored in
+// the clear as it is) and are not written.
 struct SettingsContext {
     library::Tr27AdoConnection& conn;
     const crypto::SecretBox* secrets = nullptr;

@@ -19,6 +19,13 @@ TUniMainModule::MainFormOpener& opener() {
     return o;
 }
 
+std::string languageKey(const std::array<std::string, 4>& parts) {
+    // The address comes from the socket, never from a header; it is still made safe, as
+    // no text may change the settings file's layout.
+    return "RTL_" + SafeKeyPart(parts[0]) + "_" + SafeKeyPart(parts[1]) + "_" +
+           SafeKeyPart(parts[2]) + "_" + SafeKeyPart(parts[3]);
+}
+
 std::string withSlash(std::string p) {
     if (p.empty() || p.back() != '/') p += '/';
     return p;
@@ -75,10 +82,13 @@ void TUniMainModule::UniGUIMainModuleCreate() {
 }
 
 std::string TUniMainModule::LanguageKey() const {
-    // The address comes from the socket, never from a header; it is still made safe, as
-    // no text may change the settings file's layout.
-    return "RTL_" + SafeKeyPart(LanguageKeyParts[0]) + "_" + SafeKeyPart(LanguageKeyParts[1]) +
-           "_" + SafeKeyPart(LanguageKeyParts[2]) + "_" + SafeKeyPart(LanguageKeyParts[3]);
+    return languageKey(LanguageKeyParts);
+}
+
+bool TUniMainModule::StoredRightToLeft(const std::string& clientAddress) {
+    return ReadIniBool(
+        settings::IniFile(library::GetLibraryPaths().AppName + ".ini"), "Lang",
+        languageKey({clientAddress.empty() ? "127.0.0.1" : clientAddress, "0", "0", "0"}), false);
 }
 
 void TUniMainModule::LoadLanguage(const std::string& address, const std::string& part2,
@@ -137,17 +147,23 @@ void RestartSession() {
 
 }  // namespace velmora::core
 
+#include <mutex>
+
 #include "core/Messages.h"
+#include "core/ServerModule.h"
 #include "platform/crypto/Secrets.h"
+#include "platform/log.h"
 
 namespace velmora::core {
 
 void TUniMainModule::LoadGeneralSettings(std::int32_t user, std::int32_t branch) {
-    core::LoadGeneralSettings({Conn, &ServerSecretBox(), FilesPath}, user, branch, SetupData);
+    auto key = ServerSecretBox();
+    core::LoadGeneralSettings({Conn, key.get(), FilesPath}, user, branch, SetupData);
 }
 
 void TUniMainModule::SaveGeneralSettings(std::int32_t user, std::int32_t branch) {
-    core::SaveGeneralSettings({Conn, &ServerSecretBox(), FilesPath}, user, branch, SetupData);
+    auto key = ServerSecretBox();
+    core::SaveGeneralSettings({Conn, key.get(), FilesPath}, user, branch, SetupData);
 }
 
 void TUniMainModule::InitFormatSettings() { Formats = core::InitFormatSettings(SetupData); }
@@ -161,9 +177,41 @@ bool HasPermission(const std::string& screenKey, const std::string& operation) {
     return HasPermission(m.Rights, m.LoggedIn, screenKey, operation);
 }
 
-const crypto::SecretBox& ServerSecretBox() {
-    static const crypto::SecretBox box(crypto::DefaultKeyFile());
-    return box;
+namespace {
+
+struct ServerKey {
+    std::mutex mutex;
+    std::shared_ptr<const crypto::SecretBox> box;
+    bool tried = false;
+};
+
+ServerKey& serverKey() {
+    static ServerKey k;
+    return k;
+}
+
+}  // namespace
+
+std::shared_ptr<const crypto::SecretBox> ServerSecretBox() {
+    auto& k = serverKey();
+    std::lock_guard lock(k.mutex);
+    if (!k.box && !k.tried) {
+        k.tried = true;
+        try {
+            k.box = std::make_shared<const crypto::SecretBox>(
+                crypto::KeyFileLocation(ConfiguredKeyFile(library::GetLibraryPaths().AppPath)));
+        } catch (const std::exception& e) {
+            ServerLog(std::string("stored secrets are unavailable: ") + e.what());
+        }
+    }
+    return k.box;
+}
+
+void SetServerSecretBox(std::shared_ptr<const crypto::SecretBox> box) {
+    auto& k = serverKey();
+    std::lock_guard lock(k.mutex);
+    k.box = std::move(box);
+    k.tried = false;
 }
 
 }  // namespace velmora::core

@@ -35,6 +35,8 @@ class TUniMainModule : public http::SessionApp {
     void SaveLanguage(bool rightToLeft);
     // The settings-file key of the session's language.
     std::string LanguageKey() const;
+    // The language a new session of that client address starts in.
+    static bool StoredRightToLeft(const std::string& clientAddress);
 
     http::Session& Session() const { return session_; }
 
@@ -147,8 +149,12 @@ class TUniMainModule : public http::SessionApp {
 TUniMainModule& UniMainModule();
 // The right of the running session's user on a screen; nothing while nobody is logged in.
 bool HasPermission(const std::string& screenKey, const std::string& operation);
-// The key that seals stored secrets, loaded (or created) on first use.
-const crypto::SecretBox& ServerSecretBox();
+// The key that seals stored secrets: the one the server start loaded, else the key file's,
+// loaded (or created) on first use. Null when it cannot be had; why goes to the server log,
+// never to a browser, and the settings that need no key still load.
+std::shared_ptr<const crypto::SecretBox> ServerSecretBox();
+// Installs the key the server start loaded; null forgets it (the next use loads again).
+void SetServerSecretBox(std::shared_ptr<const crypto::SecretBox> box);
 
 // Ends the running session after its event and starts a fresh one in the same page.
 void RestartSession();

@@ -32,6 +32,17 @@ void TUniServerModule::UniGUIServerModuleCreate() {
     TempFolder = StartPath + "temp/";
     std::filesystem::create_directories(FilesFolder);
     std::filesystem::create_directories(TempFolder);
+
+    std::int64_t perAddress = ReadIniInteger(ini, "Sessions", "PerAddress", 100);
+    MaxSessionsPerAddress = perAddress < 1 ? 100 : static_cast<std::size_t>(perAddress);
+    KeyFile = ConfiguredKeyFile(StartPath);
+}
+
+std::filesystem::path ConfiguredKeyFile(const std::string& startPath) {
+    const settings::IniFile ini(library::GetLibraryPaths().IniFileName);
+    std::filesystem::path file = ini.ReadString("Secrets", "KeyFile", "");
+    if (file.empty()) file = "secret.key";
+    return file.is_absolute() ? file : std::filesystem::path(startPath) / file;
 }
 
 TUniServerModule& UniServerModule() {

@@ -2,6 +2,7 @@
 
 // The process's server module: page title, port and folders, fixed when it is created.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -16,7 +17,8 @@ class TUniServerModule {
     // startPath: the program folder, with a trailing "/".
     explicit TUniServerModule(std::string startPath);
 
-    // Title, port (read from the settings file and written back), folders.
+    // Title, port (read from the settings file and written back), folders, the session
+    // cap per client address and the key file.
     void UniGUIServerModuleCreate();
 
     std::string StartPath;
@@ -30,12 +32,22 @@ class TUniServerModule {
     std::string TouchRoot;
     std::string FilesFolder;
     std::string TempFolder;
+    // Live sessions one client address may hold ([Sessions] PerAddress): raise it when a
+    // reverse proxy makes every browser come from one address.
+    std::size_t MaxSessionsPerAddress = 100;
+    // The key file that seals stored secrets (see ConfiguredKeyFile).
+    std::filesystem::path KeyFile;
     // From the module's resource.
     bool MainFormFillsPage = true;
     bool RestartOnSessionTimeout = true;
     std::string ConnectionErrorText = "Connection Error";
     std::string RetryingText = "Retrying...";
 };
+
+// The key file of the installation in the program folder startPath (ending in "/"):
+// [Secrets] KeyFile of the settings file, relative to the program folder, by default
+// "secret.key" there. Fixed by the installation, whatever account runs the server.
+std::filesystem::path ConfiguredKeyFile(const std::string& startPath);
 
 // The process's server module (valid once the server has started).
 TUniServerModule& UniServerModule();

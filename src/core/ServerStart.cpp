@@ -1,9 +1,12 @@
 #include "core/ServerStart.h"
 
+#include <stdexcept>
+
 #include "core/MainModule.h"
 #include "core/ScreenRights.h"
 #include "core/schema/SchemaFunctions.h"
 #include "library/R27_Paths.h"
+#include "platform/crypto/Secrets.h"
 #include "platform/log.h"
 
 namespace velmora::core {
@@ -41,25 +44,33 @@ void VelmoraServer::Start() {
     RegisterAllScreens();
     FreezeScreenRegistry();
     RegisterSchemaFunctions();
-    // The key that seals stored secrets is made at the first start, not at the first save.
-    try {
-        ServerSecretBox();
-    } catch (const std::exception& e) {
-        ServerLog(std::string("stored secrets cannot be sealed: ") + e.what());
-    }
 
     // 2-3. The server module: title, port, folders.
     module_ = std::make_unique<TUniServerModule>(library::GetLibraryPaths().AppPath);
     module_->UniGUIServerModuleCreate();
     SetServerModule(module_.get());
 
+    // The key that seals stored secrets is made at the first start, not at the first save.
+    // A key file that is there but unusable stops the start: served on, every stored
+    // password would read as empty and the next save would seal with another key.
+    const auto keyFile = crypto::KeyFileLocation(module_->KeyFile);
+    try {
+        SetServerSecretBox(std::make_shared<const crypto::SecretBox>(keyFile));
+    } catch (const std::exception& e) {
+        throw std::runtime_error(std::string("stored secrets cannot be opened: ") + e.what() +
+                                 ". The server does not start without it: make it readable to "
+                                 "this account, restore it, or set its place in Velmora.ini "
+                                 "([Secrets] KeyFile)");
+    }
+
     http::SessionOptions options;
     options.cacheRoot = module_->TempFolder;
+    options.maxSessionsPerAddress = module_->MaxSessionsPerAddress;
     sessions_ = std::make_unique<http::SessionManager>(
         options, [](http::Session& s) { return std::make_unique<TUniMainModule>(s); });
     app_ = std::make_unique<http::WebApp>(
         http::WebAppConfig{module_->StartPath, module_->Title, module_->ConnectionErrorText,
-                           module_->RetryingText},
+                           module_->RetryingText, &TUniMainModule::StoredRightToLeft},
         *sessions_);
     server_ = std::make_unique<http::HttpServer>(
         http::ListenOptions{listenAddress_, module_->Port, 0}, *app_, *sessions_);

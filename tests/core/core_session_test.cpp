@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -11,6 +15,7 @@
 #include "core/ServerStart.h"
 #include "library/R27_Form_Msg.h"
 #include "library/R27_Paths.h"
+#include "platform/crypto/Secrets.h"
 #include "platform/http/headless_driver.h"
 #include "support/scratch.h"
 
@@ -118,6 +123,9 @@ TEST_F(CoreSessionTest, SessionModuleReadsStorageRootAndLanguageByAddress) {
 
     auto english = sessions->Create("10.0.0.6");
     EXPECT_FALSE(static_cast<TUniMainModule&>(english->App()).RTL);
+    // What the page is sent with before any session of the address exists.
+    EXPECT_TRUE(TUniMainModule::StoredRightToLeft("10.0.0.5"));
+    EXPECT_FALSE(TUniMainModule::StoredRightToLeft("10.0.0.6"));
 }
 
 TEST_F(CoreSessionTest, LanguageSwitchIsSavedUnderTheAddressAndRestarts) {
@@ -185,6 +193,135 @@ TEST_F(CoreSessionTest, ServerModulePortDefaultsAndIsWrittenBack) {
     TUniServerModule third(tmp.path().string() + "/");
     third.UniGUIServerModuleCreate();
     EXPECT_EQ(third.Port, 8095);
+}
+
+TEST_F(CoreSessionTest, ServerModuleReadsTheSessionShareAndTheKeyFile) {
+    struct Case {
+        std::string lines;
+        std::size_t perAddress;
+        std::filesystem::path keyFile;
+    };
+    const std::vector<Case> cases = {
+        {"", 100, tmp / "secret.key"},
+        {"[Sessions]\nPerAddress=7\n[Secrets]\nKeyFile=keys/velmora.key\n", 7,
+         tmp / "keys/velmora.key"},
+        {"[Sessions]\nPerAddress=0\n[Secrets]\nKeyFile=/etc/velmora/secret.key\n", 100,
+         "/etc/velmora/secret.key"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.lines);
+        std::ofstream(ini(), std::ios::trunc) << c.lines;
+        TUniServerModule module(tmp.path().string() + "/");
+        module.UniGUIServerModuleCreate();
+        EXPECT_EQ(module.MaxSessionsPerAddress, c.perAddress);
+        EXPECT_EQ(module.KeyFile, c.keyFile);
+    }
+}
+
+// The environment variable, set for the scope (tests name their own key file with it).
+class ScopedKeyFileVariable {
+  public:
+    explicit ScopedKeyFileVariable(const char* value) {
+        if (const char* v = std::getenv(kName)) saved_ = v;
+        if (value) {
+            ::setenv(kName, value, 1);
+        } else {
+            ::unsetenv(kName);
+        }
+    }
+    ~ScopedKeyFileVariable() {
+        if (saved_) {
+            ::setenv(kName, saved_->c_str(), 1);
+        } else {
+            ::unsetenv(kName);
+        }
+    }
+
+  private:
+    static constexpr const char* kName = "VELMORA_KEY_FILE";
+    std::optional<std::string> saved_;
+};
+
+TEST_F(CoreSessionTest, AnUnusableKeyStopsNoSettingsAndShowsNoPath) {
+    std::ofstream(tmp / "bad.key") << "short";
+    ScopedKeyFileVariable variable((tmp / "bad.key").c_str());
+    SetServerSecretBox(nullptr);
+    std::shared_ptr<const crypto::SecretBox> key;
+    EXPECT_NO_THROW(key = ServerSecretBox());
+    EXPECT_EQ(key, nullptr);
+
+    TUniMainModule::SetMainFormOpener([](TUniMainModule& m) {
+        auto& f = m.Session().CreateForm<ui::Form>("MainForm");
+        f.Add<ui::Button>("btnSettings").OnClick = [] {
+            UniMainModule().LoadGeneralSettings(1, 1);
+            UniMainModule().SaveGeneralSettings(1, 1);
+        };
+        f.Show();
+    });
+    http::HeadlessDriver page(*sessions, "10.0.0.5");
+    auto r = page.Click("MainForm", "btnSettings");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_TRUE(page.TakeMessages().empty());
+    EXPECT_EQ(r.body.dump().find("bad.key"), std::string::npos);
+    SetServerSecretBox(nullptr);
+}
+
+// The start in a child process: it freezes the process's screen registry.
+TEST(ServerStartDeathTest, AKeyFileThatIsThereButUnusableStopsTheStart) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        const char* what;
+        std::function<void(const std::filesystem::path&)> make;
+        const char* console;
+    };
+    const std::vector<Case> cases = {
+        {"not a key", [](auto& f) { std::ofstream(f) << "short"; }, "is not a valid key"},
+        {"not readable", [](auto& f) { std::filesystem::create_directories(f); }, "is not a file"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EXIT(
+            {
+                test::TempDir tmp;
+                ::unsetenv("VELMORA_KEY_FILE");
+                std::filesystem::create_directories(tmp / "keys");
+                std::ofstream(tmp / "Velmora.ini") << "[Secrets]\nKeyFile=keys/secret.key\n";
+                c.make(tmp / "keys" / "secret.key");
+                VelmoraServer server(tmp.path(), "127.0.0.1");
+                try {
+                    server.Start();
+                } catch (const std::exception& e) {
+                    std::fprintf(stderr, "%s\n", e.what());
+                    server.Stop();
+                    std::exit(1);
+                }
+                server.Stop();
+                std::exit(0);
+            },
+            ::testing::ExitedWithCode(1),
+            std::string("stored secrets cannot be opened: the key file .*keys/secret.key ") +
+                c.console + ".*\\[Secrets\\] KeyFile");
+    }
+    // A missing key is made where the installation says, whoever runs the server.
+    EXPECT_EXIT(
+        {
+            test::TempDir tmp;
+            ::unsetenv("VELMORA_KEY_FILE");
+            ::setenv("HOME", (tmp / "home").c_str(), 1);
+            std::ofstream(tmp / "Velmora.ini") << "[Secrets]\nKeyFile=keys/secret.key\n";
+            VelmoraServer server(tmp.path(), "127.0.0.1");
+            try {
+                server.Start();
+            } catch (const std::exception&) {
+                // The port may be taken here; the key is made before listening.
+            }
+            server.Stop();
+            std::exit(std::filesystem::file_size(tmp / "keys" / "secret.key") == 32 &&
+                              !std::filesystem::exists(tmp / "home")
+                          ? 0
+                          : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ScreenRegistryDeathTest, IsFrozenByStartUp) {

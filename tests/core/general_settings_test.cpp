@@ -101,6 +101,37 @@ TEST_P(GeneralSettingsTest, SavingWritesEachRowInItsScopeAndSealsPasswords) {
     EXPECT_EQ(back.Mail_SenderPassword, "plain");
 }
 
+TEST_P(GeneralSettingsTest, WithoutTheKeyEverythingElseLoadsAndSavesAndPasswordsStayAsStored) {
+    TSetupDataRec data;
+    LoadGeneralSettings(ctx(), 3, 4, data);
+    data.FirmInfo_Name = "Velmora Rentals";
+    data.Mail_SenderPassword = "mail p@ss";
+    SaveGeneralSettings(ctx(), 3, 4, data);
+    conn().execute("UPDATE Settings SET Setting_value = 'clear' WHERE Setting_id = 136");
+    const std::string sealed = stored(121, 0, 4);
+    ASSERT_TRUE(crypto::SecretBox::IsSealed(sealed));
+
+    SettingsContext noKey{session_, nullptr, dir_.path()};
+    TSetupDataRec read;
+    LoadGeneralSettings(noKey, 3, 4, read);
+    EXPECT_EQ(read.FirmInfo_Name, "Velmora Rentals");
+    EXPECT_EQ(read.DateFormat, "dd/mm/yyyy");
+    EXPECT_EQ(read.Mail_Port, 587);
+    EXPECT_EQ(read.Mail_SenderPassword, "");  // never the ciphertext
+    EXPECT_EQ(read.SP_PASSWORD, "clear");
+
+    read.FirmInfo_Name = "Velmora Rentals 2";
+    read.SP_PASSWORD = "typed without a key";
+    SaveGeneralSettings(noKey, 3, 4, read);
+    EXPECT_EQ(stored(100, 0, 0), "Velmora Rentals 2");
+    EXPECT_EQ(stored(121, 0, 4), sealed);  // not cleared by the empty value read
+    EXPECT_EQ(stored(136, 0, 0), "clear");  // nor written in the clear
+
+    TSetupDataRec back;
+    LoadGeneralSettings(ctx(), 3, 4, back);
+    EXPECT_EQ(back.Mail_SenderPassword, "mail p@ss");
+}
+
 TEST_P(GeneralSettingsTest, AValueOfTheWrongTypeEndsTheLoadThere) {
     conn().execute("INSERT INTO Settings VALUES (123, 'Mail.Port', 'abc', 2, 0)");
     TSetupDataRec data;

@@ -91,12 +91,14 @@ async function browse(server, fn, { allow = [] } = {}) {
     viewport: { width: 1000, height: 700 },
   });
   const problems = [];
+  const responses = [];
   try {
     const page = context.pages()[0] || await context.newPage();
     page.on('console', (m) => { if (m.type() === 'error') problems.push(m.text()); });
     page.on('pageerror', (e) => problems.push(String(e)));
+    page.on('response', (r) => responses.push(r));
     const response = await page.goto(server.url);
-    await fn(page, context, response);
+    await fn(page, context, response, responses);
     assert.deepEqual(problems.filter((p) => !allow.some((a) => a.test(p))), [], 'the page reported errors');
   } finally {
     await context.close();
@@ -105,6 +107,9 @@ async function browse(server, fn, { allow = [] } = {}) {
 }
 
 const label = (page) => page.locator('[data-name="lblResult"]');
+// The Bootstrap style sheets the page fetched.
+const styleSheets = (responses) => responses.map((r) => r.url())
+  .filter((u) => u.includes('/vendor/bootstrap')).map((u) => u.split('/').pop());
 
 const tests = [];
 const test = (name, fn) => tests.push({ name, fn });
@@ -112,7 +117,7 @@ const test = (name, fn) => tests.push({ name, fn });
 test('the server page loads in English with the main form', async () => {
   const server = await startServer({ demo: false });
   try {
-    await browse(server, async (page, context, response) => {
+    await browse(server, async (page, context, response, responses) => {
       const csp = response.headers()['content-security-policy'];
       assert.match(csp, /script-src 'self'/);
       assert.doesNotMatch(csp, /unsafe-inline/);
@@ -123,8 +128,22 @@ test('the server page loads in English with the main form', async () => {
       const cookie = (await context.cookies()).find((c) => c.name === 'velmora_sid');
       assert.ok(cookie && cookie.httpOnly && cookie.sameSite === 'Strict');
       assert.match(cookie.value, /^[0-9a-f]{32}$/);
+      // Only the left-to-right styles, and the client's files compressed.
+      assert.deepEqual(styleSheets(responses), ['bootstrap.min.css']);
+      for (const name of ['bootstrap.min.css', 'app.js', 'forms.js']) {
+        const r = responses.find((x) => x.url().endsWith(`/${name}`));
+        assert.equal((await r.allHeaders())['content-encoding'], 'gzip', name);
+      }
       await page.screenshot({ path: path.join(shots, 'server-en.png') });
     });
+    // An unchanged file is answered 304 to a browser that names the copy it holds.
+    const css = `${server.url}static/vendor/bootstrap.min.css`;
+    const first = await fetch(css, { headers: { 'Accept-Encoding': 'gzip' } });
+    assert.equal(first.status, 200);
+    const etag = first.headers.get('etag');
+    assert.ok(etag);
+    const again = await fetch(css, { headers: { 'Accept-Encoding': 'gzip', 'If-None-Match': etag } });
+    assert.equal(again.status, 304);
     const ini = fs.readFileSync(path.join(server.dir, 'Velmora.ini'), 'utf8');
     assert.match(ini, new RegExp(`HTTP=${server.port}`));
   } finally {
@@ -135,11 +154,14 @@ test('the server page loads in English with the main form', async () => {
 test('the server page loads in Arabic, right to left, for an Arabic client address', async () => {
   const server = await startServer({ demo: false, lines: ['[Lang]', 'RTL_127.0.0.1_0_0_0=1'] });
   try {
-    await browse(server, async (page) => {
+    await browse(server, async (page, context, response, responses) => {
       await page.locator('[data-name="MainForm"]').waitFor({ state: 'attached' });
       await page.waitForFunction(() => document.documentElement.dir === 'rtl');
       assert.equal(await page.getAttribute('html', 'lang'), 'ar');
       assert.match(await page.getAttribute('#bootstrap-css', 'href'), /bootstrap\.rtl\.min\.css$/);
+      // The page came right to left: the left-to-right styles were never fetched.
+      assert.match(await response.text(), /<html lang="ar" dir="rtl">/);
+      assert.deepEqual(styleSheets(responses), ['bootstrap.rtl.min.css']);
       await page.screenshot({ path: path.join(shots, 'server-ar.png') });
     });
   } finally {
@@ -244,6 +266,10 @@ test('the language switch restarts the session in Arabic with mirrored dialogs',
       await page.screenshot({ path: path.join(shots, 'dialog-ar.png') });
       await dialog.locator('[data-kind="no"]').click();
       await page.waitForFunction(() => document.querySelector('[data-name="lblResult"]').textContent === 'no');
+      // Reloaded, the page comes right to left in its first answer.
+      const reloaded = await page.reload();
+      assert.match(await reloaded.text(), /<html lang="ar" dir="rtl">/);
+      await label(page).waitFor();
     });
   } finally {
     await server.stop();

@@ -1,10 +1,13 @@
 #include "platform/crypto/Secrets.h"
 
+#include <fcntl.h>
 #include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <stdexcept>
 #include <system_error>
@@ -39,22 +42,70 @@ std::optional<std::vector<unsigned char>> fromBase64(const std::string& text) {
     return out;
 }
 
+// The key held in an existing file; throws, naming the file, when it cannot be read or is
+// not a key.
+std::string readKey(const std::filesystem::path& keyFile) {
+    auto cannotRead = [&](int error) {
+        return std::runtime_error("the key file " + keyFile.string() + " cannot be read (" +
+                                  std::strerror(error) + ")");
+    };
+    int fd = ::open(keyFile.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw cannotRead(errno);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        int error = errno;
+        ::close(fd);
+        throw cannotRead(error);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw std::runtime_error("the key file " + keyFile.string() + " is not a file");
+    }
+    std::string key(crypto_secretbox_KEYBYTES + 1, '\0');
+    std::size_t got = 0;
+    while (got < key.size()) {
+        ssize_t n = ::read(fd, key.data() + got, key.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            int error = errno;
+            ::close(fd);
+            throw cannotRead(error);
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    if (got != crypto_secretbox_KEYBYTES) {
+        sodium_memzero(key.data(), key.size());
+        throw std::runtime_error("the key file " + keyFile.string() + " is not a valid key (" +
+                                 std::to_string(crypto_secretbox_KEYBYTES) + " bytes expected)");
+    }
+    key.resize(got);
+    return key;
+}
+
 }  // namespace
 
 SecretBox::SecretBox(const std::filesystem::path& keyFile) {
     initSodium();
     namespace fs = std::filesystem;
-    if (fs::exists(keyFile)) {
-        std::ifstream in(keyFile, std::ios::binary);
-        std::string key((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (key.size() != crypto_secretbox_KEYBYTES) {
-            throw std::runtime_error("key file " + keyFile.string() + " is not a valid key");
-        }
-        key_ = std::move(key);
+    std::error_code ec;
+    auto status = fs::status(keyFile, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory) {
+        throw std::runtime_error("the key file " + keyFile.string() + " cannot be read (" +
+                                 ec.message() + ")");
+    }
+    if (fs::exists(status)) {
+        key_ = readKey(keyFile);
         return;
     }
-    if (keyFile.has_parent_path()) {
-        fs::create_directories(keyFile.parent_path());
+    auto cannotCreate = [&](const std::string& why) {
+        return std::runtime_error("the key file " + keyFile.string() + " cannot be created (" +
+                                  why + ")");
+    };
+    if (keyFile.has_parent_path() && !fs::exists(keyFile.parent_path(), ec)) {
+        fs::create_directories(keyFile.parent_path(), ec);
+        if (ec) throw cannotCreate(ec.message());
         ::chmod(keyFile.parent_path().c_str(), 0700);
     }
     std::string key(crypto_secretbox_KEYBYTES, '\0');
@@ -65,17 +116,23 @@ SecretBox::SecretBox(const std::filesystem::path& keyFile) {
     {
         mode_t old = ::umask(077);
         std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        int error = errno;
         ::umask(old);
+        if (!out) throw cannotCreate(std::strerror(error));
         out.write(key.data(), static_cast<std::streamsize>(key.size()));
         out.flush();
-        if (!out) throw std::runtime_error("cannot write key file " + tmp.string());
+        if (!out) {
+            fs::remove(tmp, ec);
+            throw cannotCreate("write failed");
+        }
     }
     ::chmod(tmp.c_str(), 0600);
-    std::error_code ec;
     // Another process may have created it meanwhile: keep the first one.
     if (::link(tmp.c_str(), keyFile.c_str()) != 0) {
+        int error = errno;
         fs::remove(tmp, ec);
-        *this = SecretBox(keyFile);
+        if (error != EEXIST) throw cannotCreate(std::strerror(error));
+        key_ = readKey(keyFile);
         return;
     }
     fs::remove(tmp, ec);
@@ -111,14 +168,9 @@ std::optional<std::string> SecretBox::Open(const std::string& stored) const {
     return plain;
 }
 
-std::filesystem::path DefaultKeyFile() {
+std::filesystem::path KeyFileLocation(const std::filesystem::path& installed) {
     if (const char* env = std::getenv("VELMORA_KEY_FILE"); env && *env) return env;
-    std::filesystem::path system = "/var/lib/velmora/secret.key";
-    std::error_code ec;
-    std::filesystem::create_directories(system.parent_path(), ec);
-    if (!ec && ::access(system.parent_path().c_str(), W_OK) == 0) return system;
-    const char* home = std::getenv("HOME");
-    return std::filesystem::path(home ? home : "/tmp") / ".local/share/velmora/secret.key";
+    return installed;
 }
 
 std::string HashPassword(const std::string& password) {

@@ -12,8 +12,9 @@ namespace velmora::crypto {
 
 class SecretBox {
 public:
-    // Loads the key file, creating it (mode 0600, its folder 0700) when missing. Throws
-    // std::runtime_error when the file exists but is not a key, or cannot be written.
+    // Loads the key file, creating it (mode 0600, a new folder 0700) when missing. Throws
+    // std::runtime_error, naming the file, when it exists but cannot be read or is not a
+    // key, or cannot be created.
     explicit SecretBox(const std::filesystem::path& keyFile);
 
     // "enc1:" + Base64 of nonce and ciphertext.
@@ -27,9 +28,9 @@ private:
     std::string key_;
 };
 
-// Where the server keeps its key unless told otherwise: $VELMORA_KEY_FILE, else
-// /var/lib/velmora/secret.key, else (not writable) ~/.local/share/velmora/secret.key.
-std::filesystem::path DefaultKeyFile();
+// The key file to use: $VELMORA_KEY_FILE when set (tests keep a key of their own), else
+// the installation's.
+std::filesystem::path KeyFileLocation(const std::filesystem::path& installed);
 
 std::string HashPassword(const std::string& password);
 bool VerifyPassword(const std::string& hash, const std::string& password);

@@ -88,6 +88,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
         in.cookie = std::string(req[bhttp::field::cookie]);
         in.token = std::string(req["X-Velmora-Token"]);
         in.contentType = std::string(req[bhttp::field::content_type]);
+        in.acceptEncoding = std::string(req[bhttp::field::accept_encoding]);
+        in.ifNoneMatch = std::string(req[bhttp::field::if_none_match]);
         auto started = std::chrono::steady_clock::now();
         HttpResponse out = app_.Handle(in, address_);
         auto took =

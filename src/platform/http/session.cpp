@@ -161,16 +161,42 @@ const std::filesystem::path& Session::CacheFolder() {
 
 // ---- the gate: one request at a time ----
 
-Session::Gate Session::enter() {
+// Holds the gate for one request and leaves it on every path out, exceptions included: a
+// session left busy would refuse every later request and never time out.
+class Session::GateHold {
+  public:
+    explicit GateHold(Session& s) : s_(s) {}
+    ~GateHold() {
+        try {
+            s_.leave();
+        } catch (...) {
+            ServerLog("session " + s_.Id().substr(0, 8) + ": leaving a request failed");
+        }
+    }
+    GateHold(const GateHold&) = delete;
+    GateHold& operator=(const GateHold&) = delete;
+
+  private:
+    Session& s_;
+};
+
+void Session::SetApp(std::unique_ptr<SessionApp> app) {
+    app_ = std::move(app);
+    pageRightToLeft_ = app_ && app_->RightToLeft();
+}
+
+Session::Gate Session::enter(bool event) {
     std::lock_guard lock(gateMutex_);
     if (ended_) return Gate::Ended;
     if (busy_) return Gate::Busy;
     busy_ = true;
+    if (event) used_ = true;
     lastActivity_ = Clock::now();
     return Gate::Entered;
 }
 
 void Session::leave() {
+    pageRightToLeft_ = app_ && app_->RightToLeft();
     bool endNow = false;
     {
         std::lock_guard lock(gateMutex_);
@@ -204,10 +230,11 @@ void Session::End() {
     cleanup();
 }
 
-bool Session::EndIfIdleSince(Clock::time_point cutoff) {
+bool Session::EndIfIdleSince(Clock::time_point cutoff, Clock::time_point unusedCutoff) {
     {
         std::lock_guard lock(gateMutex_);
-        if (ended_ || busy_ || lastActivity_ >= cutoff) return false;
+        if (ended_ || busy_) return false;
+        if (lastActivity_ >= (used_ ? cutoff : std::max(cutoff, unusedCutoff))) return false;
         busy_ = true;
         ended_ = true;
     }
@@ -239,8 +266,15 @@ void Session::cleanup() {
 Reply Session::refuse(int status, const std::string& code, const std::string& text) const {
     Reply r;
     r.status = status;
-    r.body = {{"ok", false}, {"code", code}, {"error", refusalText(text, shownRtl_.load())}};
+    r.body = {{"ok", false}, {"code", code}, {"error", refusalText(text, pageRightToLeft_.load())}};
     return r;
+}
+
+Reply Session::failed(const char* what) const {
+    ServerLog("session " + Id().substr(0, 8) + ": request failed: " + what);
+    return refuse(500, "error",
+                  RightToLeft() ? "تعذّر على الخادم تنفيذ هذا الطلب"
+                                : "The server could not carry out this request");
 }
 
 // ---- forms ----
@@ -443,12 +477,11 @@ Reply Session::reply() {
     }
     flushFormChanges();
     r.body = {{"ok", true}, {"ops", std::exchange(ops_, Json::array())}};
-    shownRtl_ = RightToLeft();
     return r;
 }
 
 Reply Session::Begin() {
-    switch (enter()) {
+    switch (enter(false)) {
         case Gate::Ended:
             return refuse(401, "expired", "The session has ended");
         case Gate::Busy:
@@ -456,35 +489,39 @@ Reply Session::Begin() {
         case Gate::Entered:
             break;
     }
+    GateHold hold(*this);
     Reply r;
-    if (!started_) {
-        started_ = true;
-        runInFiber([this] { app_->Start(); });
-        r = reply();
-    } else {
-        // A reload: the page draws everything again.
-        ops_ = Json::array();
-        for (ui::Form* f : zorder_) {
-            f->PullFormData();
-            ops_.push_back({{"op", "form"}, {"form", f->Describe()}});
-            f->ClearChanges();
+    try {
+        if (!started_) {
+            runInFiber([this] { app_->Start(); });
+            started_ = true;
+            r = reply();
+        } else {
+            // A reload: the page draws everything again.
+            ops_ = Json::array();
+            for (ui::Form* f : zorder_) {
+                f->PullFormData();
+                ops_.push_back({{"op", "form"}, {"form", f->Describe()}});
+                f->ClearChanges();
+            }
+            if (pendingDialog_)
+                ops_.push_back(dialogOp(pendingDialog_->id, pendingDialog_->request, true));
+            r = reply();
         }
-        if (pendingDialog_)
-            ops_.push_back(dialogOp(pendingDialog_->id, pendingDialog_->request, true));
-        r = reply();
+    } catch (const std::exception& e) {
+        return failed(e.what());
     }
     if (!r.restart) {
         r.body["token"] = token_;
         r.body["rtl"] = RightToLeft();
         r.body["texts"] = pageTexts(RightToLeft());
     }
-    leave();
     return r;
 }
 
 Reply Session::HandleEvent(const Json& event) {
     if (!event.is_object()) return refuse(400, "bad-request", "An event object was expected");
-    switch (enter()) {
+    switch (enter(true)) {
         case Gate::Ended:
             return refuse(401, "expired", "The session has ended");
         case Gate::Busy:
@@ -492,14 +529,18 @@ Reply Session::HandleEvent(const Json& event) {
         case Gate::Entered:
             break;
     }
-    Reply r;
+    GateHold hold(*this);
     try {
-        r = event.contains("dialog") ? answerDialog(event) : dispatch(event);
+        return event.contains("dialog") ? answerDialog(event) : dispatch(event);
     } catch (const ui::EventRefused& e) {
-        r = refuse(403, "refused", e.what());
+        return refuse(403, "refused", e.what());
+    } catch (const Json::exception& e) {
+        // A value of a type its control does not read.
+        ServerLog("session " + Id().substr(0, 8) + ": bad event: " + e.what());
+        return refuse(400, "bad-request", "The request is not a valid event");
+    } catch (const std::exception& e) {
+        return failed(e.what());
     }
-    leave();
-    return r;
 }
 
 Reply Session::answerDialog(const Json& event) {
@@ -601,7 +642,7 @@ Reply Session::dispatch(const Json& event) {
 
 Reply Session::Upload(int formId, const std::string& component, const std::string& fileName,
                       const std::string& data) {
-    switch (enter()) {
+    switch (enter(true)) {
         case Gate::Ended:
             return refuse(401, "expired", "The session has ended");
         case Gate::Busy:
@@ -609,7 +650,7 @@ Reply Session::Upload(int formId, const std::string& component, const std::strin
         case Gate::Entered:
             break;
     }
-    Reply r;
+    GateHold hold(*this);
     try {
         if (pendingDialog_) throw ui::EventRefused("A dialog is waiting for an answer");
         ui::Form& form = eventForm(Json{{"form", formId}});
@@ -621,12 +662,12 @@ Reply Session::Upload(int formId, const std::string& component, const std::strin
         std::string name = fileName.substr(fileName.find_last_of("/\\") + 1);
         if (name.size() > 255) name.resize(255);
         runInFiber([upload, name, data] { upload->Receive(name, data); });
-        r = reply();
+        return reply();
     } catch (const ui::EventRefused& e) {
-        r = refuse(403, "refused", e.what());
+        return refuse(403, "refused", e.what());
+    } catch (const std::exception& e) {
+        return failed(e.what());
     }
-    leave();
-    return r;
 }
 
 }  // namespace velmora::http

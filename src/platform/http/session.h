@@ -66,7 +66,7 @@ class Session final : public ui::FormHost,
     // The session's own folder for generated files; made on first use, removed at the end.
     const std::filesystem::path& CacheFolder();
     const std::filesystem::path& CacheFolderPath() const { return cacheFolder_; }
-    void SetApp(std::unique_ptr<SessionApp> app) { app_ = std::move(app); }
+    void SetApp(std::unique_ptr<SessionApp> app);
     // Gives the session its new id when it is renewed; set by whoever keeps sessions by id.
     using IdRenewer = std::function<std::string(Session&)>;
     void SetIdRenewer(IdRenewer renewer) { renewer_ = std::move(renewer); }
@@ -83,8 +83,12 @@ class Session final : public ui::FormHost,
     // for nothing: a request in progress ends it when it leaves.
     void End();
     bool Ended() const;
-    // Ends the session when no request is running and it has been idle since before cutoff.
-    bool EndIfIdleSince(Clock::time_point cutoff);
+    // Ends the session when no request is running and it has been idle since before cutoff,
+    // or since before unusedCutoff while its page has sent no event yet.
+    bool EndIfIdleSince(Clock::time_point cutoff, Clock::time_point unusedCutoff);
+    // The session's language as of its last request, for the page's first paint; safe
+    // from any thread.
+    bool PageRightToLeft() const { return pageRightToLeft_.load(); }
 
     // ---- for session code ----
     template <class T, class... Args>
@@ -135,9 +139,13 @@ class Session final : public ui::FormHost,
         ui::DialogRequest request;
     };
     enum class Gate { Entered, Busy, Ended };
-    Gate enter();
+    // An event (not a page load) marks the session as used.
+    Gate enter(bool event);
     void leave();
+    class GateHold;
     Reply refuse(int status, const std::string& code, const std::string& text) const;
+    // The answer to a request that failed unexpectedly; the cause goes to the log only.
+    Reply failed(const char* what) const;
     void adoptForm(std::shared_ptr<ui::Form> form);
     void runInFiber(std::function<void()> handler);
     void resumeFiber();
@@ -163,9 +171,10 @@ class Session final : public ui::FormHost,
     bool busy_ = false;
     bool ended_ = false;
     bool endRequested_ = false;
+    bool used_ = false;
     Clock::time_point lastActivity_ = Clock::now();
     // The language the page was last answered in: refusals read it without the gate.
-    std::atomic<bool> shownRtl_{false};
+    std::atomic<bool> pageRightToLeft_{false};
 
     // Touched only by the request holding the gate.
     bool started_ = false;

@@ -1,7 +1,9 @@
 #include "platform/http/session_manager.h"
 
+#include <arpa/inet.h>
 #include <sodium.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <vector>
 
@@ -29,19 +31,95 @@ SessionManager::~SessionManager() {
     EndAll();
 }
 
-std::shared_ptr<Session> SessionManager::Create(const std::string& clientAddress) {
+std::string AddressGroup(const std::string& clientAddress) {
+    in6_addr a{};
+    if (clientAddress.find(':') == std::string::npos ||
+        inet_pton(AF_INET6, clientAddress.c_str(), &a) != 1) {
+        return clientAddress;
+    }
+    std::fill(std::begin(a.s6_addr) + 8, std::end(a.s6_addr), 0);
+    char text[INET6_ADDRSTRLEN];
+    if (!inet_ntop(AF_INET6, &a, text, sizeof text)) return clientAddress;
+    return std::string(text) + "/64";
+}
+
+CreateRefusal SessionManager::admits(const std::string& group) {
+    if (sessions_.size() >= options_.maxSessions) return CreateRefusal::ServerFull;
+    auto it = byAddress_.find(group);
+    if (it == byAddress_.end()) return CreateRefusal::None;
+    auto& list = it->second;
+    std::erase_if(list, [](const std::weak_ptr<Session>& w) {
+        auto s = w.lock();
+        return !s || s->Ended();
+    });
+    if (list.empty()) {
+        byAddress_.erase(it);
+        return CreateRefusal::None;
+    }
+    return list.size() >= options_.maxSessionsPerAddress ? CreateRefusal::AddressFull
+                                                         : CreateRefusal::None;
+}
+
+std::size_t SessionManager::endExpired(const std::string& group, Session::Clock::time_point now) {
+    std::vector<std::shared_ptr<Session>> mine;
     {
         std::lock_guard lock(mutex_);
-        if (sessions_.size() >= options_.maxSessions) return nullptr;
+        if (auto it = byAddress_.find(group); it != byAddress_.end()) {
+            for (auto& w : it->second) {
+                if (auto s = w.lock()) mine.push_back(std::move(s));
+            }
+        }
     }
+    std::size_t n = 0;
+    for (auto& s : mine) {
+        if (s->EndIfIdleSince(now - options_.idleTimeout, now - options_.unusedTimeout)) ++n;
+        if (s->Ended()) {
+            std::lock_guard lock(mutex_);
+            if (auto it = sessions_.find(s->Id()); it != sessions_.end() && it->second == s) {
+                sessions_.erase(it);
+            }
+        }
+    }
+    return n;
+}
+
+std::shared_ptr<Session> SessionManager::Create(const std::string& clientAddress,
+                                                CreateRefusal* refusal) {
+    const std::string group = AddressGroup(clientAddress);
+    auto refused = [&](CreateRefusal why) -> std::shared_ptr<Session> {
+        if (refusal) *refusal = why;
+        return nullptr;
+    };
+    CreateRefusal why;
+    {
+        std::lock_guard lock(mutex_);
+        why = admits(group);
+    }
+    // The address's own sessions that are past their time make room at once.
+    if (why == CreateRefusal::AddressFull && endExpired(group, Session::Clock::now()) > 0) {
+        std::lock_guard lock(mutex_);
+        why = admits(group);
+    }
+    if (why != CreateRefusal::None) return refused(why);
+
     std::string id = RandomId();
     auto session =
         std::make_shared<Session>(id, RandomId(), clientAddress, options_.cacheRoot / ("s" + id));
     session->SetApp(factory_(*session));
     session->SetIdRenewer([this](Session& s) { return renew(s); });
-    std::lock_guard lock(mutex_);
-    sessions_.emplace(id, session);
-    return session;
+    {
+        std::lock_guard lock(mutex_);
+        // Checked again: other browsers of the address may have started meanwhile.
+        why = admits(group);
+        if (why == CreateRefusal::None) {
+            sessions_.emplace(id, session);
+            byAddress_[group].push_back(session);
+            if (refusal) *refusal = CreateRefusal::None;
+            return session;
+        }
+    }
+    session->End();
+    return refused(why);
 }
 
 std::shared_ptr<Session> SessionManager::Find(const std::string& id) {
@@ -85,7 +163,12 @@ void SessionManager::End(const std::string& id) {
 }
 
 std::size_t SessionManager::EndIdle() {
-    auto cutoff = Session::Clock::now() - options_.idleTimeout;
+    return EndIdle(Session::Clock::now());
+}
+
+std::size_t SessionManager::EndIdle(Session::Clock::time_point now) {
+    const auto cutoff = now - options_.idleTimeout;
+    const auto unusedCutoff = now - options_.unusedTimeout;
     std::vector<std::shared_ptr<Session>> all;
     {
         std::lock_guard lock(mutex_);
@@ -93,11 +176,17 @@ std::size_t SessionManager::EndIdle() {
     }
     std::size_t n = 0;
     for (auto& s : all) {
-        if (s->EndIfIdleSince(cutoff)) ++n;
+        if (s->EndIfIdleSince(cutoff, unusedCutoff)) ++n;
         if (s->Ended()) {
             std::lock_guard lock(mutex_);
             sessions_.erase(s->Id());
         }
+    }
+    all.clear();
+    std::lock_guard lock(mutex_);
+    for (auto it = byAddress_.begin(); it != byAddress_.end();) {
+        std::erase_if(it->second, [](const std::weak_ptr<Session>& w) { return w.expired(); });
+        it = it->second.empty() ? byAddress_.erase(it) : std::next(it);
     }
     return n;
 }
@@ -107,6 +196,7 @@ void SessionManager::EndAll() {
     {
         std::lock_guard lock(mutex_);
         all.swap(sessions_);
+        byAddress_.clear();
     }
     for (auto& [id, s] : all) s->End();
 }

@@ -35,6 +35,29 @@ HttpResponse failure(int status, const std::string& code, const std::string& tex
     return json(status, {{"ok", false}, {"code", code}, {"error", text}});
 }
 
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+std::string trim(const std::string& s) {
+    auto b = s.find_first_not_of(" \t");
+    if (b == std::string::npos) return {};
+    return s.substr(b, s.find_last_not_of(" \t") - b + 1);
+}
+
+// A validator that changes whenever the file does; each encoding has its own.
+std::string entityTag(const fs::path& file, bool gzipped) {
+    std::error_code ec;
+    auto size = fs::file_size(file, ec);
+    auto time = fs::last_write_time(file, ec).time_since_epoch().count();
+    std::ostringstream tag;
+    tag << '"' << std::hex << size << '-' << static_cast<unsigned long long>(time)
+        << (gzipped ? "-gz" : "") << '"';
+    return tag.str();
+}
+
 bool readFile(const fs::path& file, std::string& out) {
     std::ifstream in(file, std::ios::binary);
     if (!in) return false;
@@ -175,6 +198,45 @@ std::optional<fs::path> WebApp::ResolveStatic(const fs::path& root, const std::s
     return file;
 }
 
+bool WebApp::AcceptsGzip(const std::string& acceptEncoding) {
+    // The q-value of gzip itself, else of "*"; absent means not accepted.
+    std::optional<bool> gzip, any;
+    std::istringstream in(acceptEncoding);
+    std::string item;
+    while (std::getline(in, item, ',')) {
+        auto semi = item.find(';');
+        std::string coding = lower(trim(item.substr(0, semi)));
+        bool refused = false;
+        if (semi != std::string::npos) {
+            std::string param = lower(trim(item.substr(semi + 1)));
+            param.erase(std::remove(param.begin(), param.end(), ' '), param.end());
+            if (param.rfind("q=", 0) == 0) {
+                std::string q = param.substr(2);
+                refused = !q.empty() && q.find_first_not_of("0.") == std::string::npos;
+            }
+        }
+        if (coding == "gzip" || coding == "x-gzip") {
+            gzip = !refused;
+        } else if (coding == "*") {
+            any = !refused;
+        }
+    }
+    return gzip ? *gzip : any.value_or(false);
+}
+
+bool WebApp::EntityTagMatches(const std::string& ifNoneMatch, const std::string& etag) {
+    std::istringstream in(ifNoneMatch);
+    std::string item;
+    while (std::getline(in, item, ',')) {
+        std::string t = trim(item);
+        if (t == "*") return true;
+        // If-None-Match compares weakly.
+        if (t.rfind("W/", 0) == 0) t = t.substr(2);
+        if (!t.empty() && t == etag) return true;
+    }
+    return false;
+}
+
 std::string WebApp::CookieValue(const std::string& header, const std::string& name) {
     std::size_t pos = 0;
     while (pos < header.size()) {
@@ -196,11 +258,11 @@ HttpResponse WebApp::Handle(const HttpRequest& request, const std::string& clien
         std::string path = pathOf(request.target);
         if (request.method == "GET" || request.method == "HEAD") {
             if (path == "/" || path == "/index.html") {
-                r = page();
+                r = page(request, clientAddress);
             } else if (path.rfind("/static/", 0) == 0) {
-                r = staticFile(config_.programFolder / "web", path.substr(8));
+                r = staticFile(config_.programFolder / "web", path.substr(8), request);
             } else if (path.rfind("/imgs/", 0) == 0) {
-                r = staticFile(config_.programFolder / "imgs", path.substr(6));
+                r = staticFile(config_.programFolder / "imgs", path.substr(6), request);
             } else if (path == "/favicon.ico") {
                 r.status = 204;  // the page has no icon of its own
             } else if (path.rfind(Session::kCacheUrl, 0) == 0) {
@@ -235,15 +297,25 @@ HttpResponse WebApp::Handle(const HttpRequest& request, const std::string& clien
     return r;
 }
 
-HttpResponse WebApp::page() const {
+bool WebApp::pageRightToLeft(const HttpRequest& request, const std::string& clientAddress) {
+    if (auto session = sessionOf(request)) return session->PageRightToLeft();
+    return config_.rightToLeftFor && config_.rightToLeftFor(clientAddress);
+}
+
+HttpResponse WebApp::page(const HttpRequest& request, const std::string& clientAddress) {
     std::string html;
     if (!readFile(config_.programFolder / "web" / "index.html", html)) {
         return failure(500, "error", "The browser client is missing");
     }
+    // The page names the style sheet of its direction, so that only that one is loaded.
+    const bool rtl = pageRightToLeft(request, clientAddress);
     const std::pair<std::string, std::string> marks[] = {
         {"{{TITLE}}", config_.pageTitle},
         {"{{CONNECTION_ERROR}}", config_.connectionErrorText},
-        {"{{RETRYING}}", config_.retryingText}};
+        {"{{RETRYING}}", config_.retryingText},
+        {"{{LANG}}", rtl ? "ar" : "en"},
+        {"{{DIR}}", rtl ? "rtl" : "ltr"},
+        {"{{BOOTSTRAP_CSS}}", rtl ? "bootstrap.rtl.min.css" : "bootstrap.min.css"}};
     for (auto& [mark, text] : marks) {
         auto escaped = HtmlEscape(text);
         for (auto p = html.find(mark); p != std::string::npos; p = html.find(mark, p)) {
@@ -258,12 +330,28 @@ HttpResponse WebApp::page() const {
     return r;
 }
 
-HttpResponse WebApp::staticFile(const fs::path& root, const std::string& rest) const {
+HttpResponse WebApp::staticFile(const fs::path& root, const std::string& rest,
+                                const HttpRequest& request) const {
     auto file = ResolveStatic(root, rest);
+    if (!file) return failure(404, "not-found", "Not found");
+    // The build lays a gzip copy beside each text file it pays to compress.
+    fs::path gz = *file;
+    gz += ".gz";
+    std::error_code ec;
+    bool hasGzip = fs::is_regular_file(fs::symlink_status(gz, ec));
+    bool gzipped = hasGzip && AcceptsGzip(request.acceptEncoding);
     HttpResponse r;
-    if (!file || !readFile(*file, r.body)) return failure(404, "not-found", "Not found");
-    r.contentType = ContentType(*file);
+    std::string etag = entityTag(*file, gzipped);
     r.headers.emplace_back("Cache-Control", "no-cache");
+    r.headers.emplace_back("ETag", etag);
+    if (hasGzip) r.headers.emplace_back("Vary", "Accept-Encoding");
+    if (EntityTagMatches(request.ifNoneMatch, etag)) {
+        r.status = 304;
+        return r;
+    }
+    if (!readFile(gzipped ? gz : *file, r.body)) return failure(404, "not-found", "Not found");
+    r.contentType = ContentType(*file);
+    if (gzipped) r.headers.emplace_back("Content-Encoding", "gzip");
     return r;
 }
 
@@ -289,8 +377,21 @@ HttpResponse WebApp::start(const HttpRequest& request, const std::string& client
     auto session = sessionOf(request);
     bool created = false;
     if (!session) {
-        session = sessions_.Create(clientAddress);
-        if (!session) return failure(503, "full", "The server has too many sessions");
+        CreateRefusal why = CreateRefusal::None;
+        session = sessions_.Create(clientAddress, &why);
+        if (!session) {
+            // No session, no language of its own: the one a session of the address would have.
+            bool rtl = config_.rightToLeftFor && config_.rightToLeftFor(clientAddress);
+            if (why == CreateRefusal::AddressFull) {
+                return failure(429, "too-many",
+                               rtl ? "فُتحت جلسات كثيرة من هذا العنوان؛ حاول بعد دقائق"
+                                   : "Too many sessions are open from this address; try again "
+                                     "in a few minutes");
+            }
+            return failure(503, "full",
+                           rtl ? "الخادم مشغول بعدد كبير من الجلسات؛ حاول بعد قليل"
+                               : "The server has too many sessions; try again shortly");
+        }
         created = true;
     }
     Reply reply = session->Begin();

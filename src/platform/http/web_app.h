@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -21,6 +22,8 @@ struct HttpRequest {
     std::string cookie;  // the Cookie header
     std::string token;   // the X-Velmora-Token header
     std::string contentType;
+    std::string acceptEncoding;  // the Accept-Encoding header
+    std::string ifNoneMatch;     // the If-None-Match header
 };
 
 struct HttpResponse {
@@ -36,6 +39,9 @@ struct WebAppConfig {
     // What the page says while the server cannot be reached.
     std::string connectionErrorText = "Connection Error";
     std::string retryingText = "Retrying...";
+    // Whether a new session of that client address starts right to left: the page is sent
+    // with the style sheet of its direction. Unset: left to right.
+    std::function<bool(const std::string& clientAddress)> rightToLeftFor;
 };
 
 class WebApp {
@@ -56,10 +62,16 @@ class WebApp {
                                                               const std::string& urlPath);
     static std::string ContentType(const std::filesystem::path& file);
     static std::string CookieValue(const std::string& cookieHeader, const std::string& name);
+    // Whether an Accept-Encoding header takes gzip.
+    static bool AcceptsGzip(const std::string& acceptEncoding);
+    // Whether an If-None-Match header names the entity tag (or any, "*").
+    static bool EntityTagMatches(const std::string& ifNoneMatch, const std::string& etag);
 
   private:
-    HttpResponse page() const;
-    HttpResponse staticFile(const std::filesystem::path& root, const std::string& rest) const;
+    HttpResponse page(const HttpRequest& request, const std::string& clientAddress);
+    HttpResponse staticFile(const std::filesystem::path& root, const std::string& rest,
+                            const HttpRequest& request) const;
+    bool pageRightToLeft(const HttpRequest& request, const std::string& clientAddress);
     HttpResponse start(const HttpRequest& request, const std::string& clientAddress);
     HttpResponse event(const HttpRequest& request);
     HttpResponse upload(const HttpRequest& request);

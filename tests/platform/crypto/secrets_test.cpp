@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "platform/crypto/Secrets.h"
 #include "support/scratch.h"
@@ -31,12 +35,69 @@ TEST(SecretBox, SealsAndOpensWithTheSameKeyFileOnly) {
     EXPECT_EQ(box.Open("legacy clear value"), "legacy clear value");
 }
 
-TEST(SecretBox, RefusesAFileThatIsNotAKey) {
+TEST(SecretBox, AKeyFileThatIsThereButUnusableIsRefusedByName) {
     velmora::test::TempDir dir;
-    {
-        std::ofstream(dir / "bad.key") << "short";
+    std::filesystem::create_directories(dir / "folder.key");
+    std::ofstream(dir / "short.key") << "short";
+    std::ofstream(dir / "long.key") << std::string(33, 'k');
+    std::ofstream(dir / "empty.key");
+    std::ofstream(dir / "locked.key") << std::string(32, 'k');
+    std::filesystem::permissions(dir / "locked.key", std::filesystem::perms::none);
+    std::ofstream(dir / "plain") << "a file";
+    struct Case {
+        std::filesystem::path file;
+        std::string says;
+    };
+    std::vector<Case> cases = {
+        {dir / "short.key", "is not a valid key"},
+        {dir / "long.key", "is not a valid key"},
+        {dir / "empty.key", "is not a valid key"},
+        {dir / "folder.key", "is not a file"},
+        // Reading it fails although it opens: what an unreadable disk block looks like.
+        {"/proc/self/mem", "cannot be read"},
+        {dir / "plain" / "secret.key", "cannot be"},
+    };
+    // Root reads any file whatever its mode.
+    if (::geteuid() != 0) cases.push_back({dir / "locked.key", "cannot be read"});
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        try {
+            SecretBox box(c.file);
+            ADD_FAILURE() << "taken as a key";
+        } catch (const std::runtime_error& e) {
+            std::string what = e.what();
+            EXPECT_NE(what.find(c.says), std::string::npos) << what;
+            // The console must say which file to put right.
+            EXPECT_NE(what.find(c.file.string()), std::string::npos) << what;
+        }
     }
-    EXPECT_THROW(SecretBox(dir / "bad.key"), std::runtime_error);
+}
+
+TEST(SecretBox, AMissingKeyIsCreatedWithoutOpeningUpItsFolder) {
+    velmora::test::TempDir dir;
+    std::filesystem::permissions(dir.path(), std::filesystem::perms(0755));
+    SecretBox box(dir / "secret.key");
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755u);  // a program folder stays as it is
+    ASSERT_EQ(::stat((dir / "secret.key").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(SecretBox(dir / "secret.key").Open(box.Seal("x")), "x");
+    EXPECT_FALSE(std::filesystem::exists(dir / "secret.key.tmp"));
+}
+
+TEST(SecretBox, TheKeyFileIsTheInstallationsUnlessTestsNameTheirOwn) {
+    const char* before = std::getenv("VELMORA_KEY_FILE");
+    const std::string saved = before ? before : "";
+    ::unsetenv("VELMORA_KEY_FILE");
+    EXPECT_EQ(KeyFileLocation("/opt/velmora/secret.key"), "/opt/velmora/secret.key");
+    ::setenv("VELMORA_KEY_FILE", "/tmp/test.key", 1);
+    EXPECT_EQ(KeyFileLocation("/opt/velmora/secret.key"), "/tmp/test.key");
+    if (before) {
+        ::setenv("VELMORA_KEY_FILE", saved.c_str(), 1);
+    } else {
+        ::unsetenv("VELMORA_KEY_FILE");
+    }
 }
 
 TEST(Passwords, Argon2idHashesVerify) {

@@ -207,6 +207,72 @@ TEST_F(SessionTest, BadEventsAreRefusedAndTheSessionGoesOn) {
     EXPECT_EQ(page.Last().status, 200);
 }
 
+// An edit that reads the browser's value without checking its type.
+class UncheckedEdit : public ui::Edit {
+  public:
+    using ui::Edit::Edit;
+    void ApplyValue(const Json& value) override { SetText(value.get<std::string>()); }
+};
+
+// A button whose next click finds no memory before its handler starts (as when no stack
+// can be had for the handler's fiber).
+class StacklessButton : public ui::Button {
+  public:
+    using ui::Button::Button;
+    std::vector<std::string> LiveEvents() const override {
+        if (std::exchange(failNext, false)) throw std::bad_alloc();
+        return ui::Button::LiveEvents();
+    }
+    mutable bool failNext = false;
+};
+
+TEST_F(SessionTest, WhateverARequestThrowsTheSessionAnswersAfterwards) {
+    auto& bar =
+        *page.CurrentSession().FindForm<test::DemoMainForm>()->Find<ui::Panel>("pnlButtons");
+    bar.Add<UncheckedEdit>("edUnchecked");
+    auto& stackless = bar.Add<StacklessButton>("btnStackless", "x");
+    stackless.OnClick = [] {};
+    bar.Add<ui::Button>("btnThrowsInt", "x").OnClick = [] { throw 42; };
+    struct Case {
+        const char* what;
+        Json event;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"a number where a text is read",
+         {{"form", 1},
+          {"component", "btnEcho"},
+          {"event", "click"},
+          {"values", {{"edUnchecked", 5}}}},
+         400},
+        {"no stack for the handler",
+         {{"form", 1}, {"component", "btnStackless"}, {"event", "click"}},
+         500},
+        {"a handler throws an error",
+         {{"form", 1}, {"component", "btnError"}, {"event", "click"}},
+         200},
+        {"a handler throws something else",
+         {{"form", 1}, {"component", "btnThrowsInt"}, {"event", "click"}},
+         200},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        stackless.failNext = c.event.value("component", "") == "btnStackless";
+        Reply r;
+        ASSERT_NO_THROW(r = page.Send(c.event));
+        EXPECT_EQ(r.status, c.status);
+        if (c.status != 200) {
+            EXPECT_FALSE(r.body["error"].get<std::string>().empty());
+        }
+        page.TakeMessages();
+        // Not left busy: the next event runs, and so does a reload.
+        page.Type("MainForm", "edName", c.what);
+        EXPECT_EQ(page.Click("MainForm", "btnEcho").status, 200);
+        EXPECT_EQ(page.Text("MainForm", "lblResult").rfind(c.what, 0), 0u);
+        EXPECT_EQ(page.Reload().status, 200);
+    }
+}
+
 TEST_F(SessionTest, UploadsAreCheckedAndKeepOnlyTheLastNamePart) {
     auto& s = page.CurrentSession();
     auto r = s.Upload(1, "upFile", "..\\..\\secret/../photo.png", "12345");

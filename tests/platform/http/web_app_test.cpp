@@ -9,6 +9,7 @@
 
 #include <fstream>
 #include <future>
+#include <thread>
 
 #include "platform/http/http_server.h"
 #include "support/demo_forms.h"
@@ -194,6 +195,259 @@ TEST_F(WebAppTest, RestartDropsTheCookie) {
     EXPECT_EQ(sessions.Find(id), nullptr);
 }
 
+TEST_F(WebAppTest, StaticFilesGoGzippedToBrowsersThatTakeItAndRevalidateBy304) {
+    std::ofstream(tmp / "web" / "app.js.gz") << "gzip of app.js";
+    auto fetch = [&](const std::string& target, const std::string& encodings,
+                     const std::string& ifNoneMatch = {}) {
+        HttpRequest r;
+        r.method = "GET";
+        r.target = target;
+        r.acceptEncoding = encodings;
+        r.ifNoneMatch = ifNoneMatch;
+        return app.Handle(r, "10.0.0.5");
+    };
+    struct Case {
+        std::string acceptEncoding;
+        bool gzipped;
+    };
+    const std::vector<Case> cases = {
+        {"gzip, deflate, br", true},
+        {"", false},
+        {"deflate, br", false},
+        {"gzip;q=0", false},
+        {"br, GZIP;q=0.5", true},
+        {"*", true},
+        {"*;q=0, gzip", true},
+        {"gzip;q=0.0, *", false},
+        {"x-gzip", true},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.acceptEncoding);
+        auto r = fetch("/static/app.js", c.acceptEncoding);
+        EXPECT_EQ(r.status, 200);
+        EXPECT_EQ(r.body, c.gzipped ? "gzip of app.js" : "export {};");
+        EXPECT_EQ(header(r, "Content-Encoding"), c.gzipped ? "gzip" : "");
+        EXPECT_EQ(r.contentType, "text/javascript; charset=utf-8");
+        EXPECT_EQ(header(r, "Vary"), "Accept-Encoding");
+    }
+
+    // Each encoding has its own validator; a matching one gets 304 and no body.
+    auto plain = fetch("/static/app.js", "");
+    auto zipped = fetch("/static/app.js", "gzip");
+    const std::string plainTag = header(plain, "ETag"), zippedTag = header(zipped, "ETag");
+    ASSERT_FALSE(plainTag.empty());
+    EXPECT_NE(plainTag, zippedTag);
+    struct Revalidation {
+        std::string acceptEncoding, ifNoneMatch;
+        int status;
+    };
+    const std::vector<Revalidation> revalidations = {
+        {"", plainTag, 304},
+        {"gzip", zippedTag, 304},
+        {"gzip", "W/" + zippedTag, 304},
+        {"gzip", "\"other\", " + zippedTag, 304},
+        {"gzip", "*", 304},
+        {"gzip", plainTag, 200},
+        {"", "\"other\"", 200},
+    };
+    for (auto& c : revalidations) {
+        SCOPED_TRACE(c.acceptEncoding + " / " + c.ifNoneMatch);
+        auto r = fetch("/static/app.js", c.acceptEncoding, c.ifNoneMatch);
+        EXPECT_EQ(r.status, c.status);
+        if (c.status == 304) {
+            EXPECT_EQ(r.body, "");
+            EXPECT_EQ(header(r, "ETag"), c.acceptEncoding.empty() ? plainTag : zippedTag);
+            EXPECT_EQ(header(r, "Vary"), "Accept-Encoding");
+        }
+    }
+
+    // A changed file is sent again.
+    const auto stamp = fs::last_write_time(tmp / "web" / "app.js");
+    std::ofstream(tmp / "web" / "app.js") << "export const changed = 1;";
+    fs::last_write_time(tmp / "web" / "app.js", stamp + std::chrono::seconds(5));
+    EXPECT_EQ(fetch("/static/app.js", "", plainTag).body, "export const changed = 1;");
+
+    // Pictures have no gzip copy: validators, but nothing varies.
+    auto picture = fetch("/imgs/save.png", "gzip");
+    EXPECT_EQ(picture.body, "png");
+    EXPECT_EQ(header(picture, "Vary"), "");
+    EXPECT_EQ(fetch("/imgs/save.png", "gzip", header(picture, "ETag")).status, 304);
+    // The copy is never served under its own name.
+    EXPECT_EQ(fetch("/static/app.js.gz", "gzip").status, 404);
+}
+
+// The page names the style sheet of its language, so that a browser loads only that one.
+TEST(WebAppPage, NamesTheStyleSheetOfTheSessionsLanguage) {
+    test::TempDir tmp;
+    fs::create_directories(tmp / "web");
+    std::ofstream(tmp / "web" / "index.html")
+        << R"(<html lang="{{LANG}}" dir="{{DIR}}"><link href="/static/vendor/{{BOOTSTRAP_CSS}}">)";
+    const std::string arabicAddress = "10.0.0.9";
+    SessionManager sessions{
+        SessionOptions{std::chrono::seconds(60), 100, tmp.path() / "temp"}, [&](Session& s) {
+            return std::make_unique<test::DemoApp>(s, s.ClientAddress() == arabicAddress);
+        }};
+    WebAppConfig config{tmp.path(), "T"};
+    config.rightToLeftFor = [&](const std::string& address) { return address == arabicAddress; };
+    WebApp app{config, sessions};
+    auto request = [&](const std::string& method, const std::string& target,
+                       const std::string& address, const std::string& cookie) {
+        HttpRequest r;
+        r.method = method;
+        r.target = target;
+        r.cookie = cookie;
+        r.contentType = "application/json";
+        r.body = "{}";
+        return app.Handle(r, address);
+    };
+    auto start = request("POST", "/api/start", arabicAddress, "");
+    auto set = header(start, "Set-Cookie");
+    const std::string arabicJar = set.substr(0, set.find(';'));
+
+    const std::string ltr =
+        R"(<html lang="en" dir="ltr"><link href="/static/vendor/bootstrap.min.css">)";
+    const std::string rtl =
+        R"(<html lang="ar" dir="rtl"><link href="/static/vendor/bootstrap.rtl.min.css">)";
+    struct Case {
+        const char* what;
+        std::string address, cookie, page;
+    };
+    const std::vector<Case> cases = {
+        {"a new English browser", "10.0.0.5", "", ltr},
+        {"a new browser of an Arabic address", arabicAddress, "", rtl},
+        {"an Arabic session, whatever the address", "10.0.0.5", arabicJar, rtl},
+        {"a session that has ended", "10.0.0.5", "velmora_sid=" + std::string(32, '0'), ltr},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto page = request("GET", "/", c.address, c.cookie);
+        EXPECT_EQ(page.status, 200);
+        EXPECT_EQ(page.body, c.page);
+    }
+
+    // The client's page leaves the choice to the server: it names no style sheet itself.
+    std::ifstream in(fs::path(VELMORA_SOURCE_DIR) / "web" / "index.html");
+    std::string real((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(real.find(R"(href="/static/vendor/{{BOOTSTRAP_CSS}}")"), std::string::npos);
+    EXPECT_EQ(real.find("bootstrap.min.css"), std::string::npos);
+    EXPECT_EQ(real.find("bootstrap.rtl.min.css"), std::string::npos);
+}
+
+// One client cannot take every session: its address has a share, its unused sessions end
+// soon, and other addresses still get theirs.
+class WebAppSessionCapTest : public ::testing::Test {
+  protected:
+    WebAppSessionCapTest() { fs::create_directories(tmp / "web"); }
+    WebAppConfig config() const {
+        WebAppConfig c{tmp.path(), "T"};
+        c.rightToLeftFor = [](const std::string& address) { return address == "10.0.0.9"; };
+        return c;
+    }
+    HttpResponse start(const std::string& address, const std::string& cookie = {}) {
+        HttpRequest r;
+        r.method = "POST";
+        r.target = "/api/start";
+        r.contentType = "application/json";
+        r.body = "{}";
+        r.cookie = cookie;
+        return app.Handle(r, address);
+    }
+    test::TempDir tmp;
+    SessionOptions options{std::chrono::seconds(15 * 60), 12, tmp.path() / "temp", 3,
+                           std::chrono::seconds(60)};
+    SessionManager sessions{options, [](Session& s) { return std::make_unique<test::DemoApp>(s); }};
+    WebApp app{config(), sessions};
+};
+
+TEST_F(WebAppSessionCapTest, AnAddressBeyondItsShareIsRefusedWhileOthersGetSessions) {
+    struct Case {
+        std::string address;
+        int status;
+    };
+    // Three per address; an IPv6 client counts with its /64.
+    const std::vector<Case> cases = {
+        {"10.0.0.5", 200},        {"10.0.0.5", 200},        {"10.0.0.5", 200},
+        {"10.0.0.5", 429},        {"10.0.0.5", 429},        {"10.0.0.6", 200},
+        {"2001:db8:1:2::5", 200}, {"2001:db8:1:2::6", 200}, {"2001:db8:1:2:ff::1", 200},
+        {"2001:db8:1:2::7", 429}, {"2001:db8:1:3::5", 200}, {"10.0.0.9", 200},
+        {"10.0.0.9", 200},        {"10.0.0.9", 200},        {"10.0.0.9", 429},
+    };
+    std::string jar;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        auto& c = cases[i];
+        SCOPED_TRACE(std::to_string(i) + " " + c.address);
+        auto r = start(c.address);
+        EXPECT_EQ(r.status, c.status);
+        if (c.status == 429) {
+            auto body = Json::parse(r.body);
+            EXPECT_EQ(body["code"], "too-many");
+            // In the language a session of that address would have.
+            bool arabic = body["error"].get<std::string>().find("جلسات") != std::string::npos;
+            EXPECT_EQ(arabic, c.address == "10.0.0.9");
+        }
+        if (i == 0) jar = header(r, "Set-Cookie").substr(0, header(r, "Set-Cookie").find(';'));
+    }
+    // A browser that has its session keeps it.
+    EXPECT_EQ(start("10.0.0.5", jar).status, 200);
+    EXPECT_EQ(sessions.Count(), 11u);
+
+    // The table itself full, a new address is told so.
+    EXPECT_EQ(start("10.0.0.7").status, 200);
+    auto full = start("10.0.0.8");
+    EXPECT_EQ(full.status, 503);
+    EXPECT_EQ(Json::parse(full.body)["code"], "full");
+}
+
+TEST_F(WebAppSessionCapTest, SessionsThatNeverSentAnEventEndSoon) {
+    auto opened = [&](const std::string& address) {
+        auto r = start(address);
+        auto set = header(r, "Set-Cookie");
+        auto id = WebApp::CookieValue(set.substr(0, set.find(';')), WebApp::kCookieName);
+        return sessions.Find(id);
+    };
+    auto unused = opened("10.0.0.5");
+    auto used = opened("10.0.0.5");
+    ASSERT_TRUE(unused && used);
+    EXPECT_EQ(used->HandleEvent({{"form", 1}, {"component", "btnEcho"}, {"event", "click"}}).status,
+              200);
+    const auto now = Session::Clock::now();
+    EXPECT_EQ(sessions.EndIdle(now + std::chrono::seconds(30)), 0u);
+    EXPECT_EQ(sessions.EndIdle(now + std::chrono::seconds(61)), 1u);
+    EXPECT_TRUE(unused->Ended());
+    EXPECT_FALSE(used->Ended());
+    EXPECT_EQ(sessions.EndIdle(now + std::chrono::minutes(14)), 0u);
+    EXPECT_EQ(sessions.EndIdle(now + std::chrono::minutes(16)), 1u);
+    EXPECT_TRUE(used->Ended());
+}
+
+TEST(SessionManagerCap, AnAddressAtItsShareGetsRoomFromItsOwnExpiredUnusedSessions) {
+    test::TempDir tmp;
+    SessionManager sessions{SessionOptions{std::chrono::seconds(15 * 60), 100, tmp.path() / "temp",
+                                           2, std::chrono::seconds(0)},
+                            [](Session& s) { return std::make_unique<test::DemoApp>(s); }};
+    auto used = sessions.Create("10.0.0.5");
+    used->Begin();
+    used->HandleEvent({{"form", 1}, {"component", "btnEcho"}, {"event", "click"}});
+    auto unused = sessions.Create("10.0.0.5");
+    unused->Begin();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    CreateRefusal why = CreateRefusal::ServerFull;
+    auto third = sessions.Create("10.0.0.5", &why);
+    ASSERT_TRUE(third);
+    EXPECT_EQ(why, CreateRefusal::None);
+    EXPECT_TRUE(unused->Ended());
+    EXPECT_FALSE(used->Ended());
+    EXPECT_EQ(sessions.Count(), 2u);
+}
+
+TEST(SessionManagerCap, AddressGroups) {
+    EXPECT_EQ(AddressGroup("10.0.0.5"), "10.0.0.5");
+    EXPECT_EQ(AddressGroup("2001:db8:1:2:3:4:5:6"), "2001:db8:1:2::/64");
+    EXPECT_EQ(AddressGroup("2001:db8:1:2::"), "2001:db8:1:2::/64");
+    EXPECT_EQ(AddressGroup("::1"), "::/64");
+    EXPECT_EQ(AddressGroup("not:an address"), "not:an address");
+}
+
 // Raw requests over a socket: what the parser refuses, the server survives.
 class HttpServerTest : public WebAppTest {
   protected:
@@ -231,6 +485,24 @@ TEST_F(HttpServerTest, RefusesOversizedAndMalformedRequestsAndStaysUp) {
     EXPECT_EQ(exchange(hugeHeader).rfind("HTTP/1.1 431", 0), 0u);
     auto ok = exchange("GET /static/app.js HTTP/1.1\r\nHost: x\r\n\r\n");
     EXPECT_EQ(ok.rfind("HTTP/1.1 200", 0), 0u);
+}
+
+TEST_F(HttpServerTest, CompressedFilesAndRevalidationPassThroughTheListener) {
+    std::ofstream(tmp / "web" / "app.js.gz") << "gzip of app.js";
+    auto zipped = exchange(
+        "GET /static/app.js HTTP/1.1\r\nHost: x\r\nAccept-Encoding: gzip, br\r\n"
+        "Connection: close\r\n\r\n");
+    EXPECT_EQ(zipped.rfind("HTTP/1.1 200", 0), 0u);
+    EXPECT_NE(zipped.find("Content-Encoding: gzip\r\n"), std::string::npos);
+    auto at = zipped.find("ETag: ");
+    ASSERT_NE(at, std::string::npos);
+    std::string etag = zipped.substr(at + 6, zipped.find("\r\n", at) - at - 6);
+    auto again = exchange(
+        "GET /static/app.js HTTP/1.1\r\nHost: x\r\nAccept-Encoding: gzip\r\n"
+        "If-None-Match: " +
+        etag + "\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(again.rfind("HTTP/1.1 304", 0), 0u);
+    EXPECT_EQ(again.find("gzip of app.js"), std::string::npos);
 }
 
 TEST(HttpServerAddress, IPv4SeenThroughIPv6IsPlainIPv4) {
