@@ -70,9 +70,10 @@ void ShowMessageAbortBi(const std::string& text) {
 
 }  // namespace velmora::core
 
-#include <cstdio>
 #include <fstream>
 #include <mutex>
+
+#include "platform/log.h"
 
 namespace velmora::core {
 
@@ -84,23 +85,13 @@ void WriteAppLog(const std::filesystem::path& storageRoot, const std::string& li
     try {
         std::lock_guard lock(appLogMutex);
         std::ofstream out(storageRoot / "Tavisto.LOG", std::ios::app | std::ios::binary);
-        if (out) out << line << "\r\n";
+        if (out) out << EscapeLogText(line) << "\r\n";
     } catch (...) {
     }
 }
 
 std::string EscapeForLog(const std::string& text) {
-    std::string out;
-    for (unsigned char c : text) {
-        if (c < 0x20 || c == 0x7f) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\x%02X", c);
-            out += buf;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
+    return EscapeLogText(text);
 }
 
 }  // namespace velmora::core

@@ -368,7 +368,7 @@ TEST_P(ScreenFrameTest, AFailedOpenIsToldPlainlyLoggedInFullAndLeavesTheScreenUs
     EXPECT_EQ(reply.body.dump().find("No_Such_Table"), std::string::npos);
     std::string log = appLog();
     EXPECT_NE(log.find("OpenDataSet(Frame_Demo):"), std::string::npos) << log;
-    EXPECT_NE(log.find("\r\nSELECT Item_id, Name_e FROM No_Such_Table\r\n"), std::string::npos)
+    EXPECT_NE(log.find("\\x0D\\x0ASELECT Item_id, Name_e FROM No_Such_Table\r\n"), std::string::npos)
         << log;
 
     // The screen stays: no dataset, so its buttons are off and its edits empty.
@@ -408,7 +408,7 @@ TEST_P(ScreenFrameTest, EveryOtherOpenOfDataFailsTheSameWay) {
         std::string log = appLog();
         auto at = log.find(logged);
         ASSERT_NE(at, std::string::npos) << log;
-        EXPECT_NE(log.find("\r\nSELECT * FROM No_Such_Table\r\n", at), std::string::npos);
+        EXPECT_NE(log.find("\\x0D\\x0ASELECT * FROM No_Such_Table\r\n", at), std::string::npos);
     }
     // A combo whose list cannot be read offers nothing rather than a stale list.
     EXPECT_EQ(page.Props("MainForm", "cbBroken")["items"], ui::Json::array());
