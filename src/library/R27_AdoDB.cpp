@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <utility>
 
 #include "library/R27_Form_Msg.h"
@@ -50,6 +51,17 @@ KeyKind keyKindOf(const db::Column& c) {
         default:
             return KeyKind::Unsupported;
     }
+}
+
+// The largest value an integer column of this declared type holds on both engines.
+std::int64_t integerColumnMax(const std::string& declared) {
+    if (declared.find("BIGINT") != std::string::npos || declared.find("INT8") != std::string::npos) {
+        return INT64_MAX;
+    }
+    if (declared.find("SMALLINT") != std::string::npos || declared.find("INT2") != std::string::npos) {
+        return INT16_MAX;
+    }
+    return INT32_MAX;
 }
 
 // A9 -> A10, A3 -> A4, A -> A1: only the last character counts.
@@ -359,7 +371,15 @@ db::Value Tr27AdoConnection::GetNextID(const std::string& tableName, const std::
                 std::string m = max.asText();
                 next = nextTextKey(m.empty() ? "0" : m);
             } else if (col->type == db::ValueType::Integer) {
-                next = max.asInt() + 1;
+                // Keys stay 64-bit; one past the column's own type is refused, never wrapped.
+                std::int64_t m = max.asInt();
+                if (m >= integerColumnMax(col->declaredType)) {
+                    throw db::DbError(db::DbError::Kind::ConstraintViolation,
+                                      "GetNextID: " + fieldName + " of " + tableName +
+                                          " has reached the largest value of its type (" +
+                                          std::to_string(m) + ").");
+                }
+                next = m + 1;
             } else if (col->type == db::ValueType::Money) {
                 next = max.asMoney() + db::Money::fromInt(1);
             } else {
