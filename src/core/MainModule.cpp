@@ -6,6 +6,8 @@
 #include "core/FormUrlView.h"
 #include "core/IniValues.h"
 #include "core/MainForm.h"
+#include "core/ScreenForm.h"
+#include "library/R27_Form_Msg.h"
 #include "library/R27_Paths.h"
 
 namespace velmora::core {
@@ -17,6 +19,20 @@ TUniMainModule::MainFormOpener& opener() {
         m.Session().CreateForm<TMainForm>().Show();
     };
     return o;
+}
+
+// The data-aware control bound to a field, on the session's front-most form that has one.
+ui::Component* boundControlOf(const library::TField& field) {
+    auto* session = http::CurrentSession();
+    if (!session) return nullptr;
+    const auto& forms = session->ShownForms();
+    for (auto form = forms.rbegin(); form != forms.rend(); ++form) {
+        for (ui::Component* c : (*form)->Components()) {
+            auto* bound = dynamic_cast<DataControl*>(c);
+            if (bound && bound->BoundField() == &field) return c;
+        }
+    }
+    return nullptr;
 }
 
 std::string withSlash(std::string p) {
@@ -56,6 +72,9 @@ std::string ResolveStoragePath(const std::string& value, const std::string& base
 }
 
 TUniMainModule::TUniMainModule(http::Session& session) : session_(session) {
+    // Error messages about a field hand the focus to its control afterwards.
+    static const bool focusesFields = (library::SetBoundControlFinder(&boundControlOf), true);
+    (void)focusesFields;
     UniGUIMainModuleCreate();
 }
 

@@ -408,7 +408,10 @@ TEST_P(DataSetTest, NavigationLocateFilterAndParameters) {
     EXPECT_EQ(ds->RecNo(), 1);
     ds->Last();
     EXPECT_EQ(ds->FieldByName("Name_e").AsString(), "Laila");
-    EXPECT_NEAR(ds->CalcFieldSum("Balance"), 60.6, 1e-9);
+    // The sum takes every row the dataset holds, not only those the filter shows.
+    EXPECT_NEAR(ds->CalcFieldSum("Balance"), 60.7, 1e-9);
+    EXPECT_EQ(ds->CalcFieldSumMoney("Balance"), db::Money::parseOrThrow("60.7"));
+    EXPECT_EQ(ds->FieldByName("Name_e").AsString(), "Laila");
     ds->SetFiltered(false);
     EXPECT_EQ(ds->RecordCount(), 4);
 
@@ -933,6 +936,12 @@ TEST_P(DataSetTest, BuildSqlAndSums) {
     ds.SetRecNo(2);
     ds.CalcFieldSum("Balance");
     EXPECT_EQ(ds.RecNo(), 2);  // the sum does not move the record
+    // A record being edited counts as it was read until it is posted.
+    ds.Edit();
+    ds.FieldByName("Balance").SetAsFloat(1000);
+    EXPECT_EQ(ds.CalcFieldSumMoney("Balance"), db::Money::parseOrThrow("60.6"));
+    EXPECT_EQ(ds.State(), dsEdit);
+    ds.Cancel();
 
     Tr58AdoQuery q(session.get());
     q.SQLSelect = "Select Balance From Customers";
