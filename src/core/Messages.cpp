@@ -1,5 +1,6 @@
 #include "core/Messages.h"
 
+#include "library/R27_AdoDB.h"
 #include "platform/ui/dialog.h"
 
 namespace velmora::core {
@@ -7,6 +8,9 @@ namespace velmora::core {
 namespace {
 
 void post(ui::DialogIcon icon, const std::string& text) {
+    // The message reaches the user only after the handler ends; the transaction it was
+    // raised in is rolled back now all the same, so that its locks never outlast it.
+    library::ReleaseTransactionsBeforeDialog(false);
     auto* p = ui::currentPresenter();
     if (!p) return;
     ui::DialogRequest r;

@@ -1,4 +1,6 @@
 #include "library/R27_Form_Msg.h"
+
+#include "library/R27_AdoDB.h"
 #include "platform/text/utf8.h"
 
 #include <algorithm>
@@ -22,6 +24,10 @@ bool applicationRtl() {
 // Without a session (start-up, a test without a presenter) nobody can answer: a question
 // counts as declined.
 DialogButton present(const DialogRequest& r) {
+    // Nobody waits for the user while a transaction holds its locks.
+    bool question = std::any_of(r.buttons.begin(), r.buttons.end(),
+                                [](DialogButton b) { return b != DialogButton::Ok; });
+    ReleaseTransactionsBeforeDialog(question);
     auto* p = ui::currentPresenter();
     if (!p) return r.buttons.empty() ? DialogButton::Ok : r.buttons.back();
     return p->show(r);

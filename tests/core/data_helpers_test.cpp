@@ -15,6 +15,7 @@
 #include "core/ServerStart.h"
 #include "core/SessionRoutines.h"
 #include "core/schema/DbSchema.h"
+#include "library/R27_Form_Msg.h"
 #include "library/R27_Paths.h"
 #include "platform/http/headless_driver.h"
 #include "support/recording_presenter.h"
@@ -247,6 +248,58 @@ TEST_P(SessionDataTest, LoggedValuesStayOnTheLineOfTheirEntry) {
         }
         EXPECT_EQ(lines, log.entries) << log.text;
     }
+}
+
+// A message of the session raised inside a transaction: the transaction is rolled back
+// before the message is posted; a question there fails the event loudly.
+TEST_P(SessionDataTest, MessagesInsideATransactionComeAfterItsRollback) {
+    auto& m = M();
+    struct Posted : ui::DialogPresenter {
+        explicit Posted(std::unique_ptr<db::Connection> c) : other(std::move(c)), scope(this) {}
+        ui::DialogButton show(const ui::DialogRequest& r) override {
+            texts.push_back(r.text);
+            try {
+                other->execute("INSERT INTO Sponsors (Sponsor_id, Name_a) VALUES (2, 'other')");
+                wrote = true;
+            } catch (const db::DbError&) {
+            }
+            return ui::DialogButton::Ok;
+        }
+        bool rightToLeft() const override { return false; }
+        std::unique_ptr<db::Connection> other;
+        std::vector<std::string> texts;
+        bool wrote = false;
+        ui::ScopedPresenter scope;
+    };
+    {
+        auto other = scratch_->connect();
+        other->execute(engine() == db::Engine::File ? "PRAGMA busy_timeout = 200"
+                                                    : "SET lock_timeout = 200");
+        Posted posted(std::move(other));
+        try {
+            library::Tr27AdoConnection::TransactionScope tx(m.Conn);
+            m.Conn.CheckedExecute("INSERT INTO Sponsors (Sponsor_id, Name_a) VALUES (1, 'mine')");
+            ShowMessageAbort("Refused");
+        } catch (const SilentAbort&) {
+        }
+        EXPECT_EQ(posted.texts, std::vector<std::string>{"Refused"});
+        EXPECT_TRUE(posted.wrote) << "the transaction's locks were still held";
+    }
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM Sponsors"), 1);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM Sponsors WHERE Sponsor_id = 1"), 0);
+
+    // In the session: the question is refused, the event ends with an error and no dialog
+    // waits; nothing of the transaction stays.
+    auto shown = Run([&] {
+        library::Tr27AdoConnection::TransactionScope tx(m.Conn);
+        m.Conn.CheckedExecute("INSERT INTO Sponsors (Sponsor_id, Name_a) VALUES (3, 'mine')");
+        if (library::Sure("Save?", true)) tx.Commit();
+    });
+    EXPECT_FALSE(page->Dialog());
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find("question"), std::string::npos) << shown[0];
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM Sponsors WHERE Sponsor_id = 3"), 0);
+    EXPECT_FALSE(m.Conn.InTransaction());
 }
 
 TEST_P(SessionDataTest, ScriptsRunUpToTheFirstFailure) {
