@@ -94,11 +94,10 @@ db::Money DSum(const std::string& table, const std::string& field, const std::st
     return UniMainModule().DSum(table, field, criteria, params);
 }
 
-std::int32_t GetNextID(const std::string& table, const std::string& field,
+std::int64_t GetNextID(const std::string& table, const std::string& field,
                        const std::string& criteria, const db::Params& params) {
     try {
-        return static_cast<std::int32_t>(
-            UniMainModule().GetNextID(table, field, criteria, params).asInt());
+        return UniMainModule().GetNextID(table, field, criteria, params).asInt();
     } catch (const std::exception&) {
         return 0;
     }

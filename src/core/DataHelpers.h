@@ -24,8 +24,9 @@ std::int32_t DCount(const std::string& table, const std::string& criteria,
                     const db::Params& params = {});
 db::Money DSum(const std::string& table, const std::string& field, const std::string& criteria,
                const db::Params& params = {});
-// 0 when the next key is not a whole number or cannot be found.
-std::int32_t GetNextID(const std::string& table, const std::string& field,
+// 0 when the next key is not a whole number or cannot be found, or when the column's type
+// holds no larger value (a key is never wrapped round).
+std::int64_t GetNextID(const std::string& table, const std::string& field,
                        const std::string& criteria, const db::Params& params = {});
 // On failure the kept error is shown in a message box; false.
 bool ExecuteSQL(const std::string& sql, const db::Params& params = {});

@@ -6,6 +6,8 @@
 #include "core/FormUrlView.h"
 #include "core/IniValues.h"
 #include "core/MainForm.h"
+#include "core/ScreenForm.h"
+#include "library/R27_Form_Msg.h"
 #include "library/R27_Paths.h"
 
 namespace velmora::core {
@@ -24,6 +26,20 @@ std::string languageKey(const std::array<std::string, 4>& parts) {
     // no text may change the settings file's layout.
     return "RTL_" + SafeKeyPart(parts[0]) + "_" + SafeKeyPart(parts[1]) + "_" +
            SafeKeyPart(parts[2]) + "_" + SafeKeyPart(parts[3]);
+}
+
+// The data-aware control bound to a field, on the session's front-most form that has one.
+ui::Component* boundControlOf(const library::TField& field) {
+    auto* session = http::CurrentSession();
+    if (!session) return nullptr;
+    const auto& forms = session->ShownForms();
+    for (auto form = forms.rbegin(); form != forms.rend(); ++form) {
+        for (ui::Component* c : (*form)->Components()) {
+            auto* bound = dynamic_cast<DataControl*>(c);
+            if (bound && bound->BoundField() == &field) return c;
+        }
+    }
+    return nullptr;
 }
 
 std::string withSlash(std::string p) {
@@ -63,6 +79,9 @@ std::string ResolveStoragePath(const std::string& value, const std::string& base
 }
 
 TUniMainModule::TUniMainModule(http::Session& session) : session_(session) {
+    // Error messages about a field hand the focus to its control afterwards.
+    static const bool focusesFields = (library::SetBoundControlFinder(&boundControlOf), true);
+    (void)focusesFields;
     UniGUIMainModuleCreate();
 }
 

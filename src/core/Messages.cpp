@@ -1,5 +1,6 @@
 #include "core/Messages.h"
 
+#include "library/R27_AdoDB.h"
 #include "platform/ui/dialog.h"
 
 namespace velmora::core {
@@ -7,6 +8,9 @@ namespace velmora::core {
 namespace {
 
 void post(ui::DialogIcon icon, const std::string& text) {
+    // The message reaches the user only after the handler ends; the transaction it was
+    // raised in is rolled back now all the same, so that its locks never outlast it.
+    library::ReleaseTransactionsBeforeDialog(false);
     auto* p = ui::currentPresenter();
     if (!p) return;
     ui::DialogRequest r;
@@ -70,9 +74,10 @@ void ShowMessageAbortBi(const std::string& text) {
 
 }  // namespace velmora::core
 
-#include <cstdio>
 #include <fstream>
 #include <mutex>
+
+#include "platform/log.h"
 
 namespace velmora::core {
 
@@ -84,23 +89,13 @@ void WriteAppLog(const std::filesystem::path& storageRoot, const std::string& li
     try {
         std::lock_guard lock(appLogMutex);
         std::ofstream out(storageRoot / "Tavisto.LOG", std::ios::app | std::ios::binary);
-        if (out) out << line << "\r\n";
+        if (out) out << EscapeLogText(line) << "\r\n";
     } catch (...) {
     }
 }
 
 std::string EscapeForLog(const std::string& text) {
-    std::string out;
-    for (unsigned char c : text) {
-        if (c < 0x20 || c == 0x7f) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\x%02X", c);
-            out += buf;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
+    return EscapeLogText(text);
 }
 
 }  // namespace velmora::core

@@ -26,8 +26,9 @@ void ShowMessageBox(const std::string& text);
 
 namespace velmora::core {
 
-// Appends one line (CR LF) to "Tavisto.LOG" in the storage root. Appends of all sessions
-// are serialised; every failure is swallowed.
+// Appends one line (CR LF) to "Tavisto.LOG" in the storage root, its control characters
+// escaped (EscapeLogText). Appends of all sessions are serialised; every failure is
+// swallowed.
 void WriteAppLog(const std::filesystem::path& storageRoot, const std::string& line);
 // A name typed by a user, made safe to log: control characters become \xNN so that a
 // name can never forge a line of its own.

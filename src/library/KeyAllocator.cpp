@@ -1,5 +1,6 @@
 #include "library/KeyAllocator.h"
 
+#include <cstdint>
 #include <random>
 #include <stdexcept>
 
@@ -36,7 +37,15 @@ std::int64_t NextKey(db::Connection& conn, std::string_view table, std::string_v
     std::string sql = "SELECT MAX(" + std::string(column) + ") FROM " + std::string(table);
     if (!whereSql.empty()) sql += " WHERE " + std::string(whereSql);
     db::Value max = conn.query(sql, params).scalar();
-    return max.isNull() ? 1 : max.asInt() + 1;
+    if (max.isNull()) return 1;
+    // A column narrower than this is refused by the engine when the row is written.
+    std::int64_t m = max.asInt();
+    if (m == INT64_MAX) {
+        throw db::DbError(db::DbError::Kind::ConstraintViolation,
+                          "NextKey: " + std::string(column) + " of " + std::string(table) +
+                              " has reached the largest value of its type");
+    }
+    return m + 1;
 }
 
 bool IsKeyRetryable(const db::DbError& e) {

@@ -6,7 +6,8 @@
 // lock the scope) or finds the database busy is rolled back and run again from the start.
 // The unit must therefore do nothing outside the database that cannot be repeated, and
 // must let database failures reach RunWithNewKey (the checked forms, not the helpers that
-// swallow errors).
+// swallow errors). A message shown inside the unit rolls it back first (the unit cannot
+// commit after it), and a question there is refused: ask before the unit runs.
 
 #include <chrono>
 #include <cstdint>

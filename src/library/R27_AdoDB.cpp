@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <utility>
 
 #include "library/R27_Form_Msg.h"
@@ -52,6 +53,17 @@ KeyKind keyKindOf(const db::Column& c) {
     }
 }
 
+// The largest value an integer column of this declared type holds on both engines.
+std::int64_t integerColumnMax(const std::string& declared) {
+    if (declared.find("BIGINT") != std::string::npos || declared.find("INT8") != std::string::npos) {
+        return INT64_MAX;
+    }
+    if (declared.find("SMALLINT") != std::string::npos || declared.find("INT2") != std::string::npos) {
+        return INT16_MAX;
+    }
+    return INT32_MAX;
+}
+
 // A9 -> A10, A3 -> A4, A -> A1: only the last character counts.
 std::string nextTextKey(std::string m) {
     char last = m.back();
@@ -66,11 +78,32 @@ std::string nextTextKey(std::string m) {
 
 const char* kSettingsSql = "Select * From Settings Order By Setting_id, Dept_ID, User_ID";
 
+// Connections whose outermost transaction scope is open on this thread. A session's code
+// runs on one thread until its fiber waits, and it waits only in a dialog, which releases
+// these first: so no scope of another session is ever seen here.
+thread_local std::vector<Tr27AdoConnection*> openScopes;
+
+void forgetScope(Tr27AdoConnection* conn) {
+    openScopes.erase(std::remove(openScopes.begin(), openScopes.end(), conn), openScopes.end());
+}
+
 }  // namespace
+
+void ReleaseTransactionsBeforeDialog(bool question) {
+    auto open = openScopes;
+    for (auto* conn : open) conn->releaseScope();
+    if (question && !open.empty()) {
+        throw DialogInTransaction(
+            applicationRtl() ? "طُرح سؤال داخل معاملة قاعدة البيانات؛ يجب السؤال قبل بدء المعاملة."
+                             : "A question was asked inside a database transaction; ask before "
+                               "the transaction begins.");
+    }
+}
 
 Tr27AdoConnection::Tr27AdoConnection() = default;
 Tr27AdoConnection::Tr27AdoConnection(db::ConnectionInfo info) : info_(std::move(info)) {}
 Tr27AdoConnection::~Tr27AdoConnection() {
+    forgetScope(this);
     for (auto* ds : std::vector<DataSetLink*>(dataSets_)) ds->ConnectionGone();
 }
 
@@ -111,6 +144,7 @@ void Tr27AdoConnection::openPool(const db::ConnectionInfo& info) {
 
 void Tr27AdoConnection::Close() {
     if (!connected_) return;
+    forgetScope(this);
     scopeLease_.reset();
     scopeDepth_ = 0;
     ++scopeGeneration_;
@@ -146,6 +180,7 @@ Tr27AdoConnection::TransactionScope::TransactionScope(Tr27AdoConnection& conn, d
         conn_.scopeLease_ = std::move(lease);
         conn_.scopeFailed_ = false;
         outermost_ = true;
+        openScopes.push_back(&conn_);
     }
     ++conn_.scopeDepth_;
 }
@@ -155,6 +190,7 @@ Tr27AdoConnection::TransactionScope::~TransactionScope() {
     if (!done_) conn_.scopeFailed_ = true;
     --conn_.scopeDepth_;
     if (outermost_) {
+        forgetScope(&conn_);
         if (!done_ && conn_.scopeLease_) {
             try {
                 (*conn_.scopeLease_)->rollback();
@@ -181,6 +217,7 @@ void Tr27AdoConnection::TransactionScope::Commit() {
         throw db::DbError(db::DbError::Kind::Other, "Connection is closed");
     }
     if (!outermost_) return;
+    if (!conn_.scopeLease_) throwScopeReleased();
     if (conn_.scopeFailed_) {
         // An inner scope ended without committing: the whole unit is void.
         (*conn_.scopeLease_)->rollback();
@@ -210,6 +247,24 @@ void Tr27AdoConnection::DetachDataSet(DataSetLink* dataSet) {
 }
 
 // ---- failures ----
+
+void Tr27AdoConnection::releaseScope() {
+    forgetScope(this);
+    if (!scopeLease_) return;
+    try {
+        (*scopeLease_)->rollback();
+    } catch (...) {
+        // a connection that cannot roll back is discarded by the pool
+    }
+    scopeLease_.reset();
+    scopeFailed_ = true;
+    settings_.reset();
+}
+
+void Tr27AdoConnection::throwScopeReleased() {
+    throw db::DbError(db::DbError::Kind::Other,
+                      "The transaction was rolled back before a message was shown");
+}
 
 void Tr27AdoConnection::voidScope() {
     if (scopeLease_) scopeFailed_ = true;
@@ -359,7 +414,15 @@ db::Value Tr27AdoConnection::GetNextID(const std::string& tableName, const std::
                 std::string m = max.asText();
                 next = nextTextKey(m.empty() ? "0" : m);
             } else if (col->type == db::ValueType::Integer) {
-                next = max.asInt() + 1;
+                // Keys stay 64-bit; one past the column's own type is refused, never wrapped.
+                std::int64_t m = max.asInt();
+                if (m >= integerColumnMax(col->declaredType)) {
+                    throw db::DbError(db::DbError::Kind::ConstraintViolation,
+                                      "GetNextID: " + fieldName + " of " + tableName +
+                                          " has reached the largest value of its type (" +
+                                          std::to_string(m) + ").");
+                }
+                next = m + 1;
             } else if (col->type == db::ValueType::Money) {
                 next = max.asMoney() + db::Money::fromInt(1);
             } else {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,21 @@
 namespace velmora::library {
 
 enum class BiDiMode { LeftToRight, RightToLeft };
+
+// A question (a dialog whose answer the code goes on with) asked while a transaction scope
+// is open: a programming error, since no dialog may wait while a transaction holds its
+// locks. Ask before the scope opens, then act inside it.
+class DialogInTransaction : public std::logic_error {
+public:
+    using std::logic_error::logic_error;
+};
+
+// Every dialog calls this before it shows. Each transaction scope open on this thread is
+// rolled back at once, so that its locks are gone before anyone waits for the user: its work
+// is void, the statements still to come in it fail, its Commit throws and its end hooks run
+// when it ends. A message (an OK box) then shows; for a question DialogInTransaction is
+// thrown after the rollback.
+void ReleaseTransactionsBeforeDialog(bool question);
 
 class Tr27AdoConnection {
 public:
@@ -103,6 +119,8 @@ public:
     template <class F>
     auto WithConnection(F&& f) -> decltype(f(std::declval<db::Connection&>())) {
         if (scopeLease_) return f(**scopeLease_);
+        // Never outside the transaction of a scope that a dialog rolled back.
+        if (scopeDepth_ > 0) throwScopeReleased();
         auto lease = acquire();
         return f(*lease);
     }
@@ -111,7 +129,8 @@ public:
     // physical connection; nested scopes join the outer one, which alone commits. A scope
     // left without Commit rolls everything back. Any operation of the connection that fails
     // inside the scope, even one that returned its neutral value, makes Commit roll back and
-    // throw, on both engines alike.
+    // throw, on both engines alike. A dialog shown inside the scope rolls it back before it
+    // shows (ReleaseTransactionsBeforeDialog).
     class TransactionScope {
     public:
         explicit TransactionScope(Tr27AdoConnection& conn, db::TxMode mode = db::TxMode::Write);
@@ -128,7 +147,8 @@ public:
         bool committed_ = false;
         std::uint64_t generation_ = 0;
     };
-    bool InTransaction() const { return scopeLease_ != nullptr; }
+    // Inside a transaction scope (also one a dialog has rolled back, until it ends).
+    bool InTransaction() const { return scopeDepth_ > 0; }
 
     // Runs f when the outermost transaction scope ends, with true after its commit and
     // false after a rollback; outside a scope at once with true. f must not throw.
@@ -154,6 +174,11 @@ private:
     // not be committed (the server engine could not commit it anyway).
     void noteFailure(const std::string& message);
     void voidScope();
+    // Rolls the open scope's transaction back and gives its connection back to the pool;
+    // the scope stays open, void, until it ends.
+    void releaseScope();
+    [[noreturn]] static void throwScopeReleased();
+    friend void ReleaseTransactionsBeforeDialog(bool question);
     template <class F>
     bool attempt(F&& f, const std::string& suffix = {});
     template <class F>

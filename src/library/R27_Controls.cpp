@@ -177,8 +177,11 @@ std::vector<std::string> Tr27Edit::LiveEvents() const {
 }
 
 void Tr27Edit::Fire(const std::string& event) {
-    if (event != "exit" || OnExit) return ui::Edit::Fire(event);
-    if (ValidateOnExit() && OnLeave) {
+    if (event != "exit") return ui::Edit::Fire(event);
+    // The number check comes first, whatever the screen runs on leaving.
+    if (!ValidateOnExit()) return;
+    if (OnExit) ui::Edit::Fire(event);
+    if (OnLeave) {
         auto h = OnLeave;
         h();
     }
@@ -212,10 +215,7 @@ bool Tr27Edit::ValidateOnExit() {
     double f = 0;
     bool ok = dataEntry_ == TxDataEntry::DeInteger ? parseInt(t, i) : parseFloat(t, f);
     if (ok) return true;
-    ShowError(ApplicationRightToLeft() ? "الرقم غير صحيح." : "Incorrect number.");
-    if (ui::Form* f2 = OwnerForm()) {
-        if (f2->Showing()) f2->SetFocus(*this);
-    }
+    ShowError(ApplicationRightToLeft() ? "الرقم غير صحيح." : "Incorrect number.", this);
     return false;
 }
 

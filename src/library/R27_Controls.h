@@ -57,7 +57,7 @@ class Tr27Edit : public ui::Edit {
     // On leaving: a number edit must hold a number; otherwise it shows "Incorrect number.",
     // takes the focus back and returns false.
     bool ValidateOnExit();
-    // The screen's own leave handler, run after the check passed.
+    // The screen's own leave handlers (OnExit, then OnLeave) run only after the check passed.
     std::function<void()> OnLeave;
     std::vector<std::string> LiveEvents() const override;
     void Fire(const std::string& event) override;

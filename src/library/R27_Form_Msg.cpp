@@ -1,7 +1,12 @@
 #include "library/R27_Form_Msg.h"
+
+#include "library/R27_AdoDB.h"
 #include "platform/text/utf8.h"
 
 #include <algorithm>
+#include <atomic>
+
+#include "platform/ui/form.h"
 
 namespace velmora::library {
 
@@ -19,9 +24,28 @@ bool applicationRtl() {
 // Without a session (start-up, a test without a presenter) nobody can answer: a question
 // counts as declined.
 DialogButton present(const DialogRequest& r) {
+    // Nobody waits for the user while a transaction holds its locks.
+    bool question = std::any_of(r.buttons.begin(), r.buttons.end(),
+                                [](DialogButton b) { return b != DialogButton::Ok; });
+    ReleaseTransactionsBeforeDialog(question);
     auto* p = ui::currentPresenter();
     if (!p) return ui::DismissAnswer(r);
     return p->show(r);
+}
+
+std::atomic<BoundControlFinder>& boundControlFinder() {
+    static std::atomic<BoundControlFinder> finder{nullptr};
+    return finder;
+}
+
+void focusAfter(ui::Component* control) {
+    if (!control) return;
+    try {
+        ui::Form* form = control->OwnerForm();
+        if (form && form->Showing() && control->Usable()) form->SetFocus(*control);
+    } catch (...) {
+        // the control or its session may be gone; the message has been seen
+    }
 }
 
 const char* caption(DialogButton b, bool rtl) {
@@ -63,17 +87,33 @@ DialogRequest CreateFormMsg(int iconType, const std::string& msg, bool rightToLe
     return r;
 }
 
-void ShowError(const std::string& msg) {
+void SetBoundControlFinder(BoundControlFinder finder) {
+    boundControlFinder().store(finder);
+}
+
+void ShowError(const std::string& msg, ui::Component* focus) {
     if (text::EqualsIgnoreAsciiCase(msg, "Operation aborted")) return;
     bool rtl = applicationRtl();
     DialogRequest r = CreateFormMsg(1, msg, rtl);
     r.caption = rtl ? "خطأ" : "Error";
     setButtons(r, {DialogButton::Ok}, DialogButton::Ok);
     present(r);
+    focusAfter(focus);
 }
 
-void ShowErrorAbort(const std::string& msg) {
-    ShowError(msg);
+void ShowError(const std::string& msg, const TField& field) {
+    ui::Component* control = nullptr;
+    if (auto find = boundControlFinder().load()) control = find(field);
+    ShowError(msg, control);
+}
+
+void ShowErrorAbort(const std::string& msg, ui::Component* focus) {
+    ShowError(msg, focus);
+    Abort();
+}
+
+void ShowErrorAbort(const std::string& msg, const TField& field) {
+    ShowError(msg, field);
     Abort();
 }
 

@@ -3,6 +3,8 @@
 #include <fstream>
 #include <mutex>
 
+#include "platform/log.h"
+
 namespace velmora::library {
 
 namespace {
@@ -45,7 +47,7 @@ void WriteLibLog(const std::string& entry) {
     if (file.empty()) return;
     std::lock_guard lock(logMutex);
     std::ofstream out(file, std::ios::app | std::ios::binary);
-    if (out) out << entry << '\n';
+    if (out) out << EscapeLogText(entry) << '\n';
 }
 
 }  // namespace velmora::library

@@ -25,7 +25,8 @@ LibraryPaths GetLibraryPaths();
 // class reads them.
 LibraryPaths GetLibraryPathsR58();
 
-// Appends one entry (which may span lines) to the library log; never throws.
+// Appends one line to the library log, its control characters escaped (EscapeLogText);
+// never throws.
 void WriteLibLog(const std::string& entry);
 
 }  // namespace velmora::library

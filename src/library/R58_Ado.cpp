@@ -256,7 +256,10 @@ TField& DataSet::FieldByName(std::string_view name) const {
 }
 
 const db::Value& DataSet::ValueAt(int row, const TField& field) const {
-    const Row& r = *view_.at(static_cast<std::size_t>(row));
+    return storedValue(*view_.at(static_cast<std::size_t>(row)), field);
+}
+
+const db::Value& DataSet::storedValue(const Row& r, const TField& field) const {
     auto i = static_cast<std::size_t>(field.index_);
     if (i < dataFields_) return r.values.at(i);
     i -= dataFields_;
@@ -1199,9 +1202,9 @@ db::Money DataSet::CalcFieldSumMoney(const std::string& fieldName) const {
     db::Money sum;
     const TField* f = FindField(fieldName);
     if (!f) return sum;
-    for (std::size_t r = 0; r < view_.size(); ++r) {
+    for (const auto& row : rows_) {
         try {
-            sum += ValueAt(static_cast<int>(r), *f).asMoney();
+            sum += storedValue(*row, *f).asMoney();
         } catch (const std::invalid_argument&) {
             // a value that is not an amount counts as nothing
         }
@@ -1214,9 +1217,9 @@ double DataSet::CalcFieldSum(const std::string& fieldName) const {
     if (!f) return 0;
     if (f->DataType() == ftCurrency) return CalcFieldSumMoney(fieldName).toDouble();
     double sum = 0;
-    for (std::size_t r = 0; r < view_.size(); ++r) {
+    for (const auto& row : rows_) {
         try {
-            sum += ValueAt(static_cast<int>(r), *f).asDouble();
+            sum += storedValue(*row, *f).asDouble();
         } catch (const std::invalid_argument&) {
         }
     }

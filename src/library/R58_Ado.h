@@ -165,7 +165,9 @@ protected:
         return RightToLeft() ? arabic : english;
     }
 
-    // Sum of a field over the rows shown, exact for amounts; 0 without such a field.
+    // Sum of a field over every row the dataset holds, whether the filter shows it or not,
+    // as stored (a record being edited counts as it was read); exact for amounts; a null
+    // counts 0; 0 without such a field. The current record does not move.
     double CalcFieldSum(const std::string& fieldName) const;
     db::Money CalcFieldSumMoney(const std::string& fieldName) const;
 
@@ -204,6 +206,7 @@ private:
     void checkWritable() const;
     Record current();
     const db::Value& readValue(const TField& field);
+    const db::Value& storedValue(const Row& row, const TField& field) const;
     db::Value oldValue(const TField& field);
     void writeValue(TField& field, const db::Value& value);
 

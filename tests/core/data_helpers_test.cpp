@@ -15,6 +15,8 @@
 #include "core/ServerStart.h"
 #include "core/SessionRoutines.h"
 #include "core/schema/DbSchema.h"
+#include "library/R27_Form_Msg.h"
+#include "library/R27_Paths.h"
 #include "platform/http/headless_driver.h"
 #include "support/recording_presenter.h"
 #include "support/module_harness.h"
@@ -67,7 +69,8 @@ TEST_P(SessionDataTest, CountsLookUpsAndSumsKeepTheirErrors) {
     const std::string sql = "Select Count (*) As The_Total_Count From No_such_table";
     EXPECT_TRUE(m.GetLastErrorText().ends_with("\r\n" + sql)) << m.GetLastErrorText();
     EXPECT_TRUE(Log().starts_with("OpenQuerySet(DLookup_1):")) << Log();
-    EXPECT_TRUE(Log().ends_with("\r\n" + sql + "\r\n"));
+    // One entry, one line: the SQL follows the escaped line break.
+    EXPECT_TRUE(Log().ends_with("\\x0D\\x0A" + sql + "\r\n")) << Log();
     // The connection's own last failure is not disturbed by a later success.
     std::string kept = m.Conn.ErrorMessage;
     EXPECT_EQ(m.DCount("Drivers", ""), 0);
@@ -145,6 +148,158 @@ TEST_P(SessionDataTest, NextKeysByColumnType) {
         EXPECT_EQ(GetNextID("Vehicles", "Vehicle_id", ""), 0);  // B'8 is no number
         EXPECT_EQ(MainGetNextID("Drivers", "Driver_id", "Branch_id = ?", {2}), Value(10));
     });
+}
+
+// Keys are 64-bit where the column is; one past the largest value of the column's type is
+// an error, never a number wrapped round.
+TEST_P(SessionDataTest, NextKeysNeverWrapPastTheirColumnType) {
+    struct Case {
+        const char* what;
+        const char* insert;
+        long long stored;
+        const char* table;
+        const char* field;
+        long long next;  // 0: refused
+    };
+    const Case cases[] = {
+        {"BIGINT past 32 bits", "INSERT INTO Customers (Branch_id, Cust_id) VALUES (1, ?)",
+         2500000000LL, "Customers", "Cust_id", 2500000001LL},
+        {"BIGINT at 2^31 - 1", "INSERT INTO Customers (Branch_id, Cust_id) VALUES (1, ?)",
+         2147483647LL, "Customers", "Cust_id", 2147483648LL},
+        {"BIGINT at its largest", "INSERT INTO Customers (Branch_id, Cust_id) VALUES (1, ?)",
+         INT64_MAX, "Customers", "Cust_id", 0},
+        {"INT at 2^31 - 1",
+         "INSERT INTO Vouchers (Branch_id, Trans_type, Trans_id) VALUES (1, 0, ?)", 2147483647LL,
+         "Vouchers", "Trans_id", 0},
+        {"INT below its largest",
+         "INSERT INTO Vouchers (Branch_id, Trans_type, Trans_id) VALUES (1, 0, ?)", 2147483646LL,
+         "Vouchers", "Trans_id", 2147483647LL},
+        {"SMALLINT at 32767", "INSERT INTO Drivers (Branch_id, Driver_id) VALUES (1, ?)", 32767,
+         "Drivers", "Driver_id", 0},
+    };
+    auto& m = M();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        conn().execute("DELETE FROM " + std::string(c.table));
+        conn().execute(c.insert, {c.stored});
+        m.LastErrorText.clear();
+        long long session = -1;
+        Value main;
+        Run([&] {
+            session = GetNextID(c.table, c.field, "");
+            main = MainGetNextID(c.table, c.field, "");
+        });
+        Value module = m.GetNextID(c.table, c.field, "");
+        if (c.next != 0) {
+            EXPECT_EQ(session, c.next);
+            EXPECT_EQ(main, Value(c.next));
+            EXPECT_EQ(module, Value(c.next));
+            EXPECT_EQ(m.GetLastErrorText(), "");
+        } else {
+            EXPECT_EQ(session, 0);
+            EXPECT_TRUE(main.isNull()) << main.asText();
+            EXPECT_EQ(module, Value(0));
+            EXPECT_NE(m.GetLastErrorText().find("largest value"), std::string::npos)
+                << m.GetLastErrorText();
+            EXPECT_NE(Log().find("GetNextID:"), std::string::npos);
+        }
+    }
+}
+
+// A typed value that holds line breaks and other control characters cannot forge entries of
+// the application log or the library log, even when an engine's message quotes it.
+TEST_P(SessionDataTest, LoggedValuesStayOnTheLineOfTheirEntry) {
+    const std::string typed = "7\r\nGetNextID:forged\n\x1b[2J\t\xE2\x80\xA8" "end";
+    auto& m = M();
+    // The server engine quotes the value it could not read as a number.
+    m.DLookup_1("Customers", "Cust_name", "Cust_id = ?", {typed});
+    m.GetNextID("No_table" + typed, "Id", "");
+    const int entries = engine() == db::Engine::Server ? 2 : 1;
+
+    test::TempDir dir;
+    auto saved = library::GetLibraryPaths();
+    auto paths = saved;
+    paths.LibLogFileName = (dir / "lib.log").string();
+    library::SetLibraryPaths(paths);
+    library::WriteLibLog("ERROR: " + typed);
+    library::SetLibraryPaths(saved);
+
+    struct Written {
+        const char* what;
+        std::string text;
+        const char* ending;
+        int entries;
+    };
+    const Written logs[] = {{"application", Log(), "\r\n", entries},
+                            {"library", test::Slurp(dir / "lib.log"), "\n", 1}};
+    for (const auto& log : logs) {
+        SCOPED_TRACE(log.what);
+        int lines = 0;
+        for (std::size_t at = 0; at < log.text.size(); ++lines) {
+            auto end = log.text.find(log.ending, at);
+            ASSERT_NE(end, std::string::npos) << log.text;
+            std::string line = log.text.substr(at, end - at);
+            for (unsigned char c : line) EXPECT_TRUE(c >= 0x20 && c != 0x7f) << line;
+            EXPECT_EQ(line.find("\xE2\x80\xA8"), std::string::npos) << line;
+            EXPECT_NE(line.find("7\\x0D\\x0AGetNextID:forged\\x0A\\x1B[2J\\x09\\u2028end"),
+                      std::string::npos)
+                << line;
+            at = end + std::string(log.ending).size();
+        }
+        EXPECT_EQ(lines, log.entries) << log.text;
+    }
+}
+
+// A message of the session raised inside a transaction: the transaction is rolled back
+// before the message is posted; a question there fails the event loudly.
+TEST_P(SessionDataTest, MessagesInsideATransactionComeAfterItsRollback) {
+    auto& m = M();
+    struct Posted : ui::DialogPresenter {
+        explicit Posted(std::unique_ptr<db::Connection> c) : other(std::move(c)), scope(this) {}
+        ui::DialogButton show(const ui::DialogRequest& r) override {
+            texts.push_back(r.text);
+            try {
+                other->execute("INSERT INTO Sponsors (Sponsor_id, Name_a) VALUES (2, 'other')");
+                wrote = true;
+            } catch (const db::DbError&) {
+            }
+            return ui::DialogButton::Ok;
+        }
+        bool rightToLeft() const override { return false; }
+        std::unique_ptr<db::Connection> other;
+        std::vector<std::string> texts;
+        bool wrote = false;
+        ui::ScopedPresenter scope;
+    };
+    {
+        auto other = scratch_->connect();
+        other->execute(engine() == db::Engine::File ? "PRAGMA busy_timeout = 200"
+                                                    : "SET lock_timeout = 200");
+        Posted posted(std::move(other));
+        try {
+            library::Tr27AdoConnection::TransactionScope tx(m.Conn);
+            m.Conn.CheckedExecute("INSERT INTO Sponsors (Sponsor_id, Name_a) VALUES (1, 'mine')");
+            ShowMessageAbort("Refused");
+        } catch (const SilentAbort&) {
+        }
+        EXPECT_EQ(posted.texts, std::vector<std::string>{"Refused"});
+        EXPECT_TRUE(posted.wrote) << "the transaction's locks were still held";
+    }
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM Sponsors"), 1);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM Sponsors WHERE Sponsor_id = 1"), 0);
+
+    // In the session: the question is refused, the event ends with an error and no dialog
+    // waits; nothing of the transaction stays.
+    auto shown = Run([&] {
+        library::Tr27AdoConnection::TransactionScope tx(m.Conn);
+        m.Conn.CheckedExecute("INSERT INTO Sponsors (Sponsor_id, Name_a) VALUES (3, 'mine')");
+        if (library::Sure("Save?", true)) tx.Commit();
+    });
+    EXPECT_FALSE(page->Dialog());
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find("question"), std::string::npos) << shown[0];
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM Sponsors WHERE Sponsor_id = 3"), 0);
+    EXPECT_FALSE(m.Conn.InTransaction());
 }
 
 TEST_P(SessionDataTest, ScriptsRunUpToTheFirstFailure) {

@@ -9,6 +9,7 @@
 #include "core/MainModule.h"
 #include "core/ScreenFrame.h"
 #include "core/ServerStart.h"
+#include "library/R27_Form_Msg.h"
 #include "library/R27_Paths.h"
 #include "platform/http/headless_driver.h"
 #include "support/frame_forms.h"
@@ -94,6 +95,25 @@ class ScreenFrameTest : public test::BothEngines {
             f.Add<ui::Button>("btnBrokenCombo").OnClick = [&combo] {
                 FillComboFromSQL(combo, "SELECT * FROM No_Such_Table", "Item_id", "Name_a",
                                  "Name_e");
+            };
+            // Error messages that hand the focus to a field's control or to a control.
+            auto errorAbout = [&m](bool field, bool abort) {
+                auto* demo = m.Session().FindForm<TFrameDemo>();
+                const auto& name = demo->db->FieldByName("Name_e");
+                if (field && abort) library::ShowErrorAbort("Name?", name);
+                if (field) return library::ShowError("Name?", name);
+                if (abort) library::ShowErrorAbort("Date?", &demo->StartDate);
+                library::ShowError("Date?", &demo->StartDate);
+            };
+            f.Add<ui::Button>("btnErrorField").OnClick = [errorAbout] { errorAbout(true, false); };
+            f.Add<ui::Button>("btnErrorFieldAbort").OnClick = [errorAbout] {
+                errorAbout(true, true);
+            };
+            f.Add<ui::Button>("btnErrorControl").OnClick = [errorAbout] {
+                errorAbout(false, false);
+            };
+            f.Add<ui::Button>("btnErrorControlAbort").OnClick = [errorAbout] {
+                errorAbout(false, true);
             };
             f.Add<ui::Button>("btnPick").OnClick = [&result] {
                 OpenModal<TPickDemo>(
@@ -368,7 +388,7 @@ TEST_P(ScreenFrameTest, AFailedOpenIsToldPlainlyLoggedInFullAndLeavesTheScreenUs
     EXPECT_EQ(reply.body.dump().find("No_Such_Table"), std::string::npos);
     std::string log = appLog();
     EXPECT_NE(log.find("OpenDataSet(Frame_Demo):"), std::string::npos) << log;
-    EXPECT_NE(log.find("\r\nSELECT Item_id, Name_e FROM No_Such_Table\r\n"), std::string::npos)
+    EXPECT_NE(log.find("\\x0D\\x0ASELECT Item_id, Name_e FROM No_Such_Table\r\n"), std::string::npos)
         << log;
 
     // The screen stays: no dataset, so its buttons are off and its edits empty.
@@ -393,6 +413,29 @@ TEST_P(ScreenFrameTest, AFailedOpenIsToldPlainlyLoggedInFullAndLeavesTheScreenUs
     EXPECT_FALSE(page.HasForm("FrameDemo"));
 }
 
+TEST_P(ScreenFrameTest, AnErrorAboutAFieldOrAControlFocusesItOnceClosed) {
+    struct Case {
+        const char* button;
+        const char* focused;
+    } cases[] = {{"btnErrorField", "edName_e"},
+                 {"btnErrorControl", "edStart_date"},
+                 {"btnErrorFieldAbort", "edName_e"},
+                 {"btnErrorControlAbort", "edStart_date"}};
+    http::HeadlessDriver page(*sessions);
+    page.Click("MainForm", "btnItems");
+    ASSERT_TRUE(page.HasForm("FrameDemo"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        page.Click("MainForm", c.button);
+        ASSERT_TRUE(page.Dialog());
+        EXPECT_NE(page.LastFocus(), c.focused) << "not before the message is closed";
+        page.Answer("ok");
+        EXPECT_FALSE(page.Dialog());
+        EXPECT_EQ(page.LastFocus(), c.focused);
+        EXPECT_TRUE(messageTexts(page).empty());
+    }
+}
+
 TEST_P(ScreenFrameTest, EveryOtherOpenOfDataFailsTheSameWay) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"btnBrokenServer", "OpenServerDataSet(qrySettings):"},
@@ -408,7 +451,7 @@ TEST_P(ScreenFrameTest, EveryOtherOpenOfDataFailsTheSameWay) {
         std::string log = appLog();
         auto at = log.find(logged);
         ASSERT_NE(at, std::string::npos) << log;
-        EXPECT_NE(log.find("\r\nSELECT * FROM No_Such_Table\r\n", at), std::string::npos);
+        EXPECT_NE(log.find("\\x0D\\x0ASELECT * FROM No_Such_Table\r\n", at), std::string::npos);
     }
     // A combo whose list cannot be read offers nothing rather than a stale list.
     EXPECT_EQ(page.Props("MainForm", "cbBroken")["items"], ui::Json::array());

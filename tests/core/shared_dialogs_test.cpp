@@ -757,7 +757,7 @@ TEST_P(GeneralSearchTest, AQueryThatFailsOrNoUserOpensNothing) {
     std::ifstream log(h.tmp / "files" / "Tavisto.LOG");
     std::string logged((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
     EXPECT_NE(logged.find("GeneralSearch:"), std::string::npos);
-    EXPECT_NE(logged.find("\r\nSelect Item_id, Name_e From NoSuchTable"), std::string::npos);
+    EXPECT_NE(logged.find("\\x0D\\x0ASelect Item_id, Name_e From NoSuchTable"), std::string::npos);
     EXPECT_FALSE(page->HasForm(kSearch));
     EXPECT_EQ(seen.calls, 1);
     EXPECT_EQ(seen.result, ui::mrCancel);

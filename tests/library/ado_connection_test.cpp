@@ -374,7 +374,14 @@ TEST_P(AdoConnectionTest, AMissingSettingsTableIsLoggedAndRaised) {
     std::ifstream in(dir / "lib.log");
     std::stringstream log;
     log << in.rdbuf();
-    EXPECT_EQ(log.str().rfind("ERROR: MainConn.OpenSettingsTable\n", 0), 0u) << log.str();
+    EXPECT_EQ(log.str().rfind("ERROR: MainConn.OpenSettingsTable\\x0A", 0), 0u) << log.str();
+    // One entry per failed read, each one line: the engine's text follows an escaped break.
+    std::string line;
+    int entries = 0;
+    for (std::istringstream lines(log.str()); std::getline(lines, line); ++entries) {
+        EXPECT_EQ(line.rfind("ERROR: MainConn.OpenSettingsTable\\x0A", 0), 0u) << line;
+    }
+    EXPECT_EQ(entries, 2);
 }
 
 TEST_P(AdoConnectionTest, OpensAreCounted) {

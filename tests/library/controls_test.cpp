@@ -70,6 +70,27 @@ TEST(Tr27Edit, LeavingANumberEditWithBadTextComplainsAndKeepsTheFocus) {
     EXPECT_TRUE(left);
     EXPECT_EQ(dialogs.shown.size(), 1u);
 
+    // A screen's own leave handler does not replace the check: it runs only after it.
+    for (bool withLeave : {false, true}) {
+        SCOPED_TRACE(withLeave ? "OnExit and OnLeave" : "OnExit");
+        test::RecordingPresenter shown;
+        Tr27Edit x("edPrice", "1.2.3");
+        x.Set_DataEntry(TxDataEntry::DeFloat);
+        std::vector<std::string> ran;
+        x.OnExit = [&] { ran.push_back("exit:" + std::to_string(x.AsFloat())); };
+        if (withLeave) x.OnLeave = [&] { ran.push_back("leave"); };
+        x.Fire("exit");
+        ASSERT_EQ(shown.shown.size(), 1u);
+        EXPECT_EQ(shown.shown[0].text, "Incorrect number.");
+        EXPECT_TRUE(ran.empty()) << "a bad number never reaches the screen as 0";
+        x.SetText("2.5");
+        x.Fire("exit");
+        std::vector<std::string> expected{"exit:2.500000"};
+        if (withLeave) expected.push_back("leave");
+        EXPECT_EQ(ran, expected);
+        EXPECT_EQ(shown.shown.size(), 1u);
+    }
+
     test::RecordingPresenter arabic(true);
     Tr27Edit i("edCount", "12x");
     i.Set_DataEntry(TxDataEntry::DeInteger);

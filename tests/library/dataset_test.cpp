@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "library/R27_AdoDB.h"
+#include "library/R27_Form_Msg.h"
 #include "library/R58_Ado.h"
 #include "platform/abort.h"
 #include "support/recording_presenter.h"
@@ -408,7 +409,10 @@ TEST_P(DataSetTest, NavigationLocateFilterAndParameters) {
     EXPECT_EQ(ds->RecNo(), 1);
     ds->Last();
     EXPECT_EQ(ds->FieldByName("Name_e").AsString(), "Laila");
-    EXPECT_NEAR(ds->CalcFieldSum("Balance"), 60.6, 1e-9);
+    // The sum takes every row the dataset holds, not only those the filter shows.
+    EXPECT_NEAR(ds->CalcFieldSum("Balance"), 60.7, 1e-9);
+    EXPECT_EQ(ds->CalcFieldSumMoney("Balance"), db::Money::parseOrThrow("60.7"));
+    EXPECT_EQ(ds->FieldByName("Name_e").AsString(), "Laila");
     ds->SetFiltered(false);
     EXPECT_EQ(ds->RecordCount(), 4);
 
@@ -740,6 +744,133 @@ TEST_P(DataSetTest, APostJoinsTheScreensTransaction) {
     EXPECT_EQ(stored("SELECT COUNT(*) FROM Customers").asInt(), 4);
 }
 
+// Stands for the other sessions while a dialog is up: each dialog shown makes another
+// connection write a row that the screen's transaction has written too, waiting for its
+// locks at most a moment, and records whether it could.
+class OthersWriteWhileShown : public ui::DialogPresenter {
+public:
+    OthersWriteWhileShown(const velmora::test::ScratchDatabase& db, db::Engine engine)
+        : other_(db.connect()), scope_(this) {
+        other_->execute(engine == db::Engine::File ? "PRAGMA busy_timeout = 200"
+                                                   : "SET lock_timeout = 200");
+    }
+    ui::DialogButton show(const ui::DialogRequest& r) override {
+        shown.push_back(r.text);
+        try {
+            other_->execute("UPDATE Customers SET Name_e = ? WHERE Branch_id = 1 AND Cust_id = 1",
+                            {"Other " + std::to_string(shown.size())});
+            wrote.push_back("written");
+        } catch (const db::DbError& e) {
+            wrote.push_back(e.what());
+        }
+        return r.buttons.empty() ? ui::DialogButton::Ok
+                                 : r.buttons[static_cast<std::size_t>(r.defaultButton)];
+    }
+    bool rightToLeft() const override { return false; }
+
+    std::vector<std::string> shown, wrote;
+
+private:
+    std::unique_ptr<db::Connection> other_;
+    ui::ScopedPresenter scope_;
+};
+
+// A message raised inside a transaction is shown only after the transaction is rolled back,
+// so that no other session waits for its locks while the user reads it.
+TEST_P(DataSetTest, ARefusedPostInsideAScopeRollsItBackBeforeItsMessageShows) {
+    OthersWriteWhileShown others(*scratch_, engine());
+    auto ds = customers();
+    bool committed = true;
+    try {
+        Tr27AdoConnection::TransactionScope tx(*session);
+        ds->Edit();
+        ds->FieldByName("Name_e").SetAsString("Scoped");
+        ds->Post();  // holds the row's lock (the file engine: the database's)
+        ds->Next();
+        ds->Edit();
+        ds->FieldByName("Name_e").SetAsString("A name far longer than twenty");
+        try {
+            ds->Post();
+        } catch (const SilentAbort&) {
+            // A screen that goes on regardless cannot commit a void transaction, nor write
+            // outside it.
+            EXPECT_THROW(session->CheckedExecute("DELETE FROM Journal"), db::DbError);
+            EXPECT_THROW(tx.Commit(), db::DbError);
+            committed = false;
+            throw;
+        }
+    } catch (const SilentAbort&) {
+    }
+    EXPECT_FALSE(committed);
+    ASSERT_EQ(others.shown.size(), 1u);
+    EXPECT_NE(others.shown[0].find("too long"), std::string::npos);
+    EXPECT_EQ(others.wrote, std::vector<std::string>{"written"});
+    EXPECT_EQ(stored("SELECT Name_e FROM Customers WHERE Branch_id = 1 AND Cust_id = 1").asText(),
+              "Other 1");
+    // The refused record keeps what was typed; the rolled back one shows what it held.
+    EXPECT_EQ(ds->State(), dsEdit);
+    EXPECT_EQ(ds->FieldByName("Name_e").AsString(), "A name far longer than twenty");
+    ds->Cancel();
+    ASSERT_TRUE(ds->Locate("Branch_id;Cust_id", {1, 1}));
+    EXPECT_EQ(ds->FieldByName("Name_e").AsString(), "Ahmad");
+    // The connection is whole again: the next unit commits.
+    {
+        Tr27AdoConnection::TransactionScope tx(*session);
+        session->CheckedExecute("INSERT INTO Journal VALUES (1, 'after')");
+        tx.Commit();
+    }
+    EXPECT_EQ(stored("SELECT Note FROM Journal").asText(), "after");
+}
+
+// Every dialog of the library inside a transaction: messages roll it back and then show;
+// questions are a programming error that fails loudly, and roll it back all the same.
+TEST_P(DataSetTest, NoDialogWaitsInsideATransaction) {
+    struct Case {
+        const char* what;
+        std::function<void()> dialog;
+        bool question;
+    };
+    const Case cases[] = {
+        {"ShowError", [] { ShowError("Stop"); }, false},
+        {"ShowErrorAbort", [] { ShowErrorAbort("Stop"); }, false},
+        {"ErrorBox", [] { ErrorBox("Stop"); }, false},
+        {"ErrorBoxBiAbort", [] { ErrorBoxBiAbort("قف", "Stop", false); }, false},
+        {"Sure", [] { Sure("Delete?", false); }, true},
+        {"SelectYes", [] { SelectYes("Go on?", true); }, true},
+        {"ConfirmBox", [] { ConfirmBox("Delete?", false); }, true},
+        {"AskBox", [] { AskBox("Go on?", true); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        conn().execute("DELETE FROM Journal");
+        OthersWriteWhileShown others(*scratch_, engine());
+        bool thrown = false;
+        try {
+            Tr27AdoConnection::TransactionScope tx(*session);
+            session->CheckedExecute(
+                "UPDATE Customers SET Name_e = 'Scoped' WHERE Branch_id = 1 AND Cust_id = 1");
+            session->CheckedExecute("INSERT INTO Journal VALUES (1, 'inside')");
+            c.dialog();
+            tx.Commit();
+        } catch (const DialogInTransaction&) {
+            thrown = true;
+        } catch (const SilentAbort&) {
+        } catch (const db::DbError&) {
+            // the commit of a rolled back transaction
+        }
+        EXPECT_EQ(thrown, c.question);
+        EXPECT_EQ(others.shown.size(), c.question ? 0u : 1u);
+        EXPECT_EQ(others.wrote.size(), others.shown.size());
+        for (const auto& w : others.wrote) EXPECT_EQ(w, "written");
+        EXPECT_EQ(stored("SELECT COUNT(*) FROM Journal").asInt(), 0);
+        EXPECT_FALSE(session->InTransaction());
+    }
+    // Outside a transaction a question is asked as ever.
+    OthersWriteWhileShown others(*scratch_, engine());
+    EXPECT_FALSE(Sure("Delete?", false));
+    EXPECT_EQ(others.shown.size(), 1u);
+}
+
 TEST_P(DataSetTest, RefreshKeepsThePositionAndTheConnectionRefreshesItsDataSets) {
     auto ds = customers();
     ds->Locate("Branch_id;Cust_id", {1, 3});
@@ -933,6 +1064,12 @@ TEST_P(DataSetTest, BuildSqlAndSums) {
     ds.SetRecNo(2);
     ds.CalcFieldSum("Balance");
     EXPECT_EQ(ds.RecNo(), 2);  // the sum does not move the record
+    // A record being edited counts as it was read until it is posted.
+    ds.Edit();
+    ds.FieldByName("Balance").SetAsFloat(1000);
+    EXPECT_EQ(ds.CalcFieldSumMoney("Balance"), db::Money::parseOrThrow("60.6"));
+    EXPECT_EQ(ds.State(), dsEdit);
+    ds.Cancel();
 
     Tr58AdoQuery q(session.get());
     q.SQLSelect = "Select Balance From Customers";

@@ -53,6 +53,25 @@ TEST_P(KeyAllocatorTest, NextKeyIsLargestPlusOneWithinTheScope) {
     EXPECT_EQ(KeyScope("Vouchers", {1, 0}), "vouchers:1:0");
 }
 
+// A number past the column's type is an error on both engines, never a wrapped key.
+TEST_P(KeyAllocatorTest, ANumberPastItsColumnTypeIsRefused) {
+    conn().execute("INSERT INTO Vouchers (Branch_id, Trans_type, Trans_id) VALUES (1, 0, ?)",
+                   {2147483647LL});
+    try {
+        RunWithNewKey(conn(), KeyScope("Vouchers", {1, 0}),
+                      [](db::Connection& c) { return SaveVoucher(c, 1, 0); });
+        ADD_FAILURE() << "a voucher numbered past 2^31 - 1 was saved";
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.kind(), DbError::Kind::ConstraintViolation) << e.what();
+    }
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM Vouchers"), 1);
+
+    conn().execute("INSERT INTO Customers (Branch_id, Cust_id) VALUES (1, ?)", {2500000000LL});
+    EXPECT_EQ(NextKey(conn(), "Customers", "Cust_id"), 2500000001LL);
+    conn().execute("INSERT INTO Customers (Branch_id, Cust_id) VALUES (1, ?)", {INT64_MAX});
+    EXPECT_THROW(NextKey(conn(), "Customers", "Cust_id"), DbError);
+}
+
 TEST_P(KeyAllocatorTest, ConcurrentSaversNeverShareAKey) {
     constexpr int kThreads = 8, kEach = 20;
     std::mutex m;

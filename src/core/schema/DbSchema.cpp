@@ -491,6 +491,36 @@ std::string ColumnSql(const ColumnDef& c, db::Engine engine) {
     }
     if (c.notNull) sql += " NOT NULL";
     if (!c.defaultValue.empty()) sql += " DEFAULT " + c.defaultValue;
+    // The file engine stores any value in any column; these checks make it refuse what the
+    // server engine's types refuse: whole numbers out of their type's range, text or
+    // fractions in integer columns, text in amounts and amounts beyond NUMERIC(19,4).
+    if (file) {
+        const std::string& n = c.name;
+        auto integral = [&](const char* lo, const char* hi) {
+            return " CHECK (" + n + " IS NULL OR (typeof(" + n + ") = 'integer' AND " + n +
+                   " BETWEEN " + lo + " AND " + hi + "))";
+        };
+        switch (c.type) {
+            case ColType::Integer:
+                sql += integral("-2147483648", "2147483647");
+                break;
+            case ColType::Smallint:
+            case ColType::Tinyint:
+            case ColType::Bit:
+                sql += integral("-32768", "32767");
+                break;
+            case ColType::BigInt:
+                sql += " CHECK (" + n + " IS NULL OR typeof(" + n + ") = 'integer')";
+                break;
+            case ColType::Money:
+                sql += " CHECK (" + n + " IS NULL OR (typeof(" + n + ") IN ('integer', 'real') AND " +
+                       "abs(" + n + ") < 1e15))";
+                break;
+            case ColType::VarChar:
+            case ColType::Text:
+                break;
+        }
+    }
     if (c.type == ColType::Bit) sql += " CHECK (" + c.name + " IN (0, 1))";
     if (c.type == ColType::Tinyint) sql += " CHECK (" + c.name + " BETWEEN 0 AND 255)";
     // The file engine keeps any length of text in a VARCHAR; the check makes it refuse

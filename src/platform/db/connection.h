@@ -28,7 +28,8 @@ public:
         Other,
         ConnectFailed,
         UniqueViolation,  // a key or unique index clash
-        ConstraintViolation,  // NOT NULL, CHECK, foreign key, length
+        ConstraintViolation,  // NOT NULL, CHECK, foreign key; a value its column's type
+                              // cannot hold (length, range, text in a number)
         Busy,  // the database stayed locked past the busy timeout
         ConnectionLost,
     };

@@ -104,8 +104,12 @@ DbError::Kind kindOfState(const char* state) {
     if (!state) return DbError::Kind::Other;
     std::string_view s(state);
     if (s == "23505") return DbError::Kind::UniqueViolation;
-    // 22001: a text longer than its column, which the file engine refuses by a CHECK.
-    if (s.starts_with("23") || s == "22001") return DbError::Kind::ConstraintViolation;
+    // A value its column cannot hold: 22001 a text longer than its column, 22003 a number
+    // out of its type's range, 22P02 text that is no number. The file engine refuses the
+    // same values by CHECKs, which report a constraint.
+    if (s.starts_with("23") || s == "22001" || s == "22003" || s == "22P02") {
+        return DbError::Kind::ConstraintViolation;
+    }
     if (s.starts_with("08") || s.starts_with("57P")) return DbError::Kind::ConnectionLost;
     if (s == "40001" || s == "40P01" || s == "55P03") return DbError::Kind::Busy;
     return DbError::Kind::Other;

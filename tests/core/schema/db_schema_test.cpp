@@ -277,6 +277,100 @@ TEST_P(SchemaTest, ColumnsRefuseWhatTheirTypeCannotHold) {
     EXPECT_EQ(Count("secUsers"), 1);
 }
 
+// Each column type of the model, one value at a time: both engines take or refuse it alike,
+// and a refusal is a constraint violation on both.
+TEST_P(SchemaTest, BothEnginesTakeExactlyTheSameValues) {
+    const std::vector<ColumnDef> columns = {
+        {"I", ColType::Integer}, {"S", ColType::Smallint}, {"T", ColType::Tinyint},
+        {"B", ColType::BigInt},  {"M", ColType::Money},    {"V", ColType::VarChar, 5},
+        {"F", ColType::Bit},     {"X", ColType::Text},
+    };
+    std::string ddl = "CREATE TABLE Probe (Id INT NOT NULL PRIMARY KEY";
+    for (const auto& c : columns) ddl += ", " + ColumnSql(c, engine());
+    conn().execute(ddl + ")");
+
+    struct Case {
+        const char* column;
+        Value value;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"I", 2147483647, true},
+        {"I", -2147483648LL, true},
+        {"I", 2147483648LL, false},
+        {"I", -2147483649LL, false},
+        {"I", 9999999999LL, false},
+        {"I", "12", true},
+        {"I", "abc", false},
+        {"I", "", false},
+        {"I", 12.0, true},
+        {"I", 12.5, false},
+        {"I", Money::fromInt(12), true},
+        {"I", Money::parseOrThrow("12.5"), false},
+        {"S", 32767, true},
+        {"S", -32768, true},
+        {"S", 32768, false},
+        {"S", 40000, false},
+        {"S", -32769, false},
+        {"S", "abc", false},
+        {"S", 1.5, false},
+        {"T", 255, true},
+        {"T", 256, false},
+        {"T", "x", false},
+        {"B", 9999999999LL, true},
+        {"B", INT64_MAX, true},
+        {"B", "abc", false},
+        {"B", 1.5, false},
+        {"B", 1e20, false},
+        {"M", Money::parseOrThrow("12.5"), true},
+        {"M", "12.5", true},
+        {"M", 999999999999999LL, true},
+        {"M", 1000000000000000LL, false},
+        {"M", -1000000000000000LL, false},
+        {"M", "abc", false},
+        {"V", "abcde", true},
+        {"V", "abcdef", false},
+        {"V", 12345, true},
+        {"V", 123456, false},
+        {"F", 1, true},
+        {"F", "0", true},
+        {"F", 2, false},
+        {"F", "abc", false},
+        {"X", "any length of text", true},
+    };
+    int id = 0;
+    for (const auto& c : cases) {
+        std::string what = std::string(c.column) + " = " + c.value.asText();
+        bool accepted = true;
+        try {
+            conn().execute("INSERT INTO Probe (Id, " + std::string(c.column) + ") VALUES (?, ?)",
+                           {++id, c.value});
+        } catch (const DbError& e) {
+            accepted = false;
+            EXPECT_EQ(e.kind(), DbError::Kind::ConstraintViolation) << what << ": " << e.what();
+        }
+        EXPECT_EQ(accepted, c.accepted) << what;
+        // An update is held to the same rules as an insert.
+        conn().execute("INSERT INTO Probe (Id) VALUES (?)", {++id});
+        bool updated = true;
+        try {
+            conn().execute("UPDATE Probe SET " + std::string(c.column) + " = ? WHERE Id = ?",
+                           {c.value, id});
+        } catch (const DbError&) {
+            updated = false;
+        }
+        EXPECT_EQ(updated, c.accepted) << "update " << what;
+    }
+    // What was taken reads back as the type of its column.
+    auto r = conn().query("SELECT I, M FROM Probe WHERE I = 12 OR M = 12.5 ORDER BY Id");
+    ASSERT_FALSE(r.empty());
+    for (const auto& row : r.rows) {
+        if (!row[0].isNull()) {
+            EXPECT_EQ(row[0].type(), db::ValueType::Integer);
+        }
+    }
+}
+
 TEST_P(SchemaTest, WidenedColumnsHoldWhatRealUseNeeds) {
     const std::string hash = crypto::HashPassword("a long pass phrase");
     const std::string sealed(512, 'S');
