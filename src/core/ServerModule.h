@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/http/listen_options.h"
+
 namespace velmora::core {
 
 // The application object's title.
@@ -16,7 +18,8 @@ class TUniServerModule {
     // startPath: the program folder, with a trailing "/".
     explicit TUniServerModule(std::string startPath);
 
-    // Title, port (read from the settings file and written back), folders.
+    // Title, port (read from the settings file and written back), connection settings,
+    // folders.
     void UniGUIServerModuleCreate();
 
     std::string StartPath;
@@ -35,6 +38,10 @@ class TUniServerModule {
     bool RestartOnSessionTimeout = true;
     std::string ConnectionErrorText = "Connection Error";
     std::string RetryingText = "Retrying...";
+    // From the settings file's [Server] section: the limits of connections, and whether the
+    // site is served over HTTPS (by a proxy in front), which makes the session cookie Secure.
+    http::ConnectionOptions Connection;
+    bool ServedOverHttps = false;
 };
 
 // The process's server module (valid once the server has started).

@@ -434,7 +434,8 @@ Reply Session::Begin() {
     }
     if (!r.restart) {
         r.body["token"] = token_;
-        r.body["rtl"] = RightToLeft();
+        pageRightToLeft_ = RightToLeft();
+        r.body["rtl"] = pageRightToLeft_.load();
     }
     leave();
     return r;

@@ -3,6 +3,7 @@
 // One browser session: its module, its forms, and the dispatcher of its events. Events are
 // handled one at a time; each runs on a fiber so that a dialog can wait for its answer.
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -71,6 +72,9 @@ class Session final : public ui::FormHost,
     void SetIdRenewer(IdRenewer renewer) { renewer_ = std::move(renewer); }
     void SetId(std::string id);
     SessionApp& App() const { return *app_; }
+    // The direction the page was last drawn in; safe from any thread, for the answers the
+    // connection layer gives before the session's turn.
+    bool PageRightToLeft() const { return pageRightToLeft_; }
 
     // ---- requests: safe from any thread, one at a time per session ----
     // The page was (re)loaded: everything it has to show.
@@ -157,6 +161,7 @@ class Session final : public ui::FormHost,
     std::filesystem::path cacheFolder_;
     bool cacheMade_ = false;
     std::unique_ptr<SessionApp> app_;
+    std::atomic<bool> pageRightToLeft_{false};
 
     mutable std::mutex gateMutex_;
     bool busy_ = false;
