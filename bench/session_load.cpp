@@ -204,7 +204,10 @@ int main(int argc, char** argv) {
     velmora::http::SessionManager sessions(
         options, [](velmora::http::Session& s) { return std::make_unique<BenchApp>(s); });
     velmora::http::WebApp app({folder, "Bench"}, sessions);
-    velmora::http::HttpServer server({"127.0.0.1", 0, serverThreads}, app, sessions);
+    velmora::http::ListenOptions listen{"127.0.0.1", 0, serverThreads};
+    // The server's handling time comes back in Server-Timing, sent only when asked for.
+    listen.connection.serverTiming = true;
+    velmora::http::HttpServer server(listen, app, sessions);
     server.Start();
     const auto port = server.Port();
 

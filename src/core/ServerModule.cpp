@@ -1,5 +1,6 @@
 #include "core/ServerModule.h"
 
+#include <chrono>
 #include <stdexcept>
 
 #include "core/IniValues.h"
@@ -21,6 +22,29 @@ void TUniServerModule::UniGUIServerModuleCreate() {
     if (port < 1 || port > 65535) port = 8095;  // a port number the socket can take
     WriteIniInteger(ini, "Port", "HTTP", port);
     Port = static_cast<std::uint16_t>(port);
+
+    // Unset or out of range: the built-in value.
+    auto number = [&ini](const char* key, std::int64_t def, std::int64_t low, std::int64_t high) {
+        std::int64_t v = ReadIniInteger(ini, "Server", key, def);
+        return v < low || v > high ? def : v;
+    };
+    auto seconds = [&number](const char* key, std::chrono::milliseconds def) {
+        auto s = std::chrono::duration_cast<std::chrono::seconds>(def).count();
+        return std::chrono::milliseconds(std::chrono::seconds(number(key, s, 1, 24 * 3600)));
+    };
+    const http::ConnectionOptions builtIn;
+    Connection.sessionThreads =
+        static_cast<unsigned>(number("SessionThreads", builtIn.sessionThreads, 0, 1024));
+    Connection.maxConnections = static_cast<std::size_t>(
+        number("MaxConnections", static_cast<std::int64_t>(builtIn.maxConnections), 1, 1'000'000));
+    Connection.maxConnectionsPerAddress = static_cast<std::size_t>(
+        number("MaxConnectionsPerAddress",
+               static_cast<std::int64_t>(builtIn.maxConnectionsPerAddress), 1, 1'000'000));
+    Connection.headerTimeout = seconds("HeaderTimeout", builtIn.headerTimeout);
+    Connection.bodyIdleTimeout = seconds("BodyIdleTimeout", builtIn.bodyIdleTimeout);
+    Connection.writeIdleTimeout = seconds("WriteIdleTimeout", builtIn.writeIdleTimeout);
+    Connection.serverTiming = ReadIniBool(ini, "Server", "ServerTiming", false);
+    ServedOverHttps = ReadIniBool(ini, "Server", "HTTPS", false);
 
     // Folder names have one spelling on disk, lower case, beside the executable.
     ExtRoot = StartPath + "ext/";

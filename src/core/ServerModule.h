@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/http/listen_options.h"
+
 namespace velmora::core {
 
 // The application object's title.
@@ -17,8 +19,8 @@ class TUniServerModule {
     // startPath: the program folder, with a trailing "/".
     explicit TUniServerModule(std::string startPath);
 
-    // Title, port (read from the settings file and written back), folders, the session
-    // cap per client address and the key file.
+    // Title, port (read from the settings file and written back), connection settings,
+    // folders, the session cap per client address and the key file.
     void UniGUIServerModuleCreate();
 
     std::string StartPath;
@@ -42,6 +44,10 @@ class TUniServerModule {
     bool RestartOnSessionTimeout = true;
     std::string ConnectionErrorText = "Connection Error";
     std::string RetryingText = "Retrying...";
+    // From the settings file's [Server] section: the limits of connections, and whether the
+    // site is served over HTTPS (by a proxy in front), which makes the session cookie Secure.
+    http::ConnectionOptions Connection;
+    bool ServedOverHttps = false;
 };
 
 // The key file of the installation in the program folder startPath (ending in "/"):

@@ -70,10 +70,12 @@ void VelmoraServer::Start() {
         options, [](http::Session& s) { return std::make_unique<TUniMainModule>(s); });
     app_ = std::make_unique<http::WebApp>(
         http::WebAppConfig{module_->StartPath, module_->Title, module_->ConnectionErrorText,
-                           module_->RetryingText, &TUniMainModule::StoredRightToLeft},
+                           module_->RetryingText, &TUniMainModule::StoredRightToLeft,
+                           module_->ServedOverHttps},
         *sessions_);
     server_ = std::make_unique<http::HttpServer>(
-        http::ListenOptions{listenAddress_, module_->Port, 0}, *app_, *sessions_);
+        http::ListenOptions{listenAddress_, module_->Port, 0, module_->Connection}, *app_,
+        *sessions_);
     server_->Start();
     ServerLog(std::string(kApplicationTitle) + ": listening on port " + std::to_string(Port()));
 }

@@ -7,6 +7,20 @@
 
 namespace velmora {
 
+namespace {
+
+constexpr std::size_t kMaxLine = 4000;
+
+// Where a cut at most `max` bytes into UTF-8 text leaves no character split.
+std::size_t cutPoint(std::string_view text, std::size_t max) {
+    if (text.size() <= max) return text.size();
+    std::size_t n = max;
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    return n;
+}
+
+}  // namespace
+
 std::string EscapeLogText(std::string_view text) {
     std::string out;
     out.reserve(text.size());
@@ -42,6 +56,13 @@ std::string EscapeLogText(std::string_view text) {
     return out;
 }
 
+std::string LogValue(std::string_view text, std::size_t maxBytes) {
+    std::size_t n = cutPoint(text, maxBytes);
+    std::string out = EscapeLogText(text.substr(0, n));
+    if (n < text.size()) out += "...";
+    return out;
+}
+
 void ServerLog(const std::string& line) {
     static std::mutex m;
     auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
@@ -49,7 +70,10 @@ void ServerLog(const std::string& line) {
     gmtime_r(&now, &tm);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tm);
-    std::string clean = EscapeLogText(line);
+    // One entry, one line, of a sane length.
+    std::size_t n = cutPoint(line, kMaxLine);
+    std::string clean = EscapeLogText(std::string_view(line).substr(0, n));
+    if (n < line.size()) clean += "... (" + std::to_string(line.size() - n) + " more bytes)";
     std::lock_guard lock(m);
     std::fprintf(stderr, "%s %s\n", stamp, clean.c_str());
     std::fflush(stderr);

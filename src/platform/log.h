@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -11,7 +12,13 @@ namespace velmora {
 // Every log writer runs its entry through this.
 std::string EscapeLogText(std::string_view text);
 
-// One line to the server's own log (standard error, with a time stamp); never throws.
+// One line to the server's own log (standard error, with a time stamp); never throws. Control
+// characters are escaped and an overlong line is cut, so that no text from outside can forge
+// entries or flood the log.
 void ServerLog(const std::string& line);
+
+// A value that came from outside, for a log line: at most maxBytes of it (cut on a character
+// boundary, marked "..."), escaped.
+std::string LogValue(std::string_view text, std::size_t maxBytes = 200);
 
 }  // namespace velmora

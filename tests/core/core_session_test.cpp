@@ -324,6 +324,31 @@ TEST(ServerStartDeathTest, AKeyFileThatIsThereButUnusableStopsTheStart) {
         ::testing::ExitedWithCode(0), "");
 }
 
+TEST_F(CoreSessionTest, ServerModuleReadsConnectionSettingsWithDefaults) {
+    TUniServerModule plain(tmp.path().string() + "/");
+    plain.UniGUIServerModuleCreate();
+    const http::ConnectionOptions builtIn;
+    EXPECT_EQ(plain.Connection.maxConnections, builtIn.maxConnections);
+    EXPECT_EQ(plain.Connection.headerTimeout, builtIn.headerTimeout);
+    EXPECT_FALSE(plain.Connection.serverTiming);
+    EXPECT_FALSE(plain.ServedOverHttps);
+
+    std::ofstream(ini()) << "[Server]\nSessionThreads=6\nMaxConnections=300\n"
+                            "MaxConnectionsPerAddress=0\nHeaderTimeout=20\nBodyIdleTimeout=x\n"
+                            "WriteIdleTimeout=90\nServerTiming=1\nHTTPS=1\n";
+    TUniServerModule set(tmp.path().string() + "/");
+    set.UniGUIServerModuleCreate();
+    EXPECT_EQ(set.Connection.sessionThreads, 6u);
+    EXPECT_EQ(set.Connection.maxConnections, 300u);
+    // Out of range or not a number: the built-in value.
+    EXPECT_EQ(set.Connection.maxConnectionsPerAddress, builtIn.maxConnectionsPerAddress);
+    EXPECT_EQ(set.Connection.bodyIdleTimeout, builtIn.bodyIdleTimeout);
+    EXPECT_EQ(set.Connection.headerTimeout, std::chrono::seconds(20));
+    EXPECT_EQ(set.Connection.writeIdleTimeout, std::chrono::seconds(90));
+    EXPECT_TRUE(set.Connection.serverTiming);
+    EXPECT_TRUE(set.ServedOverHttps);
+}
+
 TEST(ScreenRegistryDeathTest, IsFrozenByStartUp) {
     // In a child process: the freeze is for the whole process.
     GTEST_FLAG_SET(death_test_style, "threadsafe");

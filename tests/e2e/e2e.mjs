@@ -646,6 +646,22 @@ test('a file over the limit is refused in the session language', async () => {
   }
 });
 
+test('a 5 MiB picture uploads through the real page and listener', async () => {
+  const server = await startServer({ demo: true });
+  try {
+    await browse(server, async (page) => {
+      await label(page).waitFor();
+      const picture = Buffer.alloc(5 * 1024 * 1024, 0x89);
+      await page.locator('[data-name="upLarge"] input')
+        .setInputFiles({ name: 'big.png', mimeType: 'image/png', buffer: picture });
+      await page.waitForFunction(() => document.querySelector('[data-name="lblResult"]').textContent.startsWith('file:'));
+      assert.equal(await label(page).textContent(), `file:big.png:${5 * 1024 * 1024}`);
+    });
+  } finally {
+    await server.stop();
+  }
+});
+
 let passed = 0;
 let failed = 0;
 for (const t of tests) {

@@ -24,5 +24,14 @@ TEST(LogText, EveryControlCharacterIsEscapedAndTheRestKept) {
     for (const auto& c : cases) EXPECT_EQ(EscapeLogText(c.in), c.out) << c.what;
 }
 
+TEST(LogText, ValuesFromOutsideAreCutOnACharacter) {
+    EXPECT_EQ(LogValue("short"), "short");
+    EXPECT_EQ(LogValue(std::string(5000, 'x')).size(), 203u);
+    EXPECT_EQ(LogValue("abcdef", 4), "abcd...");
+    // "ع" is two bytes: a cut inside it drops the whole character.
+    EXPECT_EQ(LogValue("abعب", 3), "ab...");
+    EXPECT_EQ(LogValue("a\nb\nc", 3), "a\\x0Ab...");
+}
+
 }  // namespace
 }  // namespace velmora

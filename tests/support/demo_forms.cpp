@@ -138,6 +138,11 @@ int RunE2eServer(const std::string& programFolder) {
                 ShowFrameDemo();
             });
         AddSharedDialogDemo(f, f.Result);
+        // An upload that takes what a control takes by default.
+        f.Add<ui::FileUpload>("upLarge", m.RTL ? "صورة" : "Picture").OnUpload =
+            [&result = f.Result](const std::string& name, const std::string& data) {
+                result.SetCaption("file:" + name + ":" + std::to_string(data.size()));
+            };
         f.Show();
     });
     core::VelmoraServer server(programFolder, "127.0.0.1");

@@ -1,6 +1,7 @@
 #pragma once
 
-// The HTTP listener: Boost.Beast on a pool of threads, one WebApp answering every request.
+// The HTTP listener: Boost.Beast on a few network threads that only read and write, session
+// work on threads of its own, one WebApp answering every request.
 
 #include <cstdint>
 #include <memory>
@@ -8,15 +9,10 @@
 #include <thread>
 #include <vector>
 
+#include "platform/http/listen_options.h"
 #include "platform/http/web_app.h"
 
 namespace velmora::http {
-
-struct ListenOptions {
-    std::string address;        // empty: every interface (IPv6 and IPv4)
-    std::uint16_t port = 8095;  // 0: any free port
-    unsigned threads = 0;       // 0: one per core, at least two
-};
 
 class HttpServer {
   public:

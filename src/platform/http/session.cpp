@@ -513,8 +513,9 @@ Reply Session::Begin() {
     }
     if (!r.restart) {
         r.body["token"] = token_;
-        r.body["rtl"] = RightToLeft();
-        r.body["texts"] = pageTexts(RightToLeft());
+        pageRightToLeft_ = RightToLeft();
+        r.body["rtl"] = pageRightToLeft_.load();
+        r.body["texts"] = pageTexts(pageRightToLeft_.load());
     }
     return r;
 }

@@ -86,8 +86,9 @@ class Session final : public ui::FormHost,
     // Ends the session when no request is running and it has been idle since before cutoff,
     // or since before unusedCutoff while its page has sent no event yet.
     bool EndIfIdleSince(Clock::time_point cutoff, Clock::time_point unusedCutoff);
-    // The session's language as of its last request, for the page's first paint; safe
-    // from any thread.
+    // The session's language as of its last request, for the page's first paint and for
+    // the refusals and connection answers given before the session's turn; safe from any
+    // thread.
     bool PageRightToLeft() const { return pageRightToLeft_.load(); }
 
     // ---- for session code ----

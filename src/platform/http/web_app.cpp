@@ -19,8 +19,17 @@ constexpr const char* kPagePolicy =
     "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
     "connect-src 'self'; frame-src 'self'; object-src 'none'; base-uri 'none'; "
     "form-action 'none'; frame-ancestors 'none'";
-// A session's PDF is shown by the browser's own viewer inside our page.
-constexpr const char* kFilePolicy = "frame-ancestors 'self'";
+// A session's PDF is shown by the browser's own viewer inside our page. Chromium's viewer
+// does not run in a sandboxed document, so a PDF gets no sandbox; it runs no script of ours.
+constexpr const char* kPdfPolicy = "frame-ancestors 'self'";
+// Anything else of a session's folder is sandboxed: no script, no origin of ours.
+constexpr const char* kFilePolicy =
+    "sandbox; default-src 'none'; img-src 'self'; style-src 'unsafe-inline'; "
+    "frame-ancestors 'self'";
+// What the server writes to a session's folder: reports and pictures. Nothing else is served
+// from it, whatever its name.
+constexpr const char* kSessionFileTypes[] = {"application/pdf", "image/png", "image/jpeg",
+                                             "image/gif", "image/bmp"};
 
 HttpResponse json(int status, const Json& body) {
     HttpResponse r;
@@ -101,12 +110,12 @@ std::string queryValue(const std::string& target, const std::string& key) {
     return {};
 }
 
-std::string cookieHeader(const std::string& id) {
-    return std::string(WebApp::kCookieName) + "=" + id + "; Path=/; HttpOnly; SameSite=Strict";
+HttpResponse expiredSession() {
+    return failure(401, "expired", "The session has ended");
 }
 
-std::string expiredCookieHeader() {
-    return std::string(WebApp::kCookieName) + "=; Path=/; HttpOnly; SameSite=Strict; Max-Age=0";
+HttpResponse foreignToken() {
+    return failure(403, "bad-token", "The request does not belong to this page");
 }
 
 }  // namespace
@@ -142,6 +151,79 @@ WebApp::WebApp(WebAppConfig config, SessionManager& sessions)
 
 std::size_t WebApp::BodyLimit(const std::string& target) {
     return pathOf(target) == "/api/upload" ? kMaxUploadBody : kMaxEventBody;
+}
+
+bool WebApp::IsSessionWork(const std::string& target) {
+    return target.rfind("/api/", 0) == 0;
+}
+
+const char* WebApp::CookieName() const {
+    return config_.servedOverHttps ? kSecureCookieName : kCookieName;
+}
+
+std::string WebApp::cookieHeader(const std::string& id) const {
+    return std::string(CookieName()) + "=" + id + "; Path=/; " +
+           (config_.servedOverHttps ? "Secure; " : "") + "HttpOnly; SameSite=Strict";
+}
+
+std::string WebApp::expiredCookieHeader() const {
+    return std::string(CookieName()) + "=; Path=/; " + (config_.servedOverHttps ? "Secure; " : "") +
+           "HttpOnly; SameSite=Strict; Max-Age=0";
+}
+
+void WebApp::AddSecurityHeaders(HttpResponse& r) {
+    bool hasPolicy = std::any_of(r.headers.begin(), r.headers.end(),
+                                 [](auto& h) { return h.first == "Content-Security-Policy"; });
+    if (!hasPolicy) r.headers.emplace_back("Content-Security-Policy", kPagePolicy);
+    r.headers.emplace_back("X-Content-Type-Options", "nosniff");
+    r.headers.emplace_back("Referrer-Policy", "no-referrer");
+}
+
+HttpResponse WebApp::ConnectionRefusal(int status, bool rtl, bool upload) {
+    HttpResponse r;
+    switch (status) {
+        case 413:
+            if (upload) {
+                r = failure(413, "too-large",
+                            rtl ? "الملف أكبر من المسموح به" : "The file is larger than allowed");
+            } else {
+                r = failure(
+                    413, "too-large",
+                    rtl ? "الطلب أكبر من المسموح به" : "The request is larger than allowed");
+            }
+            break;
+        case 431:
+            r = failure(431, "bad-request",
+                        rtl ? "ترويسة الطلب أكبر من المسموح بها"
+                            : "The request header is larger than allowed");
+            break;
+        default:
+            r = failure(400, "bad-request", rtl ? "الطلب غير صالح" : "The request is not valid");
+    }
+    AddSecurityHeaders(r);
+    return r;
+}
+
+Admission WebApp::Admit(const HttpRequest& head, std::optional<std::uint64_t> declaredLength) {
+    Admission a;
+    std::string path = pathOf(head.target);
+    a.upload = head.method == "POST" && path == "/api/upload";
+    a.bodyLimit = BodyLimit(head.target);
+    if (head.method == "POST" && (a.upload || path == "/api/event")) {
+        // Nobody's body is read before the sender is known to hold the page's session.
+        HttpResponse refusal;
+        auto session = tokenSession(head, refusal);
+        if (!session) {
+            AddSecurityHeaders(refusal);
+            a.refusal = std::move(refusal);
+            return a;
+        }
+        a.rightToLeft = session->PageRightToLeft();
+    }
+    if (declaredLength && *declaredLength > a.bodyLimit) {
+        a.refusal = ConnectionRefusal(413, a.rightToLeft, a.upload);
+    }
+    return a;
 }
 
 std::string WebApp::ContentType(const fs::path& file) {
@@ -237,7 +319,8 @@ bool WebApp::EntityTagMatches(const std::string& ifNoneMatch, const std::string&
     return false;
 }
 
-std::string WebApp::CookieValue(const std::string& header, const std::string& name) {
+std::vector<std::string> WebApp::CookieValues(const std::string& header, const std::string& name) {
+    std::vector<std::string> values;
     std::size_t pos = 0;
     while (pos < header.size()) {
         auto end = header.find(';', pos);
@@ -246,10 +329,17 @@ std::string WebApp::CookieValue(const std::string& header, const std::string& na
         auto b = part.find_first_not_of(' ');
         if (b != std::string::npos) part = part.substr(b);
         auto eq = part.find('=');
-        if (eq != std::string::npos && part.substr(0, eq) == name) return part.substr(eq + 1);
+        if (eq != std::string::npos && part.substr(0, eq) == name) {
+            values.push_back(part.substr(eq + 1));
+        }
         pos = end + 1;
     }
-    return {};
+    return values;
+}
+
+std::string WebApp::CookieValue(const std::string& header, const std::string& name) {
+    auto values = CookieValues(header, name);
+    return values.empty() ? std::string() : values.front();
 }
 
 HttpResponse WebApp::Handle(const HttpRequest& request, const std::string& clientAddress) {
@@ -286,14 +376,10 @@ HttpResponse WebApp::Handle(const HttpRequest& request, const std::string& clien
             r = failure(405, "bad-request", "Method not allowed");
         }
     } catch (const std::exception& e) {
-        ServerLog(std::string("request failed: ") + e.what());
+        ServerLog("request failed: " + LogValue(e.what()));
         r = failure(500, "error", "The server could not answer this request");
     }
-    bool hasPolicy = std::any_of(r.headers.begin(), r.headers.end(),
-                                 [](auto& h) { return h.first == "Content-Security-Policy"; });
-    if (!hasPolicy) r.headers.emplace_back("Content-Security-Policy", kPagePolicy);
-    r.headers.emplace_back("X-Content-Type-Options", "nosniff");
-    r.headers.emplace_back("Referrer-Policy", "no-referrer");
+    AddSecurityHeaders(r);
     return r;
 }
 
@@ -355,10 +441,36 @@ HttpResponse WebApp::staticFile(const fs::path& root, const std::string& rest,
     return r;
 }
 
+// Several values of our cookie's name may come (one set for a sub-path or by a neighbouring
+// host beside ours): every value that names a live session is a candidate.
+std::vector<std::shared_ptr<Session>> WebApp::cookieSessions(const HttpRequest& request) {
+    std::vector<std::shared_ptr<Session>> found;
+    for (auto& id : CookieValues(request.cookie, CookieName())) {
+        if (id.size() != 32) continue;
+        auto s = sessions_.Find(id);
+        if (s && std::find(found.begin(), found.end(), s) == found.end()) found.push_back(s);
+    }
+    return found;
+}
+
+// Without the page's token nothing tells candidates apart: a session only when exactly one.
 std::shared_ptr<Session> WebApp::sessionOf(const HttpRequest& request) {
-    std::string id = CookieValue(request.cookie, kCookieName);
-    if (id.size() != 32) return nullptr;
-    return sessions_.Find(id);
+    auto found = cookieSessions(request);
+    return found.size() == 1 ? found.front() : nullptr;
+}
+
+// With the page's token: the candidate that token belongs to.
+std::shared_ptr<Session> WebApp::tokenSession(const HttpRequest& request, HttpResponse& refusal) {
+    auto found = cookieSessions(request);
+    if (found.empty()) {
+        refusal = expiredSession();
+        return nullptr;
+    }
+    for (auto& s : found) {
+        if (SecureEquals(request.token, s->Token())) return s;
+    }
+    refusal = foreignToken();
+    return nullptr;
 }
 
 HttpResponse WebApp::fromReply(const Reply& reply, const std::string& sessionId) {
@@ -401,11 +513,9 @@ HttpResponse WebApp::start(const HttpRequest& request, const std::string& client
 }
 
 HttpResponse WebApp::event(const HttpRequest& request) {
-    auto session = sessionOf(request);
-    if (!session) return failure(401, "expired", "The session has ended");
-    if (!SecureEquals(request.token, session->Token())) {
-        return failure(403, "bad-token", "The request does not belong to this page");
-    }
+    HttpResponse refusal;
+    auto session = tokenSession(request, refusal);
+    if (!session) return refusal;
     Json ev = Json::parse(request.body, nullptr, false);
     if (ev.is_discarded() || !ev.is_object()) {
         return failure(400, "bad-request", "The request is not a valid event");
@@ -416,11 +526,9 @@ HttpResponse WebApp::event(const HttpRequest& request) {
 }
 
 HttpResponse WebApp::upload(const HttpRequest& request) {
-    auto session = sessionOf(request);
-    if (!session) return failure(401, "expired", "The session has ended");
-    if (!SecureEquals(request.token, session->Token())) {
-        return failure(403, "bad-token", "The request does not belong to this page");
-    }
+    HttpResponse refusal;
+    auto session = tokenSession(request, refusal);
+    if (!session) return refusal;
     std::string form = queryValue(request.target, "form");
     if (form.empty() || form.size() > 9 ||
         !std::all_of(form.begin(), form.end(), [](unsigned char c) { return std::isdigit(c); })) {
@@ -433,14 +541,20 @@ HttpResponse WebApp::upload(const HttpRequest& request) {
 
 HttpResponse WebApp::sessionFile(const HttpRequest& request, const std::string& name) {
     auto session = sessionOf(request);
-    if (!session) return failure(401, "expired", "The session has ended");
+    if (!session) return expiredSession();
     if (name.find('/') != std::string::npos) return failure(404, "not-found", "Not found");
+    std::string type = ContentType(name);
+    if (std::find(std::begin(kSessionFileTypes), std::end(kSessionFileTypes), type) ==
+        std::end(kSessionFileTypes)) {
+        return failure(404, "not-found", "Not found");
+    }
     auto file = ResolveStatic(session->CacheFolderPath(), name);
     HttpResponse r;
     if (!file || !readFile(*file, r.body)) return failure(404, "not-found", "Not found");
-    r.contentType = ContentType(*file);
+    r.contentType = type;
     r.headers.emplace_back("Cache-Control", "no-store");
-    r.headers.emplace_back("Content-Security-Policy", kFilePolicy);
+    r.headers.emplace_back("Content-Security-Policy",
+                           type == "application/pdf" ? kPdfPolicy : kFilePolicy);
     return r;
 }
 

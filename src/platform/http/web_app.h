@@ -4,6 +4,7 @@
 // client's files, the button pictures, and the session API.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -42,6 +43,20 @@ struct WebAppConfig {
     // Whether a new session of that client address starts right to left: the page is sent
     // with the style sheet of its direction. Unset: left to right.
     std::function<bool(const std::string& clientAddress)> rightToLeftFor;
+    // The site is served over HTTPS (by a proxy in front): the session cookie is Secure and
+    // bound to this host (the "__Host-" prefix).
+    bool servedOverHttps = false;
+};
+
+// What the connection does with a request once its header has come, before any of its body:
+// read a body up to bodyLimit, or send the refusal at once and read nothing more.
+struct Admission {
+    std::size_t bodyLimit = 0;
+    std::optional<HttpResponse> refusal;
+    // The language of the page, when the request names its session (for the connection's
+    // own answers).
+    bool rightToLeft = false;
+    bool upload = false;
 };
 
 class WebApp {
@@ -49,23 +64,40 @@ class WebApp {
     WebApp(WebAppConfig config, SessionManager& sessions);
 
     HttpResponse Handle(const HttpRequest& request, const std::string& clientAddress);
+    // Decides on a request from its header alone (request.body is empty): a body is read
+    // only for a request whose session and token check out where it needs them.
+    Admission Admit(const HttpRequest& head, std::optional<std::uint64_t> declaredLength);
+    // Requests that run session code, on the session threads; the rest (the page, static
+    // files) are answered on the network threads.
+    static bool IsSessionWork(const std::string& target);
+    // The answers of the connection layer itself: 400 malformed, 413 too large, 431 header
+    // too large; with the headers every answer carries.
+    static HttpResponse ConnectionRefusal(int status, bool rightToLeft = false,
+                                          bool upload = false);
+    // The security headers every answer carries (a policy already set is kept).
+    static void AddSecurityHeaders(HttpResponse& response);
 
     // Largest body of an event request, and of a file upload.
     static constexpr std::size_t kMaxEventBody = 1024 * 1024;
     static constexpr std::size_t kMaxUploadBody = 16 * 1024 * 1024;
     static std::size_t BodyLimit(const std::string& target);
     static constexpr const char* kCookieName = "velmora_sid";
+    static constexpr const char* kSecureCookieName = "__Host-velmora_sid";
+    const char* CookieName() const;
 
     // A file under root named by a URL path, or nullopt when the path could leave root,
     // names something that is not a regular file, or has a type we do not serve.
     static std::optional<std::filesystem::path> ResolveStatic(const std::filesystem::path& root,
                                                               const std::string& urlPath);
     static std::string ContentType(const std::filesystem::path& file);
+    // The first value of a cookie; CookieValues: every value of that name, in order.
     static std::string CookieValue(const std::string& cookieHeader, const std::string& name);
     // Whether an Accept-Encoding header takes gzip.
     static bool AcceptsGzip(const std::string& acceptEncoding);
     // Whether an If-None-Match header names the entity tag (or any, "*").
     static bool EntityTagMatches(const std::string& ifNoneMatch, const std::string& etag);
+    static std::vector<std::string> CookieValues(const std::string& cookieHeader,
+                                                 const std::string& name);
 
   private:
     HttpResponse page(const HttpRequest& request, const std::string& clientAddress);
@@ -76,7 +108,11 @@ class WebApp {
     HttpResponse event(const HttpRequest& request);
     HttpResponse upload(const HttpRequest& request);
     HttpResponse sessionFile(const HttpRequest& request, const std::string& name);
+    std::vector<std::shared_ptr<Session>> cookieSessions(const HttpRequest& request);
     std::shared_ptr<Session> sessionOf(const HttpRequest& request);
+    std::shared_ptr<Session> tokenSession(const HttpRequest& request, HttpResponse& refusal);
+    std::string cookieHeader(const std::string& id) const;
+    std::string expiredCookieHeader() const;
     HttpResponse fromReply(const Reply& reply, const std::string& sessionId);
 
     WebAppConfig config_;

@@ -448,6 +448,113 @@ TEST(SessionManagerCap, AddressGroups) {
     EXPECT_EQ(AddressGroup("not:an address"), "not:an address");
 }
 
+// Several values of the cookie's name can come: one set for a sub-path, or by a neighbouring
+// host for the parent domain, beside the page's own. With the page's token the value whose
+// session it belongs to counts; without one, a session only when exactly one value names one.
+TEST_F(WebAppTest, SeveralSessionCookiesAreToldApartByTheToken) {
+    auto begin = [&] {
+        auto r = post("/api/start", "{}", "", "");
+        auto set = header(r, "Set-Cookie");
+        return std::pair(set.substr(0, set.find(';')), std::string(Json::parse(r.body)["token"]));
+    };
+    auto [mine, token] = begin();
+    auto [theirs, theirToken] = begin();
+    const std::string dead = "velmora_sid=" + std::string(32, 'a');
+    const std::string click = R"({"form":1,"component":"btnEcho","event":"click"})";
+    auto s = sessions.Find(WebApp::CookieValue(mine, WebApp::kCookieName));
+    std::ofstream(s->CacheFolder() / "R-1.pdf") << "%PDF";
+    struct Case {
+        std::string jar;
+        int event, file;
+    };
+    const Case cases[] = {
+        {mine, 200, 200},
+        {theirs + "; " + mine, 200, 401},
+        {mine + "; " + theirs, 200, 401},
+        {dead + "; " + mine, 200, 200},
+        {mine + "; x=1; " + mine, 200, 200},
+        {theirs + "; " + dead, 403, 404},
+        {dead, 401, 401},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.jar);
+        EXPECT_EQ(post("/api/event", click, c.jar, token).status, c.event);
+        EXPECT_EQ(get("/api/file/R-1.pdf", c.jar).status, c.file);
+    }
+    // A reload with two live sessions in the jar takes neither: a fresh session.
+    auto reload = post("/api/start", "{}", theirs + "; " + mine, "");
+    EXPECT_NE(Json::parse(reload.body)["token"], token);
+    EXPECT_NE(header(reload, "Set-Cookie"), "");
+}
+
+TEST_F(WebAppTest, OverHttpsTheCookieIsSecureAndBoundToTheHost) {
+    WebAppConfig config{tmp.path(), "Title"};
+    config.servedOverHttps = true;
+    WebApp secure(config, sessions);
+    HttpRequest start;
+    start.method = "POST";
+    start.target = "/api/start";
+    start.body = "{}";
+    start.contentType = "application/json";
+    auto r = secure.Handle(start, "10.0.0.5");
+    auto cookie = header(r, "Set-Cookie");
+    EXPECT_EQ(cookie.rfind("__Host-velmora_sid=", 0), 0u) << cookie;
+    EXPECT_NE(cookie.find("; Path=/; Secure; HttpOnly; SameSite=Strict"), std::string::npos);
+    EXPECT_EQ(cookie.find("Domain"), std::string::npos);
+    std::string id = WebApp::CookieValue(cookie.substr(0, cookie.find(';')), "__Host-velmora_sid");
+    std::string token = Json::parse(r.body)["token"];
+
+    // Only the host-bound name counts: the plain one can be set over plain HTTP.
+    HttpRequest event = start;
+    event.target = "/api/event";
+    event.body = R"({"form":1,"component":"btnEcho","event":"click"})";
+    event.token = token;
+    event.cookie = "__Host-velmora_sid=" + id;
+    EXPECT_EQ(secure.Handle(event, "10.0.0.5").status, 200);
+    event.cookie = "velmora_sid=" + id;
+    EXPECT_EQ(secure.Handle(event, "10.0.0.5").status, 401);
+}
+
+TEST_F(WebAppTest, ASessionsFolderServesOnlyWhatTheServerWritesThere) {
+    auto start = post("/api/start", "{}", "", "");
+    auto cookie = header(start, "Set-Cookie");
+    std::string jar = cookie.substr(0, cookie.find(';'));
+    auto folder = sessions.Find(WebApp::CookieValue(jar, WebApp::kCookieName))->CacheFolder();
+    struct Case {
+        std::string name;
+        std::string type;  // empty: refused
+        bool sandboxed;
+    };
+    const Case cases[] = {
+        {"R-1.pdf", "application/pdf", false},
+        {"car.png", "image/png", true},
+        {"car.JPG", "image/jpeg", true},
+        {"car.gif", "image/gif", true},
+        {"car.bmp", "image/bmp", true},
+        {"page.html", "", false},
+        {"drawing.svg", "", false},
+        {"code.js", "", false},
+        {"style.css", "", false},
+        {"font.woff2", "", false},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(folder / c.name) << "content";
+        auto r = get("/api/file/" + c.name, jar);
+        if (c.type.empty()) {
+            EXPECT_EQ(r.status, 404);
+            EXPECT_EQ(r.contentType, "application/json; charset=utf-8");
+            continue;
+        }
+        EXPECT_EQ(r.status, 200);
+        EXPECT_EQ(r.contentType, c.type);
+        EXPECT_EQ(header(r, "X-Content-Type-Options"), "nosniff");
+        auto policy = header(r, "Content-Security-Policy");
+        EXPECT_NE(policy.find("frame-ancestors 'self'"), std::string::npos);
+        EXPECT_EQ(policy.rfind("sandbox", 0) == 0, c.sandboxed) << policy;
+    }
+}
+
 // Raw requests over a socket: what the parser refuses, the server survives.
 class HttpServerTest : public WebAppTest {
   protected:
@@ -475,14 +582,25 @@ class HttpServerTest : public WebAppTest {
 
 TEST_F(HttpServerTest, RefusesOversizedAndMalformedRequestsAndStaysUp) {
     std::string big =
-        "POST /api/event HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+        "POST /api/start HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
         "Content-Length: " +
         std::to_string(WebApp::kMaxEventBody + 10) + "\r\n\r\n";
-    EXPECT_EQ(exchange(big).rfind("HTTP/1.1 413", 0), 0u);
-    EXPECT_EQ(exchange("GARBAGE\r\n\r\n").rfind("HTTP/1.1 400", 0), 0u);
     std::string hugeHeader =
         "GET / HTTP/1.1\r\nX-Long: " + std::string(64 * 1024, 'a') + "\r\n\r\n";
-    EXPECT_EQ(exchange(hugeHeader).rfind("HTTP/1.1 431", 0), 0u);
+    struct Case {
+        std::string raw;
+        const char* status;
+    };
+    for (auto& c : {Case{big, "HTTP/1.1 413"}, Case{"GARBAGE\r\n\r\n", "HTTP/1.1 400"},
+                    Case{hugeHeader, "HTTP/1.1 431"}}) {
+        SCOPED_TRACE(c.status);
+        auto answer = exchange(c.raw);
+        EXPECT_EQ(answer.rfind(c.status, 0), 0u);
+        // The connection's own answers carry the headers of every other answer.
+        EXPECT_NE(answer.find("X-Content-Type-Options: nosniff"), std::string::npos);
+        EXPECT_NE(answer.find("Content-Security-Policy: default-src 'none'"), std::string::npos);
+        EXPECT_NE(answer.find("Referrer-Policy: no-referrer"), std::string::npos);
+    }
     auto ok = exchange("GET /static/app.js HTTP/1.1\r\nHost: x\r\n\r\n");
     EXPECT_EQ(ok.rfind("HTTP/1.1 200", 0), 0u);
 }
