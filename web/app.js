@@ -120,6 +120,8 @@ async function start() {
   if (answer.title) document.title = answer.title;
   clearPage();
   applyOps(answer.ops);
+  // A session whose page never answers ends within a minute; this one has a page.
+  enqueue(async () => handleAnswer(await post('/api/event', { present: true })));
 }
 
 // Runs one request after the previous one has been answered.
@@ -147,7 +149,9 @@ async function handleAnswer(answer) {
     // A timed-out session is restarted in the same page.
     await start();
   } else if (answer.error) {
-    showToast(answer.error);
+    // Answers given before the session's turn know no language: the page has the session's.
+    const own = { 'bad-token': texts.foreignPage, error: texts.serverError }[answer.code];
+    showToast(own || answer.error);
   }
   return answer;
 }

@@ -7,6 +7,7 @@ export const texts = {
   fileTooLarge: 'The file is too large',
   startFailed: 'The session could not start',
   serverError: 'The server could not answer',
+  foreignPage: 'The request does not belong to this page; reload it',
   connectionError: document.body?.dataset.connectionError || 'Connection Error',
   retrying: document.body?.dataset.retrying || 'Retrying...',
   pdf: 'PDF document',

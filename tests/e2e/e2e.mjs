@@ -618,7 +618,7 @@ test('the look-up, a modal form and an error over it are used from the keyboard 
   }
 });
 
-test('a file over the limit is refused in the session language', async () => {
+test('a file over the limit and a foreign request are refused in the session language', async () => {
   for (const arabic of [false, true]) {
     const server = await startServer({ demo: true, lines: arabic ? ['[Lang]', 'RTL_127.0.0.1_0_0_0=1'] : [] });
     try {
@@ -639,7 +639,15 @@ test('a file over the limit is refused in the session language', async () => {
         await toast.waitFor({ state: 'visible' });
         assert.equal(await toast.textContent(), arabic ? 'حجم الملف أكبر من المسموح به' : 'The file is too large');
         assert.equal(await upload.locator('.v-upload-status').textContent(), arabic ? 'خطأ فى التحميل' : 'Upload Error');
-      }, { allow: [/status of 413/] });
+        // A refusal made before the session's turn (a token of another page) as well.
+        await page.evaluate(() => { document.getElementById('toast').hidden = true; });
+        await page.route('**/api/event', (route) => route.fulfill({ status: 403, contentType: 'application/json',
+          body: JSON.stringify({ ok: false, code: 'bad-token', error: 'The request does not belong to this page' }) }));
+        await page.locator('[data-name="FrameDemo"] [data-name="btnNext_db"]').click();
+        await toast.waitFor({ state: 'visible' });
+        assert.equal(await toast.textContent(), arabic ? 'الطلب لا يخص هذه الصفحة؛ أعد تحميلها'
+          : 'The request does not belong to this page; reload it');
+      }, { allow: [/status of 413/, /status of 403/] });
     } finally {
       await server.stop();
     }

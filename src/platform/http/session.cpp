@@ -116,6 +116,8 @@ Json pageTexts(bool rtl) {
             {"fileTooLarge", refusalText("The file is too large", rtl)},
             {"startFailed", rtl ? "تعذر بدء الجلسة" : "The session could not start"},
             {"serverError", rtl ? "تعذر على الخادم الرد" : "The server could not answer"},
+            {"foreignPage", rtl ? "الطلب لا يخص هذه الصفحة؛ أعد تحميلها"
+                                : "The request does not belong to this page; reload it"},
             {"connectionError", rtl ? "خطأ في الاتصال" : "Connection Error"},
             {"retrying", rtl ? "جاري إعادة المحاولة..." : "Retrying..."},
             {"pdf", rtl ? "مستند PDF" : "PDF document"}};
@@ -532,6 +534,8 @@ Reply Session::HandleEvent(const Json& event) {
     }
     GateHold hold(*this);
     try {
+        // The page says it was drawn: a browser is there, the session counts as used.
+        if (event.contains("present")) return reply();
         return event.contains("dialog") ? answerDialog(event) : dispatch(event);
     } catch (const ui::EventRefused& e) {
         return refuse(403, "refused", e.what());

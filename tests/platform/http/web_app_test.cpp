@@ -407,17 +407,22 @@ TEST_F(WebAppSessionCapTest, SessionsThatNeverSentAnEventEndSoon) {
     };
     auto unused = opened("10.0.0.5");
     auto used = opened("10.0.0.5");
-    ASSERT_TRUE(unused && used);
+    auto drawn = opened("10.0.0.6");
+    ASSERT_TRUE(unused && used && drawn);
     EXPECT_EQ(used->HandleEvent({{"form", 1}, {"component", "btnEcho"}, {"event", "click"}}).status,
               200);
+    // The page says it was drawn before its user does anything.
+    EXPECT_EQ(drawn->HandleEvent({{"present", true}}).status, 200);
     const auto now = Session::Clock::now();
     EXPECT_EQ(sessions.EndIdle(now + std::chrono::seconds(30)), 0u);
     EXPECT_EQ(sessions.EndIdle(now + std::chrono::seconds(61)), 1u);
     EXPECT_TRUE(unused->Ended());
     EXPECT_FALSE(used->Ended());
+    EXPECT_FALSE(drawn->Ended());
     EXPECT_EQ(sessions.EndIdle(now + std::chrono::minutes(14)), 0u);
-    EXPECT_EQ(sessions.EndIdle(now + std::chrono::minutes(16)), 1u);
+    EXPECT_EQ(sessions.EndIdle(now + std::chrono::minutes(16)), 2u);
     EXPECT_TRUE(used->Ended());
+    EXPECT_TRUE(drawn->Ended());
 }
 
 TEST(SessionManagerCap, AnAddressAtItsShareGetsRoomFromItsOwnExpiredUnusedSessions) {
