@@ -114,6 +114,18 @@ const styleSheets = (responses) => responses.map((r) => r.url())
 const tests = [];
 const test = (name, fn) => tests.push({ name, fn });
 
+// Runs fn(page, arabic) on a demo server, once in English and once in Arabic.
+async function inBothLanguages(fn, options) {
+  for (const arabic of [false, true]) {
+    const server = await startServer({ demo: true, lines: arabic ? ['[Lang]', 'RTL_127.0.0.1_0_0_0=1'] : [] });
+    try {
+      await browse(server, (page, ...rest) => fn(page, arabic, ...rest), options);
+    } finally {
+      await server.stop();
+    }
+  }
+}
+
 test('the server page loads in English with the main form', async () => {
   const server = await startServer({ demo: false });
   try {
@@ -277,75 +289,68 @@ test('the language switch restarts the session in Arabic with mirrored dialogs',
 });
 
 test('an edit screen on the frame browses, saves and asks before deleting, in both languages', async () => {
-  for (const arabic of [false, true]) {
-    const server = await startServer({ demo: true, lines: arabic ? ['[Lang]', 'RTL_127.0.0.1_0_0_0=1'] : [] });
-    try {
-      await browse(server, async (page) => {
-        await page.setViewportSize({ width: 1000, height: 1000 });
-        await label(page).waitFor();
-        await page.click('[data-name="btnFrameDemo"]');
-        const form = page.locator('[data-name="FrameDemo"]');
-        const value = (name) => form.locator(`[data-name="${name}"]`).inputValue();
-        const enabled = (name) => form.locator(`[data-name="${name}"]`).isEnabled();
-        const waitValue = (name, text) => page.waitForFunction(([n, t]) =>
-          document.querySelector(`[data-name="FrameDemo"] [data-name="${n}"]`)?.value === t, [name, text]);
-        await waitValue('edName_e', 'Ahmad');
-        assert.equal(await value('edStart_date'), '5-3-2024');
-        assert.equal(await form.locator('[data-name="cbKind"] option:checked').textContent(), arabic ? 'سيارة' : 'Car');
-        assert.equal(await enabled('btn_Save_db'), false);
-        assert.equal(await enabled('btnPrior_db'), true);
+  await inBothLanguages(async (page, arabic) => {
+    await page.setViewportSize({ width: 1000, height: 1000 });
+    await label(page).waitFor();
+    await page.click('[data-name="btnFrameDemo"]');
+    const form = page.locator('[data-name="FrameDemo"]');
+    const value = (name) => form.locator(`[data-name="${name}"]`).inputValue();
+    const enabled = (name) => form.locator(`[data-name="${name}"]`).isEnabled();
+    const waitValue = (name, text) => page.waitForFunction(([n, t]) =>
+      document.querySelector(`[data-name="FrameDemo"] [data-name="${n}"]`)?.value === t, [name, text]);
+    await waitValue('edName_e', 'Ahmad');
+    assert.equal(await value('edStart_date'), '5-3-2024');
+    assert.equal(await form.locator('[data-name="cbKind"] option:checked').textContent(), arabic ? 'سيارة' : 'Car');
+    assert.equal(await enabled('btn_Save_db'), false);
+    assert.equal(await enabled('btnPrior_db'), true);
 
-        // Pictures by name and language; the caption panel and the grid styled; labels placed.
-        const picture = (name) => form.locator(`[data-name="${name}"] img`).getAttribute('src');
-        assert.equal(await picture('btnNext_db'), arabic ? '/imgs/Prev.svg' : '/imgs/Next.svg');
-        assert.equal(await picture('btnFirst_db'), arabic ? '/imgs/Last.svg' : '/imgs/First.svg');
-        assert.equal(await picture('btn_Del_db'), '/imgs/Delete2.svg');
-        const style = (selector, prop) => form.locator(selector).first().evaluate((e, p) => getComputedStyle(e)[p], prop);
-        assert.equal(await style('[data-name="FormCap"]', 'backgroundColor'), 'rgb(220, 225, 220)');
-        assert.equal(await style('[data-name="FormCap"]', 'color'), 'rgb(0, 0, 128)');
-        assert.equal(await style('[data-name="grdItems"] .v-grid-head', 'backgroundColor'), 'rgb(250, 240, 200)');
-        assert.equal(await style('[data-name="lblName_e"]', 'textAlign'), arabic ? 'left' : 'right');
-        // The whole screen mirrors: First stands at the left in English, at the right in Arabic.
-        const first = await form.locator('[data-name="btnFirst_db"]').boundingBox();
-        const last = await form.locator('[data-name="btnLast_db"]').boundingBox();
-        assert.equal(first.x < last.x, !arabic);
+    // Pictures by name and language; the caption panel and the grid styled; labels placed.
+    const picture = (name) => form.locator(`[data-name="${name}"] img`).getAttribute('src');
+    assert.equal(await picture('btnNext_db'), arabic ? '/imgs/Prev.svg' : '/imgs/Next.svg');
+    assert.equal(await picture('btnFirst_db'), arabic ? '/imgs/Last.svg' : '/imgs/First.svg');
+    assert.equal(await picture('btn_Del_db'), '/imgs/Delete2.svg');
+    const style = (selector, prop) => form.locator(selector).first().evaluate((e, p) => getComputedStyle(e)[p], prop);
+    assert.equal(await style('[data-name="FormCap"]', 'backgroundColor'), 'rgb(220, 225, 220)');
+    assert.equal(await style('[data-name="FormCap"]', 'color'), 'rgb(0, 0, 128)');
+    assert.equal(await style('[data-name="grdItems"] .v-grid-head', 'backgroundColor'), 'rgb(250, 240, 200)');
+    assert.equal(await style('[data-name="lblName_e"]', 'textAlign'), arabic ? 'left' : 'right');
+    // The whole screen mirrors: First stands at the left in English, at the right in Arabic.
+    const first = await form.locator('[data-name="btnFirst_db"]').boundingBox();
+    const last = await form.locator('[data-name="btnLast_db"]').boundingBox();
+    assert.equal(first.x < last.x, !arabic);
 
-        // Moving, then typing: leaving the edit starts the edit of the record.
-        await form.locator('[data-name="btnNext_db"]').click();
-        await waitValue('edName_e', 'Saeed');
-        await form.locator('[data-name="edName_e"]').fill('Saeed Omar');
-        await form.locator('[data-name="edStart_date"]').fill('1/2/2025');
-        await form.locator('[data-name="edStart_date"]').press('Tab');
-        await page.waitForFunction(() => !document.querySelector('[data-name="btn_Save_db"]').disabled);
-        await form.locator('[data-name="btn_Save_db"]').click();
-        await page.waitForFunction(() => document.querySelector('[data-name="btn_Save_db"]').disabled);
-        await waitValue('edStart_date', '1-2-2025');
-        await form.locator('[data-name="grdItems"] [data-row="1"]').waitFor();
-        assert.match(await form.locator('[data-name="grdItems"] [data-row="1"]').textContent(), /1-2-2025/);
+    // Moving, then typing: leaving the edit starts the edit of the record.
+    await form.locator('[data-name="btnNext_db"]').click();
+    await waitValue('edName_e', 'Saeed');
+    await form.locator('[data-name="edName_e"]').fill('Saeed Omar');
+    await form.locator('[data-name="edStart_date"]').fill('1/2/2025');
+    await form.locator('[data-name="edStart_date"]').press('Tab');
+    await page.waitForFunction(() => !document.querySelector('[data-name="btn_Save_db"]').disabled);
+    await form.locator('[data-name="btn_Save_db"]').click();
+    await page.waitForFunction(() => document.querySelector('[data-name="btn_Save_db"]').disabled);
+    await waitValue('edStart_date', '1-2-2025');
+    await form.locator('[data-name="grdItems"] [data-row="1"]').waitFor();
+    assert.match(await form.locator('[data-name="grdItems"] [data-row="1"]').textContent(), /1-2-2025/);
 
-        // The upload speaks the session's language.
-        const upload = form.locator('[data-name="upPicture"]');
-        assert.equal(await upload.locator('.v-upload-browse').textContent(), arabic ? 'اختيار' : 'Browse');
-        assert.equal(await upload.locator('.v-upload-status').textContent(), arabic ? 'من فضلك اختر الملف' : 'Please Select a File');
-        await upload.locator('input').setInputFiles({ name: 'car.png', mimeType: 'image/png', buffer: Buffer.from('png') });
-        await page.waitForFunction(() => document.querySelector('[data-name="upPicture"] .v-upload-status').textContent === 'car.png');
+    // The upload speaks the session's language.
+    const upload = form.locator('[data-name="upPicture"]');
+    assert.equal(await upload.locator('.v-upload-browse').textContent(), arabic ? 'اختيار' : 'Browse');
+    assert.equal(await upload.locator('.v-upload-status').textContent(), arabic ? 'من فضلك اختر الملف' : 'Please Select a File');
+    await upload.locator('input').setInputFiles({ name: 'car.png', mimeType: 'image/png', buffer: Buffer.from('png') });
+    await page.waitForFunction(() => document.querySelector('[data-name="upPicture"] .v-upload-status').textContent === 'car.png');
 
-        // Delete asks; No keeps the record.
-        await form.locator('[data-name="btn_Del_db"]').click();
-        const dialog = page.locator('.v-dialog');
-        await dialog.waitFor();
-        assert.equal(await dialog.locator('.v-dialog-text').textContent(), arabic ? 'سيتم حذف هذا السجل ' : 'This record will be deleted ');
-        await page.screenshot({ path: path.join(shots, `frame-delete-${arabic ? 'ar' : 'en'}.png`) });
-        await dialog.locator('[data-kind="no"]').click();
-        await dialog.waitFor({ state: 'detached' });
-        assert.equal(await value('edName_e'), 'Saeed Omar');
-        await page.evaluate(() => { document.querySelector('.v-window .modal-body').scrollTop = 0; });
-        await page.screenshot({ path: path.join(shots, `frame-${arabic ? 'ar' : 'en'}.png`) });
-      });
-    } finally {
-      await server.stop();
-    }
-  }
+    // Delete asks; No keeps the record.
+    await form.locator('[data-name="btn_Del_db"]').click();
+    const dialog = page.locator('.v-dialog');
+    await dialog.waitFor();
+    assert.equal(await dialog.locator('.v-dialog-text').textContent(), arabic ? 'سيتم حذف هذا السجل ' : 'This record will be deleted ');
+    await page.screenshot({ path: path.join(shots, `frame-delete-${arabic ? 'ar' : 'en'}.png`) });
+    await dialog.locator('[data-kind="no"]').click();
+    await dialog.waitFor({ state: 'detached' });
+    assert.equal(await value('edName_e'), 'Saeed Omar');
+    await page.evaluate(() => { document.querySelector('.v-window .modal-body').scrollTop = 0; });
+    await page.screenshot({ path: path.join(shots, `frame-${arabic ? 'ar' : 'en'}.png`) });
+  });
 });
 
 test('the shared calendar, ask-for-value and look-up dialogs answer in the real page, both directions', async () => {
@@ -436,66 +441,59 @@ const focusedName = (page) => page.evaluate(() => document.activeElement?.closes
   || document.activeElement?.dataset.kind);
 
 test('Escape on a delete question deletes nothing, whatever the direction of the question', async () => {
-  for (const arabic of [false, true]) {
-    const server = await startServer({ demo: true, lines: arabic ? ['[Lang]', 'RTL_127.0.0.1_0_0_0=1'] : [] });
-    try {
-      await browse(server, async (page) => {
-        await page.setViewportSize({ width: 1000, height: 1000 });
-        await label(page).waitFor();
-        await page.click('[data-name="btnFrameDemo"]');
-        const form = page.locator('[data-name="FrameDemo"]');
-        const waitValue = (name, text) => page.waitForFunction(([n, t]) =>
-          document.querySelector(`[data-name="FrameDemo"] [data-name="${n}"]`)?.value === t, [name, text]);
-        await waitValue('edName_e', 'Ahmad');
-        await form.locator('[data-name="grdItems"] [data-row="2"]').waitFor();
-        // The record is still there once the server has taken the answer and a later event.
-        const stillThere = async (name) => {
-          await form.locator('[data-name="btnNext_db"]').click();
-          await page.waitForFunction((n) => document.querySelector('[data-name="FrameDemo"] [data-name="edName_e"]').value !== n, name);
-          await form.locator('[data-name="btnPrior_db"]').click();
-          await waitValue('edName_e', name);
-          await page.waitForFunction(() => document.querySelector('[data-name="grdItems"] .v-grid-body').getAttribute('aria-rowcount') === '4');
-        };
+  await inBothLanguages(async (page, arabic) => {
+    await page.setViewportSize({ width: 1000, height: 1000 });
+    await label(page).waitFor();
+    await page.click('[data-name="btnFrameDemo"]');
+    const form = page.locator('[data-name="FrameDemo"]');
+    const waitValue = (name, text) => page.waitForFunction(([n, t]) =>
+      document.querySelector(`[data-name="FrameDemo"] [data-name="${n}"]`)?.value === t, [name, text]);
+    await waitValue('edName_e', 'Ahmad');
+    await form.locator('[data-name="grdItems"] [data-row="2"]').waitFor();
+    // The record is still there once the server has taken the answer and a later event.
+    const stillThere = async (name) => {
+      await form.locator('[data-name="btnNext_db"]').click();
+      await page.waitForFunction((n) => document.querySelector('[data-name="FrameDemo"] [data-name="edName_e"]').value !== n, name);
+      await form.locator('[data-name="btnPrior_db"]').click();
+      await waitValue('edName_e', name);
+      await page.waitForFunction(() => document.querySelector('[data-name="grdItems"] .v-grid-body').getAttribute('aria-rowcount') === '4');
+    };
 
-        // The frame's question speaks the session's language: [No, Yes] in Arabic.
-        await form.locator('[data-name="btn_Del_db"]').click();
-        const dialog = page.locator('.v-dialog');
-        await dialog.waitFor();
-        assert.equal(await dialog.getAttribute('dir'), arabic ? 'rtl' : 'ltr');
-        assert.deepEqual(await dialog.locator('.v-dialog-button').evaluateAll((b) => b.map((x) => x.dataset.kind)),
-          arabic ? ['no', 'yes'] : ['yes', 'no']);
-        // Tab stays inside the dialog.
-        for (let i = 0; i < 3; i += 1) {
-          await page.keyboard.press('Tab');
-          assert.ok(await page.evaluate(() => Boolean(document.activeElement.closest('.v-dialog'))));
-        }
-        await page.keyboard.press('Escape');
-        await dialog.waitFor({ state: 'detached' });
-        assert.equal(await focusedName(page), 'btn_Del_db', 'the focus goes back to the button that asked');
-        await stillThere('Ahmad');
-
-        // A question whose language follows its text: the record's name is Arabic on an
-        // English screen too, so the bar reads [No, Yes] there as well.
-        if (!arabic) {
-          await form.locator('[data-name="edName_e"]').fill('ليلى سعيد');
-          await form.locator('[data-name="edName_e"]').press('Tab');
-          await page.waitForFunction(() => !document.querySelector('[data-name="btn_Save_db"]').disabled);
-          await form.locator('[data-name="btn_Save_db"]').click();
-          await page.waitForFunction(() => document.querySelector('[data-name="btn_Save_db"]').disabled);
-        }
-        await form.locator('[data-name="btnDelName"]').click();
-        await dialog.waitFor();
-        assert.equal(await dialog.getAttribute('dir'), 'rtl');
-        assert.deepEqual(await dialog.locator('.v-dialog-button').evaluateAll((b) => b.map((x) => x.dataset.kind)), ['no', 'yes']);
-        await page.screenshot({ path: path.join(shots, `delete-by-name-${arabic ? 'ar' : 'en'}.png`) });
-        await page.keyboard.press('Escape');
-        await dialog.waitFor({ state: 'detached' });
-        await stillThere(arabic ? 'Ahmad' : 'ليلى سعيد');
-      });
-    } finally {
-      await server.stop();
+    // The frame's question speaks the session's language: [No, Yes] in Arabic.
+    await form.locator('[data-name="btn_Del_db"]').click();
+    const dialog = page.locator('.v-dialog');
+    await dialog.waitFor();
+    assert.equal(await dialog.getAttribute('dir'), arabic ? 'rtl' : 'ltr');
+    assert.deepEqual(await dialog.locator('.v-dialog-button').evaluateAll((b) => b.map((x) => x.dataset.kind)),
+      arabic ? ['no', 'yes'] : ['yes', 'no']);
+    // Tab stays inside the dialog.
+    for (let i = 0; i < 3; i += 1) {
+      await page.keyboard.press('Tab');
+      assert.ok(await page.evaluate(() => Boolean(document.activeElement.closest('.v-dialog'))));
     }
-  }
+    await page.keyboard.press('Escape');
+    await dialog.waitFor({ state: 'detached' });
+    assert.equal(await focusedName(page), 'btn_Del_db', 'the focus goes back to the button that asked');
+    await stillThere('Ahmad');
+
+    // A question whose language follows its text: the record's name is Arabic on an
+    // English screen too, so the bar reads [No, Yes] there as well.
+    if (!arabic) {
+      await form.locator('[data-name="edName_e"]').fill('ليلى سعيد');
+      await form.locator('[data-name="edName_e"]').press('Tab');
+      await page.waitForFunction(() => !document.querySelector('[data-name="btn_Save_db"]').disabled);
+      await form.locator('[data-name="btn_Save_db"]').click();
+      await page.waitForFunction(() => document.querySelector('[data-name="btn_Save_db"]').disabled);
+    }
+    await form.locator('[data-name="btnDelName"]').click();
+    await dialog.waitFor();
+    assert.equal(await dialog.getAttribute('dir'), 'rtl');
+    assert.deepEqual(await dialog.locator('.v-dialog-button').evaluateAll((b) => b.map((x) => x.dataset.kind)), ['no', 'yes']);
+    await page.screenshot({ path: path.join(shots, `delete-by-name-${arabic ? 'ar' : 'en'}.png`) });
+    await page.keyboard.press('Escape');
+    await dialog.waitFor({ state: 'detached' });
+    await stillThere(arabic ? 'Ahmad' : 'ليلى سعيد');
+  });
 });
 
 test('fields are named by their captions, windows by their titles; values keep their own direction', async () => {
@@ -553,105 +551,91 @@ test('fields are named by their captions, windows by their titles; values keep t
 });
 
 test('the look-up, a modal form and an error over it are used from the keyboard alone', async () => {
-  for (const arabic of [false, true]) {
-    const server = await startServer({ demo: true, lines: arabic ? ['[Lang]', 'RTL_127.0.0.1_0_0_0=1'] : [] });
-    try {
-      await browse(server, async (page) => {
-        await label(page).waitFor();
-        const result = (text) => page.waitForFunction((t) => document.querySelector('[data-name="lblResult"]').textContent === t, text);
-        const inModal = () => page.evaluate(() => Boolean(document.activeElement?.closest('.v-modal')));
+  await inBothLanguages(async (page, arabic) => {
+    await label(page).waitFor();
+    const result = (text) => page.waitForFunction((t) => document.querySelector('[data-name="lblResult"]').textContent === t, text);
+    const inModal = () => page.evaluate(() => Boolean(document.activeElement?.closest('.v-modal')));
 
-        // The look-up opens with the focus in its search box and keeps Tab inside.
-        await page.focus('[data-name="btnLookUp"]');
-        await page.keyboard.press('Enter');
-        await page.locator('[data-name="GValueList"] [data-row="4"]').waitFor();
-        await page.waitForFunction(() => document.activeElement?.dataset.name === 'edSearch');
-        for (let i = 0; i < 6; i += 1) {
-          await page.keyboard.press('Tab');
-          assert.ok(await inModal(), 'Tab stays in the look-up');
-        }
-        await page.focus('[data-name="edSearch"]');
-        await page.keyboard.press('Tab');
-        await page.keyboard.press('Tab');
-        assert.equal(await focusedName(page), 'GValueList');
-        const selected = () => page.evaluate(() => document.querySelector('[data-name="GValueList"] .v-selected')?.dataset.row);
-        await page.keyboard.press('End');
-        await page.waitForFunction(() => document.querySelector('[data-name="GValueList"] .v-selected')?.dataset.row === '4');
-        await page.keyboard.press('Home');
-        await page.keyboard.press('ArrowDown');
-        await page.keyboard.press('ArrowDown');
-        assert.equal(await selected(), '2');
-        await page.keyboard.press('PageDown');
-        assert.equal(await selected(), '4');
-        await page.keyboard.press('PageUp');
-        await page.keyboard.press('ArrowDown');
-        await page.keyboard.press('ArrowDown');
-        await page.keyboard.press('ArrowUp');
-        assert.equal(await selected(), '1');
-        await page.screenshot({ path: path.join(shots, `lookup-keyboard-${arabic ? 'ar' : 'en'}.png`) });
-        await page.keyboard.press('Enter');
-        await result(arabic ? 'look:1:2:محمد' : "look:1:2:O'Brien");
-        assert.equal(await page.locator('.v-modal').count(), 0);
-        assert.equal(await focusedName(page), 'btnLookUp', 'the focus goes back where it was');
-
-        // A modal form takes the focus; an error over it gives it back to the form.
-        await page.focus('[data-name="btnAskInt"]');
-        await page.keyboard.press('Enter');
-        await page.locator('[data-name="F1"]').waitFor();
-        assert.equal(await focusedName(page), 'F1');
-        await page.keyboard.type('abc');
-        await page.keyboard.press('Enter');
-        await page.locator('.v-dialog').waitFor();
-        await page.keyboard.press('Enter');
-        await page.locator('.v-dialog').waitFor({ state: 'detached' });
-        assert.equal(await focusedName(page), 'F1');
-        // The page behind takes no focus and no click while the modal form is open.
-        assert.equal(await page.locator('#desktop').evaluate((d) => d.inert), true);
-        await page.keyboard.press('Escape');
-        await page.locator('.v-modal').waitFor({ state: 'detached' });
-        assert.equal(await focusedName(page), 'btnAskInt');
-        assert.equal(await page.locator('#desktop').evaluate((d) => d.inert), false);
-      });
-    } finally {
-      await server.stop();
+    // The look-up opens with the focus in its search box and keeps Tab inside.
+    await page.focus('[data-name="btnLookUp"]');
+    await page.keyboard.press('Enter');
+    await page.locator('[data-name="GValueList"] [data-row="4"]').waitFor();
+    await page.waitForFunction(() => document.activeElement?.dataset.name === 'edSearch');
+    for (let i = 0; i < 6; i += 1) {
+      await page.keyboard.press('Tab');
+      assert.ok(await inModal(), 'Tab stays in the look-up');
     }
-  }
+    await page.focus('[data-name="edSearch"]');
+    await page.keyboard.press('Tab');
+    await page.keyboard.press('Tab');
+    assert.equal(await focusedName(page), 'GValueList');
+    const selected = () => page.evaluate(() => document.querySelector('[data-name="GValueList"] .v-selected')?.dataset.row);
+    await page.keyboard.press('End');
+    await page.waitForFunction(() => document.querySelector('[data-name="GValueList"] .v-selected')?.dataset.row === '4');
+    await page.keyboard.press('Home');
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('ArrowDown');
+    assert.equal(await selected(), '2');
+    await page.keyboard.press('PageDown');
+    assert.equal(await selected(), '4');
+    await page.keyboard.press('PageUp');
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('ArrowUp');
+    assert.equal(await selected(), '1');
+    await page.screenshot({ path: path.join(shots, `lookup-keyboard-${arabic ? 'ar' : 'en'}.png`) });
+    await page.keyboard.press('Enter');
+    await result(arabic ? 'look:1:2:محمد' : "look:1:2:O'Brien");
+    assert.equal(await page.locator('.v-modal').count(), 0);
+    assert.equal(await focusedName(page), 'btnLookUp', 'the focus goes back where it was');
+
+    // A modal form takes the focus; an error over it gives it back to the form.
+    await page.focus('[data-name="btnAskInt"]');
+    await page.keyboard.press('Enter');
+    await page.locator('[data-name="F1"]').waitFor();
+    assert.equal(await focusedName(page), 'F1');
+    await page.keyboard.type('abc');
+    await page.keyboard.press('Enter');
+    await page.locator('.v-dialog').waitFor();
+    await page.keyboard.press('Enter');
+    await page.locator('.v-dialog').waitFor({ state: 'detached' });
+    assert.equal(await focusedName(page), 'F1');
+    // The page behind takes no focus and no click while the modal form is open.
+    assert.equal(await page.locator('#desktop').evaluate((d) => d.inert), true);
+    await page.keyboard.press('Escape');
+    await page.locator('.v-modal').waitFor({ state: 'detached' });
+    assert.equal(await focusedName(page), 'btnAskInt');
+    assert.equal(await page.locator('#desktop').evaluate((d) => d.inert), false);
+  });
 });
 
 test('a file over the limit and a foreign request are refused in the session language', async () => {
-  for (const arabic of [false, true]) {
-    const server = await startServer({ demo: true, lines: arabic ? ['[Lang]', 'RTL_127.0.0.1_0_0_0=1'] : [] });
-    try {
-      await browse(server, async (page) => {
-        await label(page).waitFor();
-        await page.click('[data-name="btnFrameDemo"]');
-        const upload = page.locator('[data-name="upPicture"]');
-        await upload.waitFor();
-        await upload.locator('input').setInputFiles({ name: 'big.png', mimeType: 'image/png', buffer: Buffer.alloc(100 * 1024) });
-        const toast = page.locator('#toast');
-        await toast.waitFor({ state: 'visible' });
-        assert.equal(await toast.textContent(), arabic ? 'حجم الملف أكبر من المسموح به' : 'The file is too large');
-        await page.screenshot({ path: path.join(shots, `upload-too-large-${arabic ? 'ar' : 'en'}.png`) });
-        // The server's own refusal of a body over its limit says the same.
-        await page.evaluate(() => { document.getElementById('toast').hidden = true; });
-        await page.route('**/api/upload**', (route) => route.fulfill({ status: 413, contentType: 'text/plain', body: 'Request too large' }));
-        await upload.locator('input').setInputFiles({ name: 'small.png', mimeType: 'image/png', buffer: Buffer.alloc(10) });
-        await toast.waitFor({ state: 'visible' });
-        assert.equal(await toast.textContent(), arabic ? 'حجم الملف أكبر من المسموح به' : 'The file is too large');
-        assert.equal(await upload.locator('.v-upload-status').textContent(), arabic ? 'خطأ فى التحميل' : 'Upload Error');
-        // A refusal made before the session's turn (a token of another page) as well.
-        await page.evaluate(() => { document.getElementById('toast').hidden = true; });
-        await page.route('**/api/event', (route) => route.fulfill({ status: 403, contentType: 'application/json',
-          body: JSON.stringify({ ok: false, code: 'bad-token', error: 'The request does not belong to this page' }) }));
-        await page.locator('[data-name="FrameDemo"] [data-name="btnNext_db"]').click();
-        await toast.waitFor({ state: 'visible' });
-        assert.equal(await toast.textContent(), arabic ? 'الطلب لا يخص هذه الصفحة؛ أعد تحميلها'
-          : 'The request does not belong to this page; reload it');
-      }, { allow: [/status of 413/, /status of 403/] });
-    } finally {
-      await server.stop();
-    }
-  }
+  await inBothLanguages(async (page, arabic) => {
+    await label(page).waitFor();
+    await page.click('[data-name="btnFrameDemo"]');
+    const upload = page.locator('[data-name="upPicture"]');
+    await upload.waitFor();
+    await upload.locator('input').setInputFiles({ name: 'big.png', mimeType: 'image/png', buffer: Buffer.alloc(100 * 1024) });
+    const toast = page.locator('#toast');
+    await toast.waitFor({ state: 'visible' });
+    assert.equal(await toast.textContent(), arabic ? 'حجم الملف أكبر من المسموح به' : 'The file is too large');
+    await page.screenshot({ path: path.join(shots, `upload-too-large-${arabic ? 'ar' : 'en'}.png`) });
+    // The server's own refusal of a body over its limit says the same.
+    await page.evaluate(() => { document.getElementById('toast').hidden = true; });
+    await page.route('**/api/upload**', (route) => route.fulfill({ status: 413, contentType: 'text/plain', body: 'Request too large' }));
+    await upload.locator('input').setInputFiles({ name: 'small.png', mimeType: 'image/png', buffer: Buffer.alloc(10) });
+    await toast.waitFor({ state: 'visible' });
+    assert.equal(await toast.textContent(), arabic ? 'حجم الملف أكبر من المسموح به' : 'The file is too large');
+    assert.equal(await upload.locator('.v-upload-status').textContent(), arabic ? 'خطأ فى التحميل' : 'Upload Error');
+    // A refusal made before the session's turn (a token of another page) as well.
+    await page.evaluate(() => { document.getElementById('toast').hidden = true; });
+    await page.route('**/api/event', (route) => route.fulfill({ status: 403, contentType: 'application/json',
+      body: JSON.stringify({ ok: false, code: 'bad-token', error: 'The request does not belong to this page' }) }));
+    await page.locator('[data-name="FrameDemo"] [data-name="btnNext_db"]').click();
+    await toast.waitFor({ state: 'visible' });
+    assert.equal(await toast.textContent(), arabic ? 'الطلب لا يخص هذه الصفحة؛ أعد تحميلها'
+      : 'The request does not belong to this page; reload it');
+  }, { allow: [/status of 413/, /status of 403/] });
 });
 
 test('a 5 MiB picture uploads through the real page and listener', async () => {
