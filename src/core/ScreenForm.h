@@ -29,6 +29,12 @@ class ScreenForm : public ui::Form {
     explicit ScreenForm(std::string name);
     ~ScreenForm() override;
 
+    // The key the screen's rights are checked on. The frame's openers set it from what they
+    // checked, so a form class that serves two keys answers to the one it was opened with;
+    // empty until then, and a screen without a key is refused every right.
+    const std::string& ScreenKey() const { return screenKey_; }
+    void SetScreenKey(std::string key) { screenKey_ = std::move(key); }
+
     // The slot of the screen's dataset of that name, empty until the screen (or OpenDataSet)
     // puts a dataset in it. The slot lives as long as the form.
     DataSetSlot& NamedDataSet(const std::string& name);
@@ -46,6 +52,7 @@ class ScreenForm : public ui::Form {
         std::string name;
         DataSetSlot slot;
     };
+    std::string screenKey_;
     std::vector<std::unique_ptr<NamedSlot>> dataSets_;
     std::vector<std::unique_ptr<library::Tr58MsgHolder>> holders_;
 };

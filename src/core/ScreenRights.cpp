@@ -238,6 +238,25 @@ bool HasPermission(const ScreenRights& rights, bool userLoggedIn, const std::str
     return false;
 }
 
+const char* RightName(ScreenRight right) {
+    switch (right) {
+        case ScreenRight::Open:
+            return "Open";
+        case ScreenRight::Add:
+            return "Add";
+        case ScreenRight::Edit:
+            return "Edit";
+        case ScreenRight::Delete:
+            return "Delete";
+    }
+    return "";
+}
+
+bool HasPermission(const ScreenRights& rights, bool userLoggedIn, const std::string& screenKey,
+                   ScreenRight right) {
+    return HasPermission(rights, userLoggedIn, screenKey, RightName(right));
+}
+
 void DecodeUserFeatures(std::int32_t f, TzSecUserInfo& u) {
     auto& p = u.secUser;
     p.CanAddGroup = f & 1;

@@ -73,6 +73,12 @@ void TextToUserInfo(const std::string& userText, const std::string& rightsText,
 bool HasPermission(const ScreenRights& rights, bool userLoggedIn, const std::string& screenKey,
                    const std::string& operation);
 
+// The four rights an entry holds, for code; the stored and checked text form is RightName.
+enum class ScreenRight { Open, Add, Edit, Delete };
+const char* RightName(ScreenRight right);
+bool HasPermission(const ScreenRights& rights, bool userLoggedIn, const std::string& screenKey,
+                   ScreenRight right);
+
 void DecodeUserFeatures(std::int32_t features, TzSecUserInfo& userInfo);
 std::int32_t EncodeUserFeatures(const TzSecUserInfo& userInfo);
 

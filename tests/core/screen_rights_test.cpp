@@ -45,6 +45,29 @@ TEST_F(ScreenRightsTest, HasPermissionTable) {
     EXPECT_TRUE(HasPermission({}, true, "Cust_List", "Delete"));  // no entries: all allowed
 }
 
+TEST_F(ScreenRightsTest, EachTypedRightReadsItsOwnFlag) {
+    struct Case {
+        ScreenRight right;
+        const char* name;
+    };
+    const Case cases[] = {{ScreenRight::Open, "Open"},
+                          {ScreenRight::Add, "Add"},
+                          {ScreenRight::Edit, "Edit"},
+                          {ScreenRight::Delete, "Delete"}};
+    for (std::size_t held = 0; held < std::size(cases); ++held) {
+        TzSecUsersFormPreviliges only{"Cust_List", "", "", false, false, false, false};
+        bool* flags[] = {&only.CanOperate, &only.CanAdd, &only.CanEdit, &only.CanDel};
+        *flags[held] = true;
+        for (std::size_t asked = 0; asked < std::size(cases); ++asked) {
+            const auto& c = cases[asked];
+            EXPECT_STREQ(RightName(c.right), c.name);
+            EXPECT_EQ(HasPermission({only}, true, "Cust_List", c.right), asked == held)
+                << c.name << " with only " << cases[held].name;
+            EXPECT_FALSE(HasPermission({only}, false, "Cust_List", c.right));
+        }
+    }
+}
+
 TEST_F(ScreenRightsTest, AccountTextsRoundTrip) {
     TzSecUserInfo u;
     u.ISCustomer = true;
