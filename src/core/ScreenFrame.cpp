@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "core/Messages.h"
+#include "library/KeyAllocator.h"
 #include "library/R27_Form_Msg.h"
 #include "library/R27_Paths.h"
 #include "library/R27_Utils.h"
@@ -115,6 +116,11 @@ std::optional<NavTarget> navTarget(const std::string& name, const std::array<Nav
     return std::nullopt;
 }
 
+std::string screenKeyOf(const ui::Form& form) {
+    auto* screen = dynamic_cast<const ScreenForm*>(&form);
+    return screen ? screen->ScreenKey() : std::string();
+}
+
 bool navEnabled(NavAction action, const library::DataSet* ds) {
     if (!ds) return false;
     try {
@@ -219,11 +225,15 @@ bool BringFormToFront(const std::string& name) {
     return true;
 }
 
-void RequireOpenRight(const std::string& screenKey) {
-    if (!HasPermission(screenKey, "Open")) {
+void RequireRight(const std::string& screenKey, ScreenRight right) {
+    if (screenKey.empty() || !HasPermission(screenKey, RightName(right))) {
         ShowMessageAbort(BiText("ليس لديك الصلاحية لعمل هذه الوظيفة",
                                 "You do not have permission to do this task"));
     }
+}
+
+void RequireOpenRight(const std::string& screenKey) {
+    RequireRight(screenKey, ScreenRight::Open);
 }
 
 bool MayOpenScreen(const ScreenOpener& opener) {
@@ -388,40 +398,74 @@ void NavButtonClick(ui::Form& form, ui::Button& button) {
     if (!target) return;
     library::Tr58ADODataSet* ds = FindDataSetByName(form, target->dataSet);
     if (!ds) return;
+    const NavAction action = target->action;
+    const std::string key = screenKeyOf(form);
+    if (action == NavAction::Add) RequireRight(key, ScreenRight::Add);
+    if (action == NavAction::Edit) RequireRight(key, ScreenRight::Edit);
+    if (action == NavAction::Del) RequireRight(key, ScreenRight::Delete);
     // What the user typed reaches the record before any action but Cancel and Delete.
-    if (target->action != NavAction::Cancel && target->action != NavAction::Del) {
-        UpdateRecord(form, *ds);
+    if (action != NavAction::Cancel && action != NavAction::Del) UpdateRecord(form, *ds);
+    // Save posts; the other actions post a changed record first (and cancel an unchanged one),
+    // so the values typed are checked against the right of the record they went into.
+    const bool posts = action != NavAction::Cancel && action != NavAction::Del && ds->Active() &&
+                       (ds->State() == library::dsEdit || ds->State() == library::dsInsert) &&
+                       (action == NavAction::Save || ds->Modified());
+    if (posts) {
+        RequireRight(key, ds->State() == library::dsInsert ? ScreenRight::Add : ScreenRight::Edit);
     }
-    switch (target->action) {
-        case NavAction::Edit: ds->Edit(); break;
-        case NavAction::Add: ds->Insert(); break;
-        case NavAction::Cancel:
-            discardPending(form, *ds);
-            ds->Cancel();
-            break;
-        case NavAction::Save: ds->Post(); break;
-        case NavAction::First: ds->First(); break;
-        case NavAction::Prior: ds->Prior(); break;
-        case NavAction::Next: ds->Next(); break;
-        case NavAction::Last: ds->Last(); break;
-        case NavAction::Del: {
-            if (!ds->Active() || ds->IsEmpty()) return;
-            const RecordMark asked = markOf(*ds);
-            ui::FormHandle<ui::Form> handle(form);
-            if (!library::SelectYes(BiText("سيتم حذف هذا السجل ", "This record will be deleted "),
-                                    false)) {
-                return;
-            }
-            // The question held every other event of the session, so the record is still the
-            // current one; should anything have moved it, nothing is deleted.
-            ui::Form* still = handle.get();
-            ds = still ? FindDataSetByName(*still, target->dataSet) : nullptr;
-            if (!ds || !(markOf(*ds) == asked)) return;
-            discardPending(*still, *ds);
-            ds->Delete();
-            break;
+    auto act = [&] {
+        switch (action) {
+            case NavAction::Edit:
+                ds->Edit();
+                break;
+            case NavAction::Add:
+                ds->Insert();
+                break;
+            case NavAction::Cancel:
+                discardPending(form, *ds);
+                ds->Cancel();
+                break;
+            case NavAction::Save:
+                ds->Post();
+                break;
+            case NavAction::First:
+                ds->First();
+                break;
+            case NavAction::Prior:
+                ds->Prior();
+                break;
+            case NavAction::Next:
+                ds->Next();
+                break;
+            case NavAction::Last:
+                ds->Last();
+                break;
+            case NavAction::Del:
+                break;
         }
+    };
+    if (action != NavAction::Del) {
+        if (posts || action == NavAction::Cancel) {
+            RunOperation(key, act, ds->CommandText);
+        } else {
+            act();
+        }
+        return;
     }
+    if (!ds->Active() || ds->IsEmpty()) return;
+    const RecordMark asked = markOf(*ds);
+    ui::FormHandle<ui::Form> handle(form);
+    if (!library::SelectYes(BiText("سيتم حذف هذا السجل ", "This record will be deleted "), false)) {
+        return;
+    }
+    // The question held every other event of the session, so the record is still the current
+    // one; should anything have moved it, nothing is deleted.
+    ui::Form* still = handle.get();
+    ds = still ? FindDataSetByName(*still, target->dataSet) : nullptr;
+    if (!ds || !(markOf(*ds) == asked)) return;
+    discardPending(*still, *ds);
+    auto erase = [ds] { ds->Delete(); };
+    RunOperation(key, erase, ds->CommandText);
 }
 
 void BindDBEditsFromHint(ui::Form& form) {
@@ -516,7 +560,7 @@ void SetupLookupCombo(ui::Form& form, DbLookupCombo& combo, PlainDataSetSlot& li
     combo.SetList(listDataSet && listDataSet->Active() ? listDataSet.get() : nullptr);
 }
 
-void LogOpenFailure(const std::string& where, const std::string& message, const std::string& sql) {
+void LogDataFailure(const std::string& where, const std::string& message, const std::string& sql) {
     // The engine's message may quote a value: escaped so it cannot forge a line.
     std::string line = where + ":" + EscapeForLog(message) + "\r\n" + sql;
     if (http::CurrentSession()) {
@@ -528,6 +572,23 @@ void LogOpenFailure(const std::string& where, const std::string& message, const 
 
 void TellOpenFailed() {
     ShowMessageBox(BiText("تعذر فتح البيانات.", "The data could not be opened."));
+}
+
+// ---- operations ----
+
+void RunOperation(const std::string& screenKey, const std::function<void()>& operation,
+                  const std::string& sql) {
+    try {
+        operation();
+    } catch (const db::DbError& e) {
+        LogDataFailure("RunOperation(" + screenKey + ")", e.what(), sql);
+        if (library::IsKeyRetryable(e)) {
+            ShowMessageAbort(
+                BiText("قام مستخدم آخر بأخذ هذا الرقم أو هذا السجل. يرجى المحاولة مرة أخرى.",
+                       "Someone else has taken this number or this record. Please try again."));
+        }
+        ShowMessageAbort(BiText("تعذر حفظ البيانات.", "The data could not be saved."));
+    }
 }
 
 }  // namespace velmora::core

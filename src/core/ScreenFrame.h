@@ -15,10 +15,12 @@
 
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "core/MainModule.h"
 #include "core/ScreenForm.h"
+#include "core/ScreenRights.h"
 #include "platform/ui/form.h"
 
 namespace velmora::core {
@@ -45,7 +47,9 @@ struct ScreenOpener {
 
 // Steps 1 and 2 of every opener. Nobody logged in holds no right.
 bool MayOpenScreen(const ScreenOpener& opener);
-// Aborts with "You do not have permission to do this task" unless the user holds "Open".
+// Aborts with "You do not have permission to do this task" unless the user holds the right
+// on that key. An empty key holds none.
+void RequireRight(const std::string& screenKey, ScreenRight right);
 void RequireOpenRight(const std::string& screenKey);
 
 // The session's single instance of a form class, made when absent.
@@ -66,6 +70,7 @@ T* OpenList(const ScreenOpener& opener) {
         return open;
     }
     T& form = SessionForm<T>();
+    if constexpr (std::is_base_of_v<ScreenForm, T>) form.SetScreenKey(opener.ScreenKey);
     form.Show();
     return &form;
 }
@@ -77,6 +82,7 @@ T* OpenModal(const ScreenOpener& opener, const std::function<void(T&)>& load,
              std::function<void(T&, int)> done = {}) {
     if (!MayOpenScreen(opener)) return nullptr;
     T& form = SessionForm<T>();
+    if constexpr (std::is_base_of_v<ScreenForm, T>) form.SetScreenKey(opener.ScreenKey);
     if (load) load(form);
     ui::FormHandle<T> handle(form);
     form.ShowModal([handle, done = std::move(done)](int result) {
@@ -117,16 +123,41 @@ PlainDataSetSlot OpenSQLDataSet(library::Tr27AdoConnection& connection, const st
 // The hook screens call after a post, delete or cancel.
 bool AfterDatasetChange(library::DataSet& dataSet, const std::string& screenKey, int flag);
 
-// What a failed opening leaves: the operation, the engine's message and the SQL go to the
-// application log; the user is told only that the data could not be opened.
-void LogOpenFailure(const std::string& where, const std::string& message, const std::string& sql);
+// What a failed opening or write leaves: the operation, the engine's message and the SQL go
+// to the application log, escaped; the user is told only in plain words.
+void LogDataFailure(const std::string& where, const std::string& message, const std::string& sql);
+inline void LogOpenFailure(const std::string& where, const std::string& message,
+                           const std::string& sql) {
+    LogDataFailure(where, message, sql);
+}
 void TellOpenFailed();
+
+// ---- operations ----
+
+// The one failure boundary of a write (the frame's Save, Delete and Cancel, and every business
+// operation). A database failure is told in the session's language: a unique clash or a busy
+// database as a number or record someone else took, to try again; any other as data that
+// could not be saved. The engine's text goes with the screen key and sql (what the operation
+// wrote, when one statement says it) to the application log, and the handler then ends
+// silently, so that code after RunOperation runs only after a success.
+//
+// The caller's duties: the boundary opens no transaction. The operation opens its own
+// (RunWithNewKey, a TransactionScope), which rolls back as the error leaves it and keeps its
+// retry; an operation wrapped in an outer scope would lose that retry. Datasets stay as the
+// failure left them: a failed post stays in its edit, to be corrected and saved again.
+// Refusals of our own (aborts, a dataset's or a field's message) pass through untouched.
+void RunOperation(const std::string& screenKey, const std::function<void()>& operation,
+                  const std::string& sql = {});
 
 // ---- buttons and edits ----
 
 void UpdateNavButtons(ui::Form& form);
 // Deleting asks first; while the question waits the session takes no other event, and Yes
 // deletes the record that was current when it was asked, or nothing if that record is gone.
+// The rights on the form's screen key come first: Add before an insert, Edit before an edit,
+// Delete before the question, and Add or Edit again whenever a new or edited record is
+// posted (by Save, or by a move that saves the values typed). A refusal leaves the dataset in
+// its state. Save, Delete and Cancel run through RunOperation.
 void NavButtonClick(ui::Form& form, ui::Button& button);
 void BindDBEditsFromHint(ui::Form& form);
 void SetEditsEnabled(const std::vector<ui::Component*>& controls, bool enabled);

@@ -3,6 +3,7 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "core/IniValues.h"
@@ -115,6 +116,21 @@ class ScreenFrameTest : public test::BothEngines {
             f.Add<ui::Button>("btnErrorControlAbort").OnClick = [errorAbout] {
                 errorAbout(false, true);
             };
+            // A business operation: one transaction that writes a row, then fails as told.
+            f.Add<ui::Button>("btnOperation").OnClick = [this, &m, &result] {
+                const std::string sql =
+                    "INSERT INTO Frame_Items (Item_id, Name_e) VALUES (9, 'Nine')";
+                RunOperation(
+                    TFrameDemo::kScreenKey,
+                    [&] {
+                        library::Tr27AdoConnection::TransactionScope scope(m.Conn);
+                        m.Conn.CheckedExecute(sql);
+                        if (operationFails) operationFails();
+                        scope.Commit();
+                    },
+                    sql);
+                result.SetCaption("saved");
+            };
             f.Add<ui::Button>("btnPick").OnClick = [&result] {
                 OpenModal<TPickDemo>(
                     {"Pick_Demo"},
@@ -147,6 +163,9 @@ class ScreenFrameTest : public test::BothEngines {
             .scalar();
     }
     std::string appLog() const { return slurp(tmp / "files" / "Tavisto.LOG"); }
+    TUniMainModule& module(http::HeadlessDriver& page) {
+        return static_cast<TUniMainModule&>(page.CurrentSession().App());
+    }
 
     test::TempDir tmp;
     std::unique_ptr<http::SessionManager> sessions;
@@ -156,6 +175,7 @@ class ScreenFrameTest : public test::BothEngines {
     ScreenRights rights;
     OpenerCheck branchCheck = OpenerCheck::Message;
     OpenerCheck rightCheck = OpenerCheck::Message;
+    std::function<void()> operationFails;
 };
 
 // ---- UpdateNavButtons ----
@@ -588,6 +608,294 @@ TEST_P(ScreenFrameTest, CombosHoldKeyAndNameAndTypedTextStaysAParameter) {
     page.Select("FrameDemo", "cbFound", 2);
     page.Click("FrameDemo", "btnJump");
     EXPECT_EQ(page.Text("FrameDemo", "edName_e"), "Laila");
+}
+
+// ---- the failure boundary of writes ----
+
+const std::string kTakenEn = "Someone else has taken this number or this record. Please try again.";
+const std::string kTakenAr = "قام مستخدم آخر بأخذ هذا الرقم أو هذا السجل. يرجى المحاولة مرة أخرى.";
+const std::string kNotSavedEn = "The data could not be saved.";
+const std::string kNotSavedAr = "تعذر حفظ البيانات.";
+
+TEST_P(ScreenFrameTest, AFailedOperationIsToldPlainlyLoggedAndLeavesNothing) {
+    using Kind = db::DbError::Kind;
+    struct Case {
+        Kind kind;
+        std::string english;
+        std::string arabic;
+    };
+    const std::vector<Case> cases = {
+        {Kind::UniqueViolation, kTakenEn, kTakenAr},
+        {Kind::Busy, kTakenEn, kTakenAr},
+        {Kind::ConnectionLost, kNotSavedEn, kNotSavedAr},
+        {Kind::ConstraintViolation, kNotSavedEn, kNotSavedAr},
+        {Kind::Other, kNotSavedEn, kNotSavedAr},
+    };
+    for (const auto& c : cases) {
+        for (bool arabic : {false, true}) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(c.kind)) + (arabic ? " ar" : " en"));
+            operationFails = [&c] {
+                throw db::DbError(c.kind, "engine words\nFrame_Items.Item_id");
+            };
+            http::HeadlessDriver page(*sessions, arabic ? "10.0.0.9" : "10.0.0.5");
+            auto reply = page.Click("MainForm", "btnOperation");
+            EXPECT_EQ(reply.status, 200);
+            EXPECT_EQ(messageTexts(page), std::vector<std::string>{arabic ? c.arabic : c.english});
+            EXPECT_EQ(reply.body.dump().find("engine words"), std::string::npos);
+            // The handler stopped at the boundary, and the row it wrote was rolled back.
+            EXPECT_EQ(page.Text("MainForm", "lblResult"), "");
+            EXPECT_EQ(count("Item_id = 9"), 0);
+            EXPECT_NE(appLog().find("RunOperation(Frame_Demo):engine words\\x0AFrame_Items.Item_id"
+                                    "\\x0D\\x0AINSERT INTO Frame_Items (Item_id, Name_e) VALUES "
+                                    "(9, 'Nine')\r\n"),
+                      std::string::npos)
+                << appLog();
+            // The same session goes on working.
+            operationFails = nullptr;
+            page.Click("MainForm", "btnOperation");
+            EXPECT_TRUE(messageTexts(page).empty());
+            EXPECT_EQ(page.Text("MainForm", "lblResult"), "saved");
+            EXPECT_EQ(count("Item_id = 9"), 1);
+            conn().execute("DELETE FROM Frame_Items WHERE Item_id = 9");
+        }
+    }
+
+    // A refusal of our own passes untouched: said once by whoever refused, not logged.
+    const auto logBefore = appLog();
+    operationFails = [] { Abort(); };
+    http::HeadlessDriver page(*sessions);
+    page.Click("MainForm", "btnOperation");
+    EXPECT_TRUE(messageTexts(page).empty());
+    EXPECT_EQ(count("Item_id = 9"), 0);
+    EXPECT_EQ(appLog(), logBefore);
+}
+
+TEST_P(ScreenFrameTest, AFailedSaveOnTheFrameIsToldPlainlyAndCanBeCorrected) {
+    struct Case {
+        const char* typedId;
+        bool arabic;
+        std::string message;
+        std::string logged;  // the engine's words, which only the log holds
+    };
+    const bool file = GetParam() == db::Engine::File;
+    const std::vector<Case> cases = {
+        {"1", false, kTakenEn,
+         file ? "UNIQUE constraint failed: Frame_Items.Item_id" : "duplicate key"},
+        {"1", true, kTakenAr,
+         file ? "UNIQUE constraint failed: Frame_Items.Item_id" : "duplicate key"},
+        {"0", false, kNotSavedEn, file ? "CHECK constraint failed" : "check constraint"},
+        {"0", true, kNotSavedAr, file ? "CHECK constraint failed" : "check constraint"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.typedId) + (c.arabic ? " ar" : " en"));
+        http::HeadlessDriver page(*sessions, c.arabic ? "10.0.0.9" : "10.0.0.5");
+        page.Click("MainForm", "btnItems");
+        page.Click("FrameDemo", "btnAdd_db");
+        page.Type("FrameDemo", "edItem_id", c.typedId);
+        page.Type("FrameDemo", "edName_e", "Omar");
+        auto reply = page.Click("FrameDemo", "btn_Save_db");
+        EXPECT_EQ(messageTexts(page), std::vector<std::string>{c.message});
+        for (const char* engineWord : {"constraint", "Frame_Items", "duplicate"}) {
+            EXPECT_EQ(reply.body.dump().find(engineWord), std::string::npos) << engineWord;
+        }
+        std::string log = appLog();
+        auto at = log.rfind("RunOperation(Frame_Demo):");
+        ASSERT_NE(at, std::string::npos) << log;
+        EXPECT_NE(log.find(c.logged, at), std::string::npos) << log.substr(at);
+        EXPECT_EQ(count(), 3);
+        EXPECT_EQ(stored("Name_e", 1).asText(), "Ahmad");
+
+        // The new record waits, with what was typed, to be corrected and saved again.
+        EXPECT_EQ(demo(page).db->State(), library::dsInsert);
+        EXPECT_EQ(page.Text("FrameDemo", "edItem_id"), c.typedId);
+        EXPECT_TRUE(page.Props("FrameDemo", "btn_Save_db")["enabled"].get<bool>());
+        page.Type("FrameDemo", "edItem_id", "4");
+        page.Click("FrameDemo", "btn_Save_db");
+        EXPECT_TRUE(messageTexts(page).empty());
+        EXPECT_EQ(stored("Name_e", 4).asText(), "Omar");
+        EXPECT_EQ(demo(page).db->State(), library::dsBrowse);
+        conn().execute("DELETE FROM Frame_Items WHERE Item_id = 4");
+    }
+}
+
+TEST_P(ScreenFrameTest, DeleteCancelAndSavingMovesGoThroughTheSameBoundary) {
+    using Kind = db::DbError::Kind;
+    http::HeadlessDriver page(*sessions);
+    page.Click("MainForm", "btnItems");
+    auto& db = *demo(page).db;
+
+    // A delete the database refuses leaves the record, current and browsing.
+    db.BeforeDelete = [](library::DataSet&) {
+        throw db::DbError(Kind::Busy, "database is locked");
+    };
+    page.Click("FrameDemo", "btn_Del_db");
+    page.Answer("yes");
+    EXPECT_EQ(messageTexts(page), std::vector<std::string>{kTakenEn});
+    EXPECT_EQ(count(), 3);
+    EXPECT_EQ(page.Text("FrameDemo", "edName_e"), "Ahmad");
+    EXPECT_TRUE(page.Props("FrameDemo", "btn_Del_db")["enabled"].get<bool>());
+    db.BeforeDelete = nullptr;
+
+    // A cancel that fails leaves the edit open, to be cancelled again.
+    page.Click("FrameDemo", "btnEdit_db");
+    db.BeforeCancel = [](library::DataSet&) {
+        throw db::DbError(Kind::ConnectionLost, "server closed the connection");
+    };
+    page.Click("FrameDemo", "btnCancel_db");
+    EXPECT_EQ(messageTexts(page), std::vector<std::string>{kNotSavedEn});
+    EXPECT_EQ(db.State(), library::dsEdit);
+    db.BeforeCancel = nullptr;
+    page.Click("FrameDemo", "btnCancel_db");
+    EXPECT_EQ(db.State(), library::dsBrowse);
+
+    // A move that saves the typed value first fails as a save does, and does not move.
+    page.Type("FrameDemo", "edItem_id", "2");
+    page.Click("FrameDemo", "btnNext_db");
+    EXPECT_EQ(messageTexts(page), std::vector<std::string>{kTakenEn});
+    EXPECT_EQ(db.State(), library::dsEdit);
+    EXPECT_EQ(db.RecNo(), 1);
+    EXPECT_EQ(stored("Name_e", 2).asText(), "Saeed");
+    EXPECT_EQ(count(), 3);
+
+    std::string log = appLog();
+    for (const char* logged :
+         {"RunOperation(Frame_Demo):database is locked\\x0D\\x0ASELECT Item_id",
+          "RunOperation(Frame_Demo):server closed the connection\\x0D\\x0ASELECT Item_id"}) {
+        EXPECT_NE(log.find(logged), std::string::npos) << logged << "\n" << log;
+    }
+}
+
+// ---- rights in the frame ----
+
+TEST_P(ScreenFrameTest, TheFramesButtonsActOnlyWithTheirRight) {
+    const std::string noRight = "You do not have permission to do this task";
+    using Page = http::HeadlessDriver;
+    struct Case {
+        const char* what;
+        bool add, edit, del;
+        std::function<void(Page&)> steps;
+        bool refused;
+        library::TDataSetState state;  // of the dataset afterwards
+        std::int64_t rows;
+        const char* firstName;  // stored for item 1
+    };
+    auto typeNew = [](Page& p) {
+        p.Click("FrameDemo", "btnAdd_db");
+        p.Type("FrameDemo", "edItem_id", "4");
+        p.Type("FrameDemo", "edName_e", "Omar");
+    };
+    auto typeEdit = [](Page& p) {
+        p.Click("FrameDemo", "btnEdit_db");
+        p.Type("FrameDemo", "edName_e", "Changed");
+    };
+    auto save = [](Page& p) { p.Click("FrameDemo", "btn_Save_db"); };
+    auto del = [](Page& p) {
+        p.Click("FrameDemo", "btn_Del_db");
+        if (p.Dialog()) p.Answer("yes");
+    };
+    // Rights taken away while the screen is open, as another login of the user would leave
+    // them; the frame reads them at each click.
+    auto revoke = [this](Page& p) {
+        module(p).Rights[0] = {TFrameDemo::kScreenKey, "", "", true, false, false, false};
+    };
+    using enum library::TDataSetState;
+    const std::vector<Case> cases = {
+        {"add", 1, 0, 0, [](Page& p) { p.Click("FrameDemo", "btnAdd_db"); }, false, dsInsert, 3,
+         "Ahmad"},
+        {"add refused", 0, 1, 1, [](Page& p) { p.Click("FrameDemo", "btnAdd_db"); }, true, dsBrowse,
+         3, "Ahmad"},
+        {"edit", 0, 1, 0, [](Page& p) { p.Click("FrameDemo", "btnEdit_db"); }, false, dsEdit, 3,
+         "Ahmad"},
+        {"edit refused", 1, 0, 1, [](Page& p) { p.Click("FrameDemo", "btnEdit_db"); }, true,
+         dsBrowse, 3, "Ahmad"},
+        {"save new", 1, 0, 0,
+         [&](Page& p) {
+             typeNew(p);
+             save(p);
+         },
+         false, dsBrowse, 4, "Ahmad"},
+        {"save new, Add taken away", 1, 1, 1,
+         [&](Page& p) {
+             typeNew(p);
+             revoke(p);
+             save(p);
+         },
+         true, dsInsert, 3, "Ahmad"},
+        {"save edited", 0, 1, 0,
+         [&](Page& p) {
+             typeEdit(p);
+             save(p);
+         },
+         false, dsBrowse, 3, "Changed"},
+        {"save edited, Edit taken away", 1, 1, 1,
+         [&](Page& p) {
+             typeEdit(p);
+             revoke(p);
+             save(p);
+         },
+         true, dsEdit, 3, "Ahmad"},
+        {"save of an edit begun by typing", 1, 0, 1,
+         [&](Page& p) {
+             p.Type("FrameDemo", "edName_e", "Changed");
+             p.Fire("FrameDemo", "edName_e", "change");
+             save(p);
+         },
+         true, dsEdit, 3, "Ahmad"},
+        {"a move that saves what was typed", 1, 0, 1,
+         [](Page& p) {
+             p.Type("FrameDemo", "edName_e", "Changed");
+             p.Click("FrameDemo", "btnNext_db");
+         },
+         true, dsEdit, 3, "Ahmad"},
+        {"a move without typing needs no right", 0, 0, 0,
+         [](Page& p) { p.Click("FrameDemo", "btnNext_db"); }, false, dsBrowse, 3, "Ahmad"},
+        {"delete", 0, 0, 1, del, false, dsBrowse, 2, nullptr},
+        {"delete refused before the question", 1, 1, 0, del, true, dsBrowse, 3, "Ahmad"},
+        {"a screen that does not know its key", 1, 1, 1,
+         [&](Page& p) {
+             demo(p).SetScreenKey("");
+             p.Click("FrameDemo", "btnAdd_db");
+         },
+         true, dsBrowse, 3, "Ahmad"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        rights = {{TFrameDemo::kScreenKey, "", "", true, c.add, c.edit, c.del}};
+        Page page(*sessions);
+        page.Click("MainForm", "btnItems");
+        ASSERT_TRUE(page.HasForm("FrameDemo"));
+        c.steps(page);
+        EXPECT_FALSE(page.Dialog());
+        EXPECT_EQ(messageTexts(page),
+                  c.refused ? std::vector<std::string>{noRight} : std::vector<std::string>{});
+        EXPECT_EQ(demo(page).db->State(), c.state);
+        EXPECT_EQ(count(), c.rows);
+        if (c.firstName) {
+            EXPECT_EQ(stored("Name_e", 1).asText(), c.firstName);
+        }
+        // Whatever was refused can still be let go.
+        if (c.state != dsBrowse) page.Click("FrameDemo", "btnCancel_db");
+        EXPECT_EQ(demo(page).db->State(), dsBrowse);
+        conn().execute("DELETE FROM Frame_Items");
+        test::CreateFrameDemoRows(conn());
+    }
+}
+
+TEST_P(ScreenFrameTest, RefusedButtonsSayItInArabicAndCraftedClicksDoNotReachThem) {
+    rights = {{TFrameDemo::kScreenKey, "", "", true, false, false, false}};
+    http::HeadlessDriver page(*sessions, "10.0.0.9");
+    page.Click("MainForm", "btnItems");
+    page.Click("FrameDemo", "btnAdd_db");
+    EXPECT_EQ(messageTexts(page), std::vector<std::string>{"ليس لديك الصلاحية لعمل هذه الوظيفة"});
+    // Save and Cancel are off while browsing, a hidden Delete cannot be clicked: the
+    // dispatcher turns such clicks away before the frame sees them.
+    page.CurrentSession().FindForm<TFrameDemo>()->Find<ui::Button>("btn_Del_db")->SetVisible(false);
+    for (const char* button : {"btn_Save_db", "btnCancel_db", "btn_Del_db"}) {
+        EXPECT_EQ(page.Click("FrameDemo", button).status, 403) << button;
+    }
+    EXPECT_TRUE(messageTexts(page).empty());
+    EXPECT_EQ(count(), 3);
+    EXPECT_EQ(demo(page).db->State(), library::dsBrowse);
 }
 
 }  // namespace

@@ -13,11 +13,15 @@ void CreateFrameDemoTables(db::Connection& conn) {
         "CREATE TABLE Frame_Kinds (Item_id SMALLINT NOT NULL PRIMARY KEY, Name_a VARCHAR(50), "
         "Name_e VARCHAR(50))");
     conn.execute(
-        "CREATE TABLE Frame_Items (Item_id INTEGER NOT NULL PRIMARY KEY, Name_a VARCHAR(50), "
-        "Name_e VARCHAR(50) NOT NULL, Start_date INTEGER, Kind_id SMALLINT)");
+        "CREATE TABLE Frame_Items (Item_id INTEGER NOT NULL PRIMARY KEY CHECK (Item_id > 0), "
+        "Name_a VARCHAR(50), Name_e VARCHAR(50) NOT NULL, Start_date INTEGER, Kind_id SMALLINT)");
     conn.execute(
         "INSERT INTO Frame_Kinds VALUES (1, 'سيارة', 'Car'), (2, 'حافلة', 'Bus'), "
         "(12, 'الفرع الرئيسي', 'Main branch')");
+    CreateFrameDemoRows(conn);
+}
+
+void CreateFrameDemoRows(db::Connection& conn) {
     conn.execute(
         "INSERT INTO Frame_Items VALUES (1, 'أحمد', 'Ahmad', 20240305, 1), "
         "(2, 'سعيد', 'Saeed', 20240410, 2), (3, 'ليلى', 'Laila', NULL, NULL)");

@@ -11,8 +11,11 @@
 
 namespace velmora::test {
 
-// Frame_Kinds (a look-up list) and Frame_Items (the screen's table) with three rows each.
+// Frame_Kinds (a look-up list) and Frame_Items (the screen's table, numbers above 0) with
+// three rows each.
 void CreateFrameDemoTables(db::Connection& conn);
+// The three rows of Frame_Items, into an empty table.
+void CreateFrameDemoRows(db::Connection& conn);
 
 class TFrameDemo : public core::ScreenForm {
   public:
