@@ -57,28 +57,47 @@ void AddCriteria(const std::string& condition, std::string& criteria, bool useAn
     criteria += "(" + condition + ")";
 }
 
-std::string NumbersToCriteria(const std::string& numbers, const std::string& fieldName, bool rtl) {
+void AddCriteria(const Condition& condition, Condition& criteria, bool useAnd) {
+    criteria = useAnd ? And(criteria, condition) : Or(criteria, condition);
+}
+
+namespace {
+
+// One item of a numbers list: a number (first == last) or a range.
+struct NumberRange {
+    std::int64_t first;
+    std::int64_t last;
+    bool range;
+};
+
+std::vector<NumberRange> parseNumbers(const std::string& numbers, bool rtl) {
     auto refuse = [&] { ShowMessageAbort(rtl ? "لاتوجد أرقام." : "No numbers."); };
     if (isBlank(numbers)) refuse();
-    std::string criteria;
+    std::vector<NumberRange> out;
     for (const auto& item : splitAny(numbers, " ,\t")) {
         auto dash = item.find('-');
         if (dash == std::string::npos) {
             auto n = wholeNumber(item);
             if (!n) refuse();
-            AddCriteria(fieldName + " = " + std::to_string(*n), criteria, false);
+            out.push_back({*n, *n, false});
         } else {
             auto a = wholeNumber(item.substr(0, dash));
             auto b = wholeNumber(item.substr(dash + 1));
             if (!a || !b) refuse();
-            AddCriteria(fieldName + " Between " + std::to_string(*a) + " And " + std::to_string(*b),
-                        criteria, false);
+            out.push_back({*a, *b, true});
         }
     }
-    return criteria;
+    return out;
 }
 
-std::string DatesToCriteria(const std::string& dates, const std::string& fieldName, bool rtl) {
+// One date (first == last) or two.
+struct DateRange {
+    std::int32_t first;
+    std::int32_t last;
+    bool range;
+};
+
+DateRange parseDates(const std::string& dates, bool rtl) {
     if (isBlank(dates)) {
         ShowMessageAbort(rtl ? "لم يتم إدخال التاريخ." : "No date(s) enetered.");
     }
@@ -89,19 +108,65 @@ std::string DatesToCriteria(const std::string& dates, const std::string& fieldNa
                              : "Incorrect date range. You can only enter one date or two dates "
                                "separated by blank space.");
     }
-    if (words.size() == 1) return fieldName + " = " + std::to_string(DateTextToInt(words[0]));
-    return fieldName + " Between " + std::to_string(DateTextToInt(words[0])) + " And " +
-           std::to_string(DateTextToInt(words[1]));
+    auto first = DateTextToInt(words[0]);
+    if (words.size() == 1) return {first, first, false};
+    return {first, DateTextToInt(words[1]), true};
+}
+
+std::string prefixOf(const std::string& alias) {
+    return isBlank(alias) ? "" : alias + ".";
+}
+
+}  // namespace
+
+std::string NumbersToCriteria(const std::string& numbers, const std::string& fieldName, bool rtl) {
+    std::string criteria;
+    for (const auto& n : parseNumbers(numbers, rtl)) {
+        AddCriteria(n.range ? fieldName + " Between " + std::to_string(n.first) + " And " +
+                                  std::to_string(n.last)
+                            : fieldName + " = " + std::to_string(n.first),
+                    criteria, false);
+    }
+    return criteria;
+}
+
+Condition NumbersCondition(const std::string& numbers, const std::string& fieldName, bool rtl) {
+    Condition criteria;
+    for (const auto& n : parseNumbers(numbers, rtl)) {
+        AddCriteria(n.range ? Condition(fieldName + " Between ? And ?", {n.first, n.last})
+                            : Condition(fieldName + " = ?", {n.first}),
+                    criteria, false);
+    }
+    return criteria;
+}
+
+std::string DatesToCriteria(const std::string& dates, const std::string& fieldName, bool rtl) {
+    auto d = parseDates(dates, rtl);
+    if (!d.range) return fieldName + " = " + std::to_string(d.first);
+    return fieldName + " Between " + std::to_string(d.first) + " And " + std::to_string(d.last);
+}
+
+Condition DatesCondition(const std::string& dates, const std::string& fieldName, bool rtl) {
+    auto d = parseDates(dates, rtl);
+    if (!d.range) return Condition(fieldName + " = ?", {d.first});
+    return Condition(fieldName + " Between ? And ?", {d.first, d.last});
 }
 
 std::string BranchCriteria(const std::string& alias, int branch, int sessionBranch) {
-    std::string prefix = isBlank(alias) ? "" : alias + ".";
-    return "(" + prefix + "Branch_id = " + std::to_string(branch > 0 ? branch : sessionBranch) + ")";
+    return "(" + prefixOf(alias) +
+           "Branch_id = " + std::to_string(branch > 0 ? branch : sessionBranch) + ")";
+}
+
+Condition BranchCondition(const std::string& alias, int branch, int sessionBranch) {
+    return Condition(prefixOf(alias) + "Branch_id = ?", {branch > 0 ? branch : sessionBranch});
 }
 
 std::string VehicleCriteria(const std::string& plate, const std::string& alias) {
-    std::string prefix = isBlank(alias) ? "" : alias + ".";
-    return "(" + prefix + "Vehicle_id = '" + replaceAll(plate, "'", "''") + "')";
+    return "(" + prefixOf(alias) + "Vehicle_id = '" + replaceAll(plate, "'", "''") + "')";
+}
+
+Condition VehicleCondition(const std::string& plate, const std::string& alias) {
+    return Condition(prefixOf(alias) + "Vehicle_id = ?", {plate});
 }
 
 bool IsSafeSQLText(const std::string& text) {

@@ -7,12 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "core/Condition.h"
 #include "platform/db/money.h"
 
 namespace velmora::core {
 
 // Appends "(" + condition + ")" joined by " And " / " Or "; a blank condition adds nothing.
 void AddCriteria(const std::string& condition, std::string& criteria, bool useAnd);
+// The same for a condition with its values: criteria becomes And/Or(criteria, condition).
+void AddCriteria(const Condition& condition, Condition& criteria, bool useAnd);
 
 // "1,3 5-9" on F gives "(F = 1) Or (F = 3) Or (F Between 5 And 9)". Every number is
 // written as a whole number parsed from the text, never as the text itself; a blank list
@@ -21,10 +24,16 @@ void AddCriteria(const std::string& condition, std::string& criteria, bool useAn
 std::string NumbersToCriteria(const std::string& numbers, const std::string& fieldName, bool rtl);
 // One date or two dates separated by blanks; refused as above.
 std::string DatesToCriteria(const std::string& dates, const std::string& fieldName, bool rtl);
+// The same conditions with the numbers and dates as bound values.
+Condition NumbersCondition(const std::string& numbers, const std::string& fieldName, bool rtl);
+Condition DatesCondition(const std::string& dates, const std::string& fieldName, bool rtl);
 
 std::string BranchCriteria(const std::string& alias, int branch, int sessionBranch);
 // The plate is written as a quoted literal with its quotes doubled.
 std::string VehicleCriteria(const std::string& plate, const std::string& alias);
+// The same with the branch and the plate as bound values.
+Condition BranchCondition(const std::string& alias, int branch, int sessionBranch);
+Condition VehicleCondition(const std::string& plate, const std::string& alias);
 
 // False when the text holds any of the refused SQL words or signs, anywhere, any case.
 bool IsSafeSQLText(const std::string& text);

@@ -236,6 +236,8 @@ void SetServerSecretBox(std::shared_ptr<const crypto::SecretBox> box) {
 }  // namespace velmora::core
 
 #include "core/Criteria.h"
+#include "core/References.h"
+#include "core/VehicleClaim.h"
 
 namespace velmora::core {
 
@@ -370,46 +372,53 @@ bool TUniMainModule::ExecScript(const std::string& script, const db::Params& par
     return false;
 }
 
+// The shared routines run on the open transaction scope's connection, else on one borrowed
+// for the call; a closed connection throws as a failed one does.
+
 bool TUniMainModule::IsVehicleModelUsed(std::int32_t maker, std::int32_t model) {
-    return Conn.DCount("Vehicles", "(Maker_id=?) And (Model_id=?)", {maker, model}) > 0;
+    return Conn.WithConnection([&](db::Connection& c) {
+        return IsReferenced(c, "Vehicle_models", {maker, model});
+    });
 }
 
 bool TUniMainModule::IsSponsorUsed(std::int32_t sponsor) {
-    return Conn.DCount("Customers", "Sponsor_id = ?", {sponsor}) > 0;
+    return Conn.WithConnection(
+        [&](db::Connection& c) { return IsReferenced(c, "Sponsors", {sponsor}); });
 }
 
 bool TUniMainModule::IsOwnerUsed(std::int32_t owner) {
-    return Conn.DCount("Vehicles", "Owner_id = ?", {owner}) > 0;
+    return Conn.WithConnection(
+        [&](db::Connection& c) { return IsReferenced(c, "Owners", {owner}); });
 }
 
 bool TUniMainModule::IsVehicleUsed(const std::string& plate) {
-    return Conn.DCount("Repairs", "Vehicle_id = ?", {plate}) > 0 ||
-           Conn.DCount("Contracts", "Vehicle_id = ?", {plate}) > 0;
+    return Conn.WithConnection(
+        [&](db::Connection& c) { return IsReferenced(c, "Vehicles", {plate}); });
 }
 
 bool TUniMainModule::IsBranchUsed(std::int32_t branch) {
-    for (const char* table :
-         {"Branch_User", "Contracts", "Vouchers", "Customers", "Vehicles", "Drivers"}) {
-        if (Conn.DCount(table, "Branch_id=?", {branch}) > 0) return true;
-    }
-    return false;
+    return Conn.WithConnection(
+        [&](db::Connection& c) { return IsReferenced(c, "Branches", {branch}); });
 }
 
 bool TUniMainModule::ContractHasVouchers(std::int32_t branch, std::int64_t contract) {
-    return Conn.DCount("Vouchers",
-                       GetBranchCriteria("", branch) + " And (Contract_id=?)and (Deleted=0)",
-                       {contract}) > 0;
+    const std::int32_t b = branch > 0 ? branch : BranchID;
+    return Conn.WithConnection(
+        [&](db::Connection& c) { return core::ContractHasVouchers(c, b, contract); });
 }
 
 bool TUniMainModule::IsCustomerUsed(std::int32_t branch, std::int64_t customer) {
-    const std::string criteria = GetBranchCriteria("", branch) + " And (Cust_id=?)";
-    return Conn.DCount("Contracts", criteria, {customer}) > 0 ||
-           Conn.DCount("Vouchers", criteria, {customer}) > 0;
+    const std::int32_t b = branch > 0 ? branch : BranchID;
+    return Conn.WithConnection([&](db::Connection& c) {
+        return IsReferenced(c, "Customers", {b, customer});
+    });
 }
 
 bool TUniMainModule::IsDriverUsed(std::int32_t branch, std::int32_t driver) {
-    return Conn.DCount("Contracts", GetBranchCriteria("", branch) + " And (Driver_id=?)",
-                       {driver}) > 0;
+    const std::int32_t b = branch > 0 ? branch : BranchID;
+    return Conn.WithConnection([&](db::Connection& c) {
+        return IsReferenced(c, "Drivers", {b, driver});
+    });
 }
 
 std::string TUniMainModule::GetBranchCriteria(const std::string& table, std::int32_t branch) const {
@@ -417,7 +426,7 @@ std::string TUniMainModule::GetBranchCriteria(const std::string& table, std::int
 }
 
 void TUniMainModule::SetVehicleStatus(const std::string& plate, std::int32_t status) {
-    Conn.Exec("Update Vehicles Set Status_id = ? Where (Vehicle_id = ?)", {status, plate});
+    Conn.WithConnection([&](db::Connection& c) { core::SetVehicleStatus(c, plate, status); });
 }
 
 }  // namespace velmora::core

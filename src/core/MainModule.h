@@ -98,7 +98,9 @@ class TUniMainModule : public http::SessionApp {
     bool ExecScript(const std::string& script, const db::Params& params = {});
     const std::string& GetLastErrorText() const { return LastErrorText; }
 
-    // ---- whether a master record is still referenced (a failed count reports "not used") ----
+    // ---- forwards to the shared routines on Conn (References.h, VehicleClaim.h): whether
+    // a record is still referenced, over the declared map; a branch that is not positive is
+    // the session's. A failed count throws db::DbError, never answers "not used". ----
     bool IsVehicleModelUsed(std::int32_t maker, std::int32_t model);
     bool IsSponsorUsed(std::int32_t sponsor);
     bool IsOwnerUsed(std::int32_t owner);
@@ -109,6 +111,7 @@ class TUniMainModule : public http::SessionApp {
     bool IsDriverUsed(std::int32_t branch, std::int32_t driver);
     // "(Table.Branch_id = n)", n being branch when positive, else BranchID.
     std::string GetBranchCriteria(const std::string& table, std::int32_t branch) const;
+    // Throws core::VehicleClaimRefused when there is no such vehicle.
     void SetVehicleStatus(const std::string& plate, std::int32_t status);
 
   private:

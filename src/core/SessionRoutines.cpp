@@ -19,6 +19,18 @@ std::string BranchCriteria(const std::string& alias, std::int32_t branch) {
     return BranchCriteria(alias, branch, UniMainModule().BranchID);
 }
 
+Condition NumbersCondition(const std::string& numbers, const std::string& fieldName) {
+    return NumbersCondition(numbers, fieldName, UniMainModule().RTL);
+}
+
+Condition DatesCondition(const std::string& dates, const std::string& fieldName) {
+    return DatesCondition(dates, fieldName, UniMainModule().RTL);
+}
+
+Condition BranchCondition(const std::string& alias, std::int32_t branch) {
+    return BranchCondition(alias, branch, UniMainModule().BranchID);
+}
+
 std::string LongDateText(std::int32_t intDate, bool withDayName) {
     return LongDateText(intDate, withDayName, UniMainModule().RTL);
 }

@@ -8,6 +8,16 @@
 // must let database failures reach RunWithNewKey (the checked forms, not the helpers that
 // swallow errors). A message shown inside the unit rolls it back first (the unit cannot
 // commit after it), and a question there is refused: ask before the unit runs.
+//
+// One lock order: an operation that numbers rows of two tables locks the main table's scope
+// first. It runs RunWithNewKey on the main table's scope and numbers the side table inside
+// that unit (a nested RunWithNewKey joins the transaction and locks the side scope), so a
+// contract is locked before its receipt voucher, never the other way round. Two operations
+// that took two tables in opposite orders could each wait for the other. Debug builds hold
+// every process to one order: the first transaction that locks scopes of two tables fixes
+// which comes first, and a later one that locks them the other way is refused with
+// std::logic_error before it waits (seen within one unit and the units nested in it, and
+// within one transaction scope of a session connection).
 
 #include <chrono>
 #include <cstdint>
@@ -42,8 +52,30 @@ bool IsKeyRetryable(const db::DbError& e);
 namespace detail {
 void KeyRetryPause(int attempt);
 
+#ifndef NDEBUG
+// Notes, while it lives, that the transaction on conn holds scope's lock; refuses a scope
+// whose table comes after one it already holds in the order this process has seen.
+class ScopeLockNote {
+  public:
+    ScopeLockNote(const db::Connection& conn, std::string_view scope);
+    ~ScopeLockNote();
+    ScopeLockNote(const ScopeLockNote&) = delete;
+    ScopeLockNote& operator=(const ScopeLockNote&) = delete;
+
+  private:
+    const db::Connection& conn_;
+};
+// Keeps the scopes noted for conn until the matching unpin (the end of a transaction
+// scope that several units join one after the other).
+void PinScopeLocks(const db::Connection& conn);
+void UnpinScopeLocks(const db::Connection& conn);
+#endif
+
 template <class F>
 auto RunLocked(db::Connection& conn, std::string_view scope, F& unit) {
+#ifndef NDEBUG
+    ScopeLockNote note(conn, scope);
+#endif
     conn.lockScope(scope);
     return unit(conn);
 }
@@ -91,7 +123,15 @@ auto RunWithNewKey(Tr27AdoConnection& conn, std::string_view scope, F&& unit,
                    int attempts = kKeyAttempts) -> std::invoke_result_t<F&, db::Connection&> {
     using R = std::invoke_result_t<F&, db::Connection&>;
     auto locked = [&](db::Connection& c) { return detail::RunLocked(c, scope, unit); };
-    if (conn.InTransaction()) return conn.WithConnection(locked);
+    if (conn.InTransaction()) {
+#ifndef NDEBUG
+        conn.WithConnection([&](db::Connection& c) {
+            detail::PinScopeLocks(c);
+            conn.AtTransactionEnd([&c](bool) { detail::UnpinScopeLocks(c); });
+        });
+#endif
+        return conn.WithConnection(locked);
+    }
     for (int attempt = 1;; ++attempt) {
         try {
             Tr27AdoConnection::TransactionScope tx(conn, db::TxMode::Write);

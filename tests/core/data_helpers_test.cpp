@@ -14,13 +14,14 @@
 #include "core/ScreenRights.h"
 #include "core/ServerStart.h"
 #include "core/SessionRoutines.h"
+#include "core/VehicleClaim.h"
 #include "core/schema/DbSchema.h"
 #include "library/R27_Form_Msg.h"
 #include "library/R27_Paths.h"
 #include "platform/http/headless_driver.h"
-#include "support/recording_presenter.h"
-#include "support/module_harness.h"
 #include "platform/text/utf8.h"
+#include "support/module_harness.h"
+#include "support/recording_presenter.h"
 #include "support/scratch.h"
 
 namespace velmora::core {
@@ -408,8 +409,8 @@ TEST_P(SessionDataTest, ReferenceChecks) {
     conn().execute("INSERT INTO Repairs (Vehicle_id, Trans_id) VALUES ('R1', 1)");
     conn().execute("INSERT INTO Customers (Branch_id, Cust_id, Sponsor_id) VALUES (1, 1, 6)");
     conn().execute(
-        "INSERT INTO Contracts (Branch_id, Contract_id, Vehicle_id, Cust_id, Driver_id) VALUES "
-        "(4, 10, 'C1', 20, 30)");
+        "INSERT INTO Contracts (Branch_id, Contract_id, Vehicle_id, Cust_id, Driver_id, Driver_2) "
+        "VALUES (4, 10, 'C1', 20, 30, 32)");
     conn().execute(
         "INSERT INTO Vouchers (Branch_id, Trans_type, Trans_id, Contract_id, Cust_id, Deleted) "
         "VALUES (4, 1, 1, 11, 21, 0), (4, 1, 2, 12, 0, 1)");
@@ -438,6 +439,7 @@ TEST_P(SessionDataTest, ReferenceChecks) {
         {"customer elsewhere", [&] { return m.IsCustomerUsed(1, 20); }, false},
         {"driver", [&] { return m.IsDriverUsed(4, 30); }, true},
         {"other driver", [&] { return m.IsDriverUsed(4, 31); }, false},
+        {"second driver", [&] { return m.IsDriverUsed(0, 32); }, true},
     };
     for (const auto& c : cases) EXPECT_EQ(c.check(), c.used) << c.what;
 
@@ -446,6 +448,7 @@ TEST_P(SessionDataTest, ReferenceChecks) {
 
     m.SetVehicleStatus("A'1", 1);
     EXPECT_EQ(Count("SELECT Status_id FROM Vehicles WHERE Vehicle_id = 'A''1'"), 1);
+    EXPECT_THROW(m.SetVehicleStatus("none", 1), VehicleClaimRefused);
 }
 
 TEST_P(SessionDataTest, BranchIsUsedWhileAnyTableReferencesIt) {
@@ -458,7 +461,15 @@ TEST_P(SessionDataTest, BranchIsUsedWhileAnyTableReferencesIt) {
     // The first hit ends the checks: the later tables are not read.
     conn().execute("DROP TABLE Drivers");
     EXPECT_TRUE(m.IsBranchUsed(2));
-    EXPECT_FALSE(m.IsBranchUsed(3));  // a failed count reports "not used"
+    // A failed count answers nothing, never "not used".
+    EXPECT_THROW(m.IsBranchUsed(3), db::DbError);
+    conn().execute("DROP TABLE Vouchers");
+    for (auto check : std::initializer_list<std::function<bool()>>{
+             [&] { return m.ContractHasVouchers(4, 11); },
+             [&] { return m.IsCustomerUsed(4, 99); },
+         }) {
+        EXPECT_THROW(check(), db::DbError);
+    }
 }
 
 TEST_P(SessionDataTest, GeneratedFileNames) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -191,6 +192,58 @@ TEST_P(KeyAllocatorTest, InsideAnOpenTransactionTheUnitJoinsIt) {
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM Vouchers"), 0);
     RunWithNewKey(session, "vouchers:1:0", [](db::Connection& c) { SaveVoucher(c, 1, 0); });
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM Vouchers"), 1);
+}
+
+// Two tables are always locked in one order: a unit that locks them the other way round is
+// refused before it waits, and leaves nothing.
+TEST_P(KeyAllocatorTest, TwoTablesAreLockedInOneOrder) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "the lock order is checked in debug builds";
+#endif
+    // Table names of their own, so no other test has fixed their order.
+    const std::string main = "lockorder_main:1", side = "lockorder_side:1";
+    auto log = [](db::Connection& c, int n) {
+        c.execute("INSERT INTO secLog (Log_date, Log_time, User_id) VALUES (?, 0, 1)", {n});
+    };
+    // Main then side, inside the main table's unit, the same side table twice: allowed.
+    RunWithNewKey(conn(), main, [&](db::Connection& c) {
+        log(c, 1);
+        RunWithNewKey(c, side, [&](db::Connection& c2) { log(c2, 2); });
+        RunWithNewKey(c, "lockorder_side:2", [&](db::Connection& c2) { log(c2, 3); });
+    });
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM secLog"), 3);
+
+    struct Case {
+        const char* what;
+        std::function<void()> run;
+    };
+    Tr27AdoConnection session(info());
+    session.Open();
+    const Case reversed[] = {
+        {"nested in the side table's unit",
+         [&] {
+             RunWithNewKey(conn(), side, [&](db::Connection& c) {
+                 log(c, 4);
+                 RunWithNewKey(c, main, [&](db::Connection& c2) { log(c2, 5); });
+             });
+         }},
+        {"one after the other in a session's transaction scope",
+         [&] {
+             Tr27AdoConnection::TransactionScope tx(session);
+             RunWithNewKey(session, side, [&](db::Connection& c) { log(c, 6); });
+             RunWithNewKey(session, main, [&](db::Connection& c) { log(c, 7); });
+             tx.Commit();
+         }},
+    };
+    for (const auto& c : reversed) {
+        EXPECT_THROW(c.run(), std::logic_error) << c.what;
+        EXPECT_EQ(Scalar("SELECT COUNT(*) FROM secLog"), 3) << c.what;
+    }
+    // The refused units left nothing held: the allowed order still runs.
+    RunWithNewKey(session, main, [&](db::Connection& c) {
+        RunWithNewKey(c, side, [&](db::Connection& c2) { log(c2, 8); });
+    });
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM secLog"), 4);
 }
 
 VELMORA_ON_BOTH_ENGINES(KeyAllocatorTest);
