@@ -698,35 +698,15 @@ const DataSet::WritePlan* DataSet::plan(bool quiet) {
     try {
         p.columns = conn_->WithConnection([&](db::Connection& c) {
             std::vector<TableColumn> out;
-            db::Result r;
-            if (c.engine() == db::Engine::File) {
-                r = c.query(
-                    "SELECT name, type, \"notnull\", dflt_value IS NOT NULL, pk "
-                    "FROM pragma_table_info(?) ORDER BY cid",
-                    {p.table});
-            } else {
-                r = c.query(
-                    "SELECT a.attname, pg_catalog.format_type(a.atttypid, a.atttypmod), "
-                    "a.attnotnull, a.atthasdef, "
-                    "COALESCE((SELECT k.n FROM unnest(i.indkey::int2[]) WITH ORDINALITY "
-                    "AS k(attnum, n) WHERE k.attnum = a.attnum), 0) "
-                    "FROM pg_catalog.pg_class t "
-                    "JOIN pg_catalog.pg_attribute a ON a.attrelid = t.oid "
-                    "AND a.attnum > 0 AND NOT a.attisdropped "
-                    "LEFT JOIN pg_catalog.pg_index i ON i.indrelid = t.oid AND i.indisprimary "
-                    "WHERE t.relname = lower(?) AND t.relkind IN ('r', 'p') "
-                    "AND pg_catalog.pg_table_is_visible(t.oid) ORDER BY a.attnum",
-                    {p.table});
-            }
-            for (auto& row : r.rows) {
+            for (auto& col : c.tableColumns(p.table)) {
                 TableColumn tc;
-                tc.name = row[0].asText();
-                tc.declaredType = upperText(row[1].asText());
-                tc.type = db::ValueTypeOfDeclared(tc.declaredType);
+                tc.name = std::move(col.name);
+                tc.declaredType = std::move(col.declaredType);
+                tc.type = col.type;
                 tc.size = textSizeOf(tc.declaredType);
-                tc.notNull = row[2].asBool();
-                tc.hasDefault = row[3].asBool();
-                tc.keyPosition = static_cast<int>(row[4].asInt());
+                tc.notNull = col.notNull;
+                tc.hasDefault = col.hasDefault;
+                tc.keyPosition = col.keyPosition;
                 out.push_back(std::move(tc));
             }
             return out;
