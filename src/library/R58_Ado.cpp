@@ -5,36 +5,13 @@
 
 #include "library/R27_Form_Msg.h"
 #include "platform/abort.h"
+#include "platform/text/utf8.h"
 
 namespace velmora::library {
 
 namespace {
 
 const db::Value kNull;
-
-char lowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
-    }
-    return true;
-}
-
-std::string lowerText(std::string s) {
-    for (char& c : s) c = lowerAscii(c);
-    return s;
-}
-
-std::string upperText(std::string s) {
-    for (char& c : s) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return s;
-}
 
 bool isBlank(const std::string& s) {
     return std::all_of(s.begin(), s.end(),
@@ -55,14 +32,6 @@ std::vector<std::string> splitNames(const std::string& text, std::string_view de
     }
     if (!word.empty()) out.push_back(std::move(word));
     return out;
-}
-
-// Table and column names go into SQL text, so only plain identifiers are accepted.
-bool plainIdentifier(std::string_view s) {
-    if (s.empty() || std::isdigit(static_cast<unsigned char>(s.front()))) return false;
-    return std::all_of(s.begin(), s.end(), [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
-    });
 }
 
 // "VARCHAR(20)", "CHARACTER VARYING(20)": 20; unlimited text: 0.
@@ -148,7 +117,7 @@ void DataSet::ConnectionGone() {
 
 FieldSetup& DataSet::DefineField(const std::string& name) {
     for (std::size_t i = 0; i < setupNames_.size(); ++i) {
-        if (equalsNoCase(setupNames_[i], name)) return *setups_[i];
+        if (text::EqualsIgnoreAsciiCase(setupNames_[i], name)) return *setups_[i];
     }
     setupNames_.push_back(name);
     setups_.push_back(std::make_unique<FieldSetup>());
@@ -244,7 +213,7 @@ void DataSet::writeValue(TField& field, const db::Value& value) {
 
 TField* DataSet::FindField(std::string_view name) const {
     for (auto& f : fields_) {
-        if (equalsNoCase(f->FieldName(), name)) return f.get();
+        if (text::EqualsIgnoreAsciiCase(f->FieldName(), name)) return f.get();
     }
     return nullptr;
 }
@@ -270,7 +239,7 @@ void DataSet::makeFields(const std::vector<db::Column>& columns) {
     fields_.clear();
     auto setupOf = [&](const std::string& name) -> FieldSetup* {
         for (std::size_t i = 0; i < setupNames_.size(); ++i) {
-            if (equalsNoCase(setupNames_[i], name)) return setups_[i].get();
+            if (text::EqualsIgnoreAsciiCase(setupNames_[i], name)) return setups_[i].get();
         }
         return nullptr;
     };
@@ -293,7 +262,7 @@ void DataSet::makeFields(const std::vector<db::Column>& columns) {
         FieldSetup* s = setupOf(name);
         if (s && s->calculated) s = nullptr;
         auto f = s && s->make ? s->make() : std::make_unique<TField>(fieldTypeOf(col.type));
-        f->size_ = textSizeOf(upperText(col.declaredType));
+        f->size_ = textSizeOf(text::ToUpperAscii(col.declaredType));
         add(std::move(f), std::move(name), fkData, s);
     }
     dataFields_ = fields_.size();
@@ -575,8 +544,8 @@ bool DataSet::Locate(const std::string& keyFields, const std::vector<db::Value>&
         std::string s = stored.asText();
         std::string w = want.asText();
         if (options & loCaseInsensitive) {
-            s = lowerText(std::move(s));
-            w = lowerText(std::move(w));
+            s = text::ToLowerAscii(std::move(s));
+            w = text::ToLowerAscii(std::move(w));
         }
         return (options & loPartialKey) ? s.compare(0, w.size(), w) == 0 : s == w;
     };
@@ -691,7 +660,7 @@ const DataSet::WritePlan* DataSet::plan(bool quiet) {
         enginesTellTables = true;
         if (p.table.empty()) p.table = c.table;
     }
-    if (p.table.empty() || !plainIdentifier(p.table)) {
+    if (p.table.empty() || !text::IsPlainIdentifier(p.table)) {
         return refuse("لا يمكن حفظ السجل: البيانات غير مرتبطة بجدول يمكن الكتابة فيه.",
                       "The record cannot be saved: the data has no table to write to.");
     }
@@ -724,10 +693,10 @@ const DataSet::WritePlan* DataSet::plan(bool quiet) {
     p.columnOfField.assign(dataFields_, -1);
     std::vector<bool> taken(p.columns.size(), false);
     for (std::size_t i = 0; i < dataFields_; ++i) {
-        if (enginesTellTables && !equalsNoCase(columns_[i].table, p.table)) continue;
+        if (enginesTellTables && !text::EqualsIgnoreAsciiCase(columns_[i].table, p.table)) continue;
         for (std::size_t c = 0; c < p.columns.size(); ++c) {
-            if (!taken[c] && equalsNoCase(p.columns[c].name, columns_[i].name) &&
-                plainIdentifier(p.columns[c].name)) {
+            if (!taken[c] && text::EqualsIgnoreAsciiCase(p.columns[c].name, columns_[i].name) &&
+                text::IsPlainIdentifier(p.columns[c].name)) {
                 p.columnOfField[i] = static_cast<int>(c);
                 taken[c] = true;
                 break;
@@ -752,7 +721,7 @@ const DataSet::WritePlan* DataSet::plan(bool quiet) {
         int found = -1;
         for (std::size_t i = 0; i < dataFields_ && found < 0; ++i) {
             int c = p.columnOfField[i];
-            if (c >= 0 && equalsNoCase(p.columns[static_cast<std::size_t>(c)].name, name)) {
+            if (c >= 0 && text::EqualsIgnoreAsciiCase(p.columns[static_cast<std::size_t>(c)].name, name)) {
                 found = static_cast<int>(i);
             }
         }
@@ -1277,12 +1246,12 @@ void Tr58ADODataSet::checkRelatedData() {
     }
     auto names = splitNames(CheckFields, ";, \t\r\n");
     if (names.empty() ||
-        !std::all_of(names.begin(), names.end(), [](auto& n) { return plainIdentifier(n); })) {
+        !std::all_of(names.begin(), names.end(), [](auto& n) { return text::IsPlainIdentifier(n); })) {
         ErrorBox(who + ".CheckFields : incorrect fields.");
         return;
     }
     std::string table = CheckTable.substr(0, CheckTable.find('.'));
-    if (!plainIdentifier(table)) {
+    if (!text::IsPlainIdentifier(table)) {
         ErrorBox(who + ".CheckTable : incorrect table.");
         return;
     }
