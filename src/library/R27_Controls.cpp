@@ -316,7 +316,8 @@ std::string Tr27CustomLookupCombo::ComboText() const {
 void Tr27CustomLookupCombo::SetComboText(const std::string& text) {
     text_ = text;
     const auto& items = Items();
-    auto it = std::find_if(items.begin(), items.end(), [&](auto& i) { return text::EqualsIgnoreAsciiCase(i, text); });
+    auto it = std::find_if(items.begin(), items.end(),
+                           [&](auto& i) { return text::EqualsIgnoreAsciiCase(i, text); });
     SetItemIndex(it == items.end() ? -1 : static_cast<int>(it - items.begin()));
 }
 
@@ -324,14 +325,15 @@ std::string Tr27CustomLookupCombo::Data() const {
     if (values_.empty()) return {};
     const auto& items = Items();
     for (std::size_t i = 0; i < items.size(); ++i) {
-        if (text::EqualsIgnoreAsciiCase(items[i], text_)) return i < values_.size() ? values_[i] : std::string();
+        if (text::EqualsIgnoreAsciiCase(items[i], text_))
+            return i < values_.size() ? values_[i] : std::string();
     }
     return {};
 }
 
 void Tr27CustomLookupCombo::SetData(const std::string& value) {
-    auto it =
-        std::find_if(values_.begin(), values_.end(), [&](auto& v) { return text::EqualsIgnoreAsciiCase(v, value); });
+    auto it = std::find_if(values_.begin(), values_.end(),
+                           [&](auto& v) { return text::EqualsIgnoreAsciiCase(v, value); });
     auto pos = static_cast<std::size_t>(it - values_.begin());
     if (it == values_.end() || pos >= Items().size()) {
         text_.clear();

@@ -691,8 +691,8 @@ void Tr58ADODataSet::checkRelatedData() {
         return;
     }
     auto names = detail::splitNames(CheckFields, ";, \t\r\n");
-    if (names.empty() ||
-        !std::all_of(names.begin(), names.end(), [](auto& n) { return text::IsPlainIdentifier(n); })) {
+    if (names.empty() || !std::all_of(names.begin(), names.end(),
+                                      [](auto& n) { return text::IsPlainIdentifier(n); })) {
         ErrorBox(who + ".CheckFields : incorrect fields.");
         return;
     }

@@ -105,7 +105,8 @@ const DataSet::WritePlan* DataSet::plan(bool quiet) {
         int found = -1;
         for (std::size_t i = 0; i < dataFields_ && found < 0; ++i) {
             int c = p.columnOfField[i];
-            if (c >= 0 && text::EqualsIgnoreAsciiCase(p.columns[static_cast<std::size_t>(c)].name, name)) {
+            if (c >= 0 &&
+                text::EqualsIgnoreAsciiCase(p.columns[static_cast<std::size_t>(c)].name, name)) {
                 found = static_cast<int>(i);
             }
         }

@@ -78,10 +78,11 @@ DemoMainForm::DemoMainForm(bool rtl, std::function<void()> switchLanguage,
         library::ShowErrorAbort("operation aborted");
     };
     buttons.Add<ui::Button>("btnEcho", "Echo").OnClick = [this] {
-        Result.SetCaption(
-            NameEdit.Text() + "|" + Kind.SelectedKey().value_or("") + "|" + (Flag.Checked() ? "1" : "0") + "|" +
-            (Rows.SelectedRow() >= 0 ? Rows.Row(static_cast<std::size_t>(Rows.SelectedRow()))[0]
-                                     : ""));
+        Result.SetCaption(NameEdit.Text() + "|" + Kind.SelectedKey().value_or("") + "|" +
+                          (Flag.Checked() ? "1" : "0") + "|" +
+                          (Rows.SelectedRow() >= 0
+                               ? Rows.Row(static_cast<std::size_t>(Rows.SelectedRow()))[0]
+                               : ""));
     };
     auto& lang = buttons.Add<ui::Button>("btnLanguage", rtl ? "English" : "عربى");
     lang.OnClick = [switchLanguage] {

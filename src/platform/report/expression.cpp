@@ -22,7 +22,8 @@ void splitField(std::string_view text, std::string_view whole, Expr& e) {
     auto dot = text.find('.');
     auto source = trim(text.substr(0, dot));
     auto column = dot == std::string_view::npos ? std::string_view{} : trim(text.substr(dot + 1));
-    if (!text::IsPlainIdentifier(source) || !text::IsPlainIdentifier(column)) bad(whole, "expected a data set and a column");
+    if (!text::IsPlainIdentifier(source) || !text::IsPlainIdentifier(column))
+        bad(whole, "expected a data set and a column");
     e.source = source;
     e.name = column;
 }

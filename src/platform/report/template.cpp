@@ -612,7 +612,8 @@ void checkTemplate(const Template& t) {
     if (!t.groups.empty() && !t.data) fault(t.groups.front().line, "groups need a <data> band");
     std::set<std::string> seen;
     for (const auto& v : t.variables) {
-        if (!seen.insert(text::ToLowerAscii(v.name)).second) fault(v.line, "variable " + v.name + " declared twice");
+        if (!seen.insert(text::ToLowerAscii(v.name)).second)
+            fault(v.line, "variable " + v.name + " declared twice");
     }
 }
 

@@ -148,7 +148,9 @@ std::string ToUpperAscii(std::string_view s) {
 }
 
 bool IsPlainIdentifier(std::string_view s) {
-    auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
+    auto letter = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+    };
     auto digit = [](char c) { return c >= '0' && c <= '9'; };
     if (s.empty() || !letter(s.front())) return false;
     return std::all_of(s.begin(), s.end(), [&](char c) { return letter(c) || digit(c); });
