@@ -9,20 +9,15 @@
 #include "core/MainModule.h"
 #include "core/Messages.h"
 #include "platform/http/session_manager.h"
+#include "platform/text/utf8.h"
 
 namespace velmora::core {
 
 namespace {
 
-bool isPlainIdentifier(const std::string& name) {
-    if (name.empty() || std::isdigit(static_cast<unsigned char>(name[0]))) return false;
-    return std::all_of(name.begin(), name.end(),
-                       [](unsigned char c) { return (c < 0x80 && std::isalnum(c)) || c == '_'; });
-}
-
 // Names are written into the SQL, so only plain identifiers are taken.
 void checkName(const std::string& name) {
-    if (!isPlainIdentifier(name)) ShowMessageAbort("Invalid table or field name: " + name);
+    if (!text::IsPlainIdentifier(name)) ShowMessageAbort("Invalid table or field name: " + name);
 }
 
 // A field's value as the parameter compared with its column: texts, whole numbers,
@@ -146,10 +141,7 @@ bool MainDExist(const std::string& table, const FieldList& fields) {
 }
 
 std::string NewGuidHex() {
-    std::string hex = http::RandomId();
-    std::transform(hex.begin(), hex.end(), hex.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return hex;
+    return text::ToUpperAscii(http::RandomId());
 }
 
 std::string TempFileName(const std::string& extension, bool withFolder) {

@@ -10,18 +10,11 @@
 #include "core/Criteria.h"
 #include "core/MainModule.h"
 #include "core/Messages.h"
+#include "platform/text/utf8.h"
 
 namespace velmora::core {
 
 namespace {
-
-bool isIdentifier(const std::string& name) {
-    if (name.empty() || std::isdigit(static_cast<unsigned char>(name[0]))) return false;
-    for (char c : name) {
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
-    }
-    return true;
-}
 
 // The exception's own class name, without its namespaces.
 std::string className(const std::exception& e) {
@@ -76,7 +69,7 @@ void open(TGeneralSearch& dialog, GeneralSearchDone done) {
 void prepare(TGeneralSearch& dialog, const std::string& query, const std::string& keyField,
              const std::string& nameField) {
     // Column names go into the SQL of a search: only plain names are taken.
-    if (!isIdentifier(keyField) || !isIdentifier(nameField)) {
+    if (!text::IsPlainIdentifier(keyField) || !text::IsPlainIdentifier(nameField)) {
         throw std::invalid_argument("The look-up's key and name are column names");
     }
     dialog.Query = query;

@@ -7,6 +7,7 @@
 #include "core/Messages.h"
 #include "library/R27_AdoDB.h"
 #include "platform/crypto/Secrets.h"
+#include "platform/text/utf8.h"
 
 namespace velmora::core {
 
@@ -105,8 +106,7 @@ std::int32_t toInt(const std::string& text) {
 }
 
 bool toBool(const std::string& text) {
-    std::string lower;
-    for (char c : text) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string lower = text::ToLowerAscii(text);
     if (lower == "true") return true;
     if (lower == "false") return false;
     return toInt(text) != 0;

@@ -88,7 +88,7 @@ std::mutex appLogMutex;
 void WriteAppLog(const std::filesystem::path& storageRoot, const std::string& line) {
     try {
         std::lock_guard lock(appLogMutex);
-        std::ofstream out(storageRoot / "Tavisto.LOG", std::ios::app | std::ios::binary);
+        std::ofstream out(storageRoot / kAppLogFileName, std::ios::app | std::ios::binary);
         if (out) out << EscapeLogText(line) << "\r\n";
     } catch (...) {
     }

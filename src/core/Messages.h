@@ -26,7 +26,10 @@ void ShowMessageBox(const std::string& text);
 
 namespace velmora::core {
 
-// Appends one line (CR LF) to "Tavisto.LOG" in the storage root, its control characters
+// The application log's file name in the storage root; stored installations keep it.
+inline constexpr const char* kAppLogFileName = "Tavisto.LOG";
+
+// Appends one line (CR LF) to the application log in the storage root, its control characters
 // escaped (EscapeLogText). Appends of all sessions are serialised; every failure is
 // swallowed.
 void WriteAppLog(const std::filesystem::path& storageRoot, const std::string& line);

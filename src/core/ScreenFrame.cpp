@@ -533,30 +533,27 @@ void FillComboFromSQL(ui::ComboBox& combo, const std::string& sql, const std::st
     library::TField& key = ds->FieldByName(keyField);
     library::TField& name = ds->FieldByName(SessionRtl() ? nameFieldA : nameFieldE);
     std::vector<std::string> items;
+    std::vector<std::string> keys;
     items.reserve(static_cast<std::size_t>(ds->RecordCount()));
+    keys.reserve(items.capacity());
     for (int r = 0; r < ds->RecordCount(); ++r) {
-        items.push_back(key.FormatText(ds->ValueAt(r, key)) + ": " +
-                        name.FormatText(ds->ValueAt(r, name)));
+        keys.push_back(key.FormatText(ds->ValueAt(r, key)));
+        items.push_back(keys.back() + ": " + name.FormatText(ds->ValueAt(r, name)));
     }
-    combo.SetItems(std::move(items));
+    combo.SetItems(std::move(items), std::move(keys));
 }
 
 std::string ComboItemValue(const ui::ComboBox& combo) {
-    if (combo.ItemIndex() < 0) return "0";
-    std::string text = combo.Text();
-    return text.substr(0, text.find(':'));
+    return combo.SelectedKey().value_or("0");
 }
 
 void SetupLookupCombo(ui::Form& form, DbLookupCombo& combo, PlainDataSetSlot& listDataSet,
-                      const std::string& dataSource, const std::string& sql,
-                      const std::string& dataField, const std::string& keyField,
-                      const std::string& listFieldA, const std::string& listFieldE, bool reopen,
-                      const db::Params& params) {
-    if (reopen) OpenListDataSet(form, listDataSet, sql, false, params);
-    combo.SetDataField(dataField);
-    combo.SetListField(SessionRtl() ? listFieldA : listFieldE);
-    combo.SetKeyField(keyField);
-    combo.SetDataSource(dataSource);
+                      const LookupComboSetup& setup) {
+    if (setup.reopen) OpenListDataSet(form, listDataSet, setup.sql, false, setup.params);
+    combo.SetDataField(setup.dataField);
+    combo.SetListField(SessionRtl() ? setup.listFieldA : setup.listFieldE);
+    combo.SetKeyField(setup.keyField);
+    combo.SetDataSource(setup.dataSource);
     combo.SetList(listDataSet && listDataSet->Active() ? listDataSet.get() : nullptr);
 }
 

@@ -172,17 +172,25 @@ void UpdateRecord(ui::Form& form, const library::DataSet& dataSet);
 
 // ---- combos ----
 
-// One item per row, key + ": " + name of the session's language.
+// One item per row, shown as key + ": " + name of the session's language; the key is kept
+// beside the item, so a name may hold ":" too.
 void FillComboFromSQL(ui::ComboBox& combo, const std::string& sql, const std::string& keyField,
                       const std::string& nameFieldA, const std::string& nameFieldE,
                       const db::Params& params = {});
-// The text of the selected item before its first ":"; "0" with nothing selected.
+// The key kept with the selected item; "0" with nothing selected or an item without a key.
 std::string ComboItemValue(const ui::ComboBox& combo);
-// dataSource names the screen's dataset whose field dataField the combo edits.
+// Named so that a call site reads which text is which (designated initialisers).
+struct LookupComboSetup {
+    std::string dataSource;  // the screen's dataset whose field the combo edits
+    std::string dataField;   // that field
+    std::string sql;         // the list; user values go in params
+    db::Params params;
+    std::string keyField;    // the list's column whose value is written to dataField
+    std::string listFieldA;  // what the list shows in an Arabic session
+    std::string listFieldE;  // ... and in an English one
+    bool reopen = true;      // false keeps a list the form has already opened
+};
 void SetupLookupCombo(ui::Form& form, DbLookupCombo& combo, PlainDataSetSlot& listDataSet,
-                      const std::string& dataSource, const std::string& sql,
-                      const std::string& dataField, const std::string& keyField,
-                      const std::string& listFieldA, const std::string& listFieldE, bool reopen,
-                      const db::Params& params = {});
+                      const LookupComboSetup& setup);
 
 }  // namespace velmora::core

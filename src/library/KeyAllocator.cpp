@@ -10,34 +10,19 @@
 #include <utility>
 #include <vector>
 
+#include "platform/text/utf8.h"
+
 namespace velmora::library {
 
-namespace {
-
-bool IsPlainName(std::string_view name) {
-    if (name.empty()) return false;
-    for (char c : name) {
-        bool ok =
-            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-        if (!ok) return false;
-    }
-    return !(name[0] >= '0' && name[0] <= '9');
-}
-
-}  // namespace
-
 std::string KeyScope(std::string_view table, std::initializer_list<db::Value> parts) {
-    std::string scope;
-    for (char c : table) {
-        scope += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    }
+    std::string scope = text::ToLowerAscii(table);
     for (const auto& p : parts) scope += ":" + p.asText();
     return scope;
 }
 
 std::int64_t NextKey(db::Connection& conn, std::string_view table, std::string_view column,
                      std::string_view whereSql, const db::Params& params) {
-    if (!IsPlainName(table) || !IsPlainName(column)) {
+    if (!text::IsPlainIdentifier(table) || !text::IsPlainIdentifier(column)) {
         throw std::invalid_argument("NextKey: not a plain table or column name");
     }
     std::string sql = "SELECT MAX(" + std::string(column) + ") FROM " + std::string(table);

@@ -13,13 +13,6 @@ namespace velmora::library {
 
 namespace {
 
-bool sameText(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
 bool parseInt(const std::string& text, std::int64_t& out) {
     std::string t = text::TrimCopy(text);
     if (!t.empty() && t[0] == '+') t.erase(0, 1);
@@ -323,7 +316,8 @@ std::string Tr27CustomLookupCombo::ComboText() const {
 void Tr27CustomLookupCombo::SetComboText(const std::string& text) {
     text_ = text;
     const auto& items = Items();
-    auto it = std::find_if(items.begin(), items.end(), [&](auto& i) { return sameText(i, text); });
+    auto it = std::find_if(items.begin(), items.end(),
+                           [&](auto& i) { return text::EqualsIgnoreAsciiCase(i, text); });
     SetItemIndex(it == items.end() ? -1 : static_cast<int>(it - items.begin()));
 }
 
@@ -331,14 +325,15 @@ std::string Tr27CustomLookupCombo::Data() const {
     if (values_.empty()) return {};
     const auto& items = Items();
     for (std::size_t i = 0; i < items.size(); ++i) {
-        if (sameText(items[i], text_)) return i < values_.size() ? values_[i] : std::string();
+        if (text::EqualsIgnoreAsciiCase(items[i], text_))
+            return i < values_.size() ? values_[i] : std::string();
     }
     return {};
 }
 
 void Tr27CustomLookupCombo::SetData(const std::string& value) {
-    auto it =
-        std::find_if(values_.begin(), values_.end(), [&](auto& v) { return sameText(v, value); });
+    auto it = std::find_if(values_.begin(), values_.end(),
+                           [&](auto& v) { return text::EqualsIgnoreAsciiCase(v, value); });
     auto pos = static_cast<std::size_t>(it - values_.begin());
     if (it == values_.end() || pos >= Items().size()) {
         text_.clear();

@@ -1,10 +1,11 @@
 #include "library/R58_Ado.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "library/R27_Form_Msg.h"
+#include "library/R58_AdoDetail.h"
 #include "platform/abort.h"
+#include "platform/text/utf8.h"
 
 namespace velmora::library {
 
@@ -12,71 +13,9 @@ namespace {
 
 const db::Value kNull;
 
-char lowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
-    }
-    return true;
-}
-
-std::string lowerText(std::string s) {
-    for (char& c : s) c = lowerAscii(c);
-    return s;
-}
-
-std::string upperText(std::string s) {
-    for (char& c : s) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return s;
-}
-
 bool isBlank(const std::string& s) {
     return std::all_of(s.begin(), s.end(),
                        [](char c) { return static_cast<unsigned char>(c) <= ' '; });
-}
-
-// Names separated by any of the delimiters; runs of delimiters count as one.
-std::vector<std::string> splitNames(const std::string& text, std::string_view delims) {
-    std::vector<std::string> out;
-    std::string word;
-    for (char c : text) {
-        if (delims.find(c) != std::string_view::npos) {
-            if (!word.empty()) out.push_back(std::move(word));
-            word.clear();
-        } else {
-            word += c;
-        }
-    }
-    if (!word.empty()) out.push_back(std::move(word));
-    return out;
-}
-
-// Table and column names go into SQL text, so only plain identifiers are accepted.
-bool plainIdentifier(std::string_view s) {
-    if (s.empty() || std::isdigit(static_cast<unsigned char>(s.front()))) return false;
-    return std::all_of(s.begin(), s.end(), [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
-    });
-}
-
-// "VARCHAR(20)", "CHARACTER VARYING(20)": 20; unlimited text: 0.
-int textSizeOf(const std::string& decl) {
-    if (decl.find("CHAR") == std::string::npos) return 0;
-    auto open = decl.find('(');
-    if (open == std::string::npos) return 0;
-    int n = 0;
-    for (std::size_t i = open + 1;
-         i < decl.size() && std::isdigit(static_cast<unsigned char>(decl[i])); ++i) {
-        n = n * 10 + (decl[i] - '0');
-        if (n > 100000000) return 0;
-    }
-    return n;
 }
 
 TFieldType fieldTypeOf(db::ValueType t) {
@@ -97,28 +36,7 @@ TFieldType fieldTypeOf(db::ValueType t) {
     return ftUnknown;
 }
 
-std::size_t utf8Length(const std::string& s) {
-    return static_cast<std::size_t>(std::count_if(
-        s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
-bool integral(const db::Value& v) {
-    if (v.type() == db::ValueType::Money) return v.getMoney().ticks() % db::Money::kScale == 0;
-    if (v.type() == db::ValueType::Float)
-        return v.getFloat() == static_cast<double>(static_cast<long long>(v.getFloat()));
-    return true;
-}
-
 }  // namespace
-
-struct DataSet::Undo {
-    enum Kind { Update, Insert, Delete } kind = Update;
-    Row* row = nullptr;                        // Update, Insert: the row in rows_
-    std::unique_ptr<Row> deleted;              // Delete: the row taken out
-    Row before;                                // Update: the row as it was
-    std::vector<db::Value> typed, typedCalc;   // Update, Insert: the record as posted
-    std::size_t rowsIndex = 0, viewIndex = 0;  // Insert, Delete: where the row stood
-};
 
 // ---------------------------------------------------------------------------------------
 // Set-up, messages
@@ -148,7 +66,7 @@ void DataSet::ConnectionGone() {
 
 FieldSetup& DataSet::DefineField(const std::string& name) {
     for (std::size_t i = 0; i < setupNames_.size(); ++i) {
-        if (equalsNoCase(setupNames_[i], name)) return *setups_[i];
+        if (text::EqualsIgnoreAsciiCase(setupNames_[i], name)) return *setups_[i];
     }
     setupNames_.push_back(name);
     setups_.push_back(std::make_unique<FieldSetup>());
@@ -244,7 +162,7 @@ void DataSet::writeValue(TField& field, const db::Value& value) {
 
 TField* DataSet::FindField(std::string_view name) const {
     for (auto& f : fields_) {
-        if (equalsNoCase(f->FieldName(), name)) return f.get();
+        if (text::EqualsIgnoreAsciiCase(f->FieldName(), name)) return f.get();
     }
     return nullptr;
 }
@@ -270,7 +188,7 @@ void DataSet::makeFields(const std::vector<db::Column>& columns) {
     fields_.clear();
     auto setupOf = [&](const std::string& name) -> FieldSetup* {
         for (std::size_t i = 0; i < setupNames_.size(); ++i) {
-            if (equalsNoCase(setupNames_[i], name)) return setups_[i].get();
+            if (text::EqualsIgnoreAsciiCase(setupNames_[i], name)) return setups_[i].get();
         }
         return nullptr;
     };
@@ -293,7 +211,7 @@ void DataSet::makeFields(const std::vector<db::Column>& columns) {
         FieldSetup* s = setupOf(name);
         if (s && s->calculated) s = nullptr;
         auto f = s && s->make ? s->make() : std::make_unique<TField>(fieldTypeOf(col.type));
-        f->size_ = textSizeOf(upperText(col.declaredType));
+        f->size_ = detail::textSizeOf(text::ToUpperAscii(col.declaredType));
         add(std::move(f), std::move(name), fkData, s);
     }
     dataFields_ = fields_.size();
@@ -543,7 +461,7 @@ void DataSet::SetRecNo(int recNo) {
 bool DataSet::Locate(const std::string& keyFields, const std::vector<db::Value>& values,
                      unsigned options) {
     CheckBrowseMode();
-    auto names = splitNames(keyFields, ";");
+    auto names = detail::splitNames(keyFields, ";");
     if (names.size() != values.size()) {
         Fail("عدد القيم لا يطابق عدد الحقول.",
              "Locate: the number of values does not match the fields.");
@@ -575,8 +493,8 @@ bool DataSet::Locate(const std::string& keyFields, const std::vector<db::Value>&
         std::string s = stored.asText();
         std::string w = want.asText();
         if (options & loCaseInsensitive) {
-            s = lowerText(std::move(s));
-            w = lowerText(std::move(w));
+            s = text::ToLowerAscii(std::move(s));
+            w = text::ToLowerAscii(std::move(w));
         }
         return (options & loPartialKey) ? s.compare(0, w.size(), w) == 0 : s == w;
     };
@@ -670,529 +588,6 @@ void DataSet::Cancel() {
     }
     fire(AfterCancel);
     if (inserting) fire(AfterScroll);
-}
-
-// ---------------------------------------------------------------------------------------
-// Post and delete: the write-back
-
-const DataSet::WritePlan* DataSet::plan(bool quiet) {
-    if (plan_) return &*plan_;
-    auto refuse = [&](const std::string& ar, const std::string& en) -> const WritePlan* {
-        if (quiet) return nullptr;
-        Refuse(ar, en);
-    };
-    if (!conn_)
-        return refuse("لا يوجد اتصال بقاعدة البيانات.", "The dataset has no database connection.");
-    WritePlan p;
-    p.table = BaseTable;
-    bool enginesTellTables = false;
-    for (const auto& c : columns_) {
-        if (c.table.empty()) continue;
-        enginesTellTables = true;
-        if (p.table.empty()) p.table = c.table;
-    }
-    if (p.table.empty() || !plainIdentifier(p.table)) {
-        return refuse("لا يمكن حفظ السجل: البيانات غير مرتبطة بجدول يمكن الكتابة فيه.",
-                      "The record cannot be saved: the data has no table to write to.");
-    }
-    try {
-        p.columns = conn_->WithConnection([&](db::Connection& c) {
-            std::vector<TableColumn> out;
-            db::Result r;
-            if (c.engine() == db::Engine::File) {
-                r = c.query(
-                    "SELECT name, type, \"notnull\", dflt_value IS NOT NULL, pk "
-                    "FROM pragma_table_info(?) ORDER BY cid",
-                    {p.table});
-            } else {
-                r = c.query(
-                    "SELECT a.attname, pg_catalog.format_type(a.atttypid, a.atttypmod), "
-                    "a.attnotnull, a.atthasdef, "
-                    "COALESCE((SELECT k.n FROM unnest(i.indkey::int2[]) WITH ORDINALITY "
-                    "AS k(attnum, n) WHERE k.attnum = a.attnum), 0) "
-                    "FROM pg_catalog.pg_class t "
-                    "JOIN pg_catalog.pg_attribute a ON a.attrelid = t.oid "
-                    "AND a.attnum > 0 AND NOT a.attisdropped "
-                    "LEFT JOIN pg_catalog.pg_index i ON i.indrelid = t.oid AND i.indisprimary "
-                    "WHERE t.relname = lower(?) AND t.relkind IN ('r', 'p') "
-                    "AND pg_catalog.pg_table_is_visible(t.oid) ORDER BY a.attnum",
-                    {p.table});
-            }
-            for (auto& row : r.rows) {
-                TableColumn tc;
-                tc.name = row[0].asText();
-                tc.declaredType = upperText(row[1].asText());
-                tc.type = db::ValueTypeOfDeclared(tc.declaredType);
-                tc.size = textSizeOf(tc.declaredType);
-                tc.notNull = row[2].asBool();
-                tc.hasDefault = row[3].asBool();
-                tc.keyPosition = static_cast<int>(row[4].asInt());
-                out.push_back(std::move(tc));
-            }
-            return out;
-        });
-    } catch (const db::DbError&) {
-        if (quiet) return nullptr;
-        throw;
-    }
-    if (p.columns.empty()) {
-        return refuse("لا يمكن حفظ السجل: الجدول " + p.table + " غير موجود.",
-                      "The record cannot be saved: table " + p.table + " does not exist.");
-    }
-    // A field is written when it comes from the base table and bears a column's name;
-    // joined and computed columns are not.
-    p.columnOfField.assign(dataFields_, -1);
-    std::vector<bool> taken(p.columns.size(), false);
-    for (std::size_t i = 0; i < dataFields_; ++i) {
-        if (enginesTellTables && !equalsNoCase(columns_[i].table, p.table)) continue;
-        for (std::size_t c = 0; c < p.columns.size(); ++c) {
-            if (!taken[c] && equalsNoCase(p.columns[c].name, columns_[i].name) &&
-                plainIdentifier(p.columns[c].name)) {
-                p.columnOfField[i] = static_cast<int>(c);
-                taken[c] = true;
-                break;
-            }
-        }
-    }
-    std::vector<std::string> keyNames = splitNames(KeyFields, ";,");
-    if (keyNames.empty()) {
-        std::vector<const TableColumn*> pk;
-        for (const auto& c : p.columns) {
-            if (c.keyPosition > 0) pk.push_back(&c);
-        }
-        std::sort(pk.begin(), pk.end(),
-                  [](auto* a, auto* b) { return a->keyPosition < b->keyPosition; });
-        for (auto* c : pk) keyNames.push_back(c->name);
-    }
-    if (keyNames.empty()) {
-        return refuse("لا يمكن حفظ السجل: الجدول " + p.table + " ليس له مفتاح.",
-                      "The record cannot be saved: table " + p.table + " has no key.");
-    }
-    for (const auto& name : keyNames) {
-        int found = -1;
-        for (std::size_t i = 0; i < dataFields_ && found < 0; ++i) {
-            int c = p.columnOfField[i];
-            if (c >= 0 && equalsNoCase(p.columns[static_cast<std::size_t>(c)].name, name)) {
-                found = static_cast<int>(i);
-            }
-        }
-        if (found < 0) {
-            return refuse(
-                "لا يمكن حفظ السجل: عمود المفتاح " + name + " غير موجود في البيانات.",
-                "The record cannot be saved: the key column " + name + " is not among the data.");
-        }
-        p.keyFields.push_back(found);
-    }
-    plan_ = std::move(p);
-    return &*plan_;
-}
-
-// The value as the column stores it; a value the column cannot take is refused here,
-// before anything is written.
-db::Value DataSet::bindable(const TField& field, const TableColumn& column,
-                            const db::Value& v) const {
-    using db::ValueType;
-    if (v.isNull()) return v;
-    const std::string& name = field.FieldName();
-    try {
-        switch (column.type) {
-            case ValueType::Integer: {
-                if (v.type() == ValueType::Bytes || !integral(v)) break;
-                std::int64_t n = v.asInt();
-                std::int64_t lo = INT64_MIN, hi = INT64_MAX;
-                if (column.declaredType.find("SMALLINT") != std::string::npos) {
-                    lo = -32768;
-                    hi = 32767;
-                } else if (column.declaredType.find("BIGINT") == std::string::npos) {
-                    lo = INT32_MIN;
-                    hi = INT32_MAX;
-                }
-                if (n < lo || n > hi) {
-                    Refuse(
-                        "القيمة " + std::to_string(n) + " للحقل '" + name + "' خارج المدى المسموح.",
-                        "The value " + std::to_string(n) + " of field '" + name +
-                            "' is out of range.");
-                }
-                return db::Value(static_cast<long long>(n));
-            }
-            case ValueType::Money:
-                if (v.type() == ValueType::Bytes) break;
-                return db::Value(v.asMoney());
-            case ValueType::Float:
-                if (v.type() == ValueType::Bytes) break;
-                return db::Value(v.asDouble());
-            case ValueType::Text: {
-                if (v.type() == ValueType::Bytes) break;
-                std::string text = v.asText();
-                if (column.size > 0 && utf8Length(text) > static_cast<std::size_t>(column.size)) {
-                    std::string n = std::to_string(column.size);
-                    Refuse("نص الحقل '" + name + "' أطول من المسموح: الحد الأقصى " + n + " حرفاً.",
-                           "The text of field '" + name + "' is too long: it may hold at most " +
-                               n + " characters.");
-                }
-                return db::Value(std::move(text));
-            }
-            case ValueType::Bytes:
-                if (v.type() == ValueType::Bytes) return v;
-                if (v.type() == ValueType::Text) {
-                    return db::Value(db::Bytes(v.getText().begin(), v.getText().end()));
-                }
-                break;
-            case ValueType::Null:
-                return v;
-        }
-    } catch (const std::invalid_argument&) {
-    } catch (const std::overflow_error&) {
-    }
-    std::string shown = v.type() == ValueType::Bytes ? "(binary)" : v.asText();
-    Refuse("القيمة '" + shown + "' لا تصلح للحقل '" + name + "'.",
-           "The value '" + shown + "' is not valid for field '" + name + "'.");
-}
-
-void DataSet::validateRequired(const std::vector<int>& fields, bool inserting) const {
-    const WritePlan& p = *plan_;
-    auto refuseEmpty = [&](const std::string& name) {
-        Refuse("يجب إدخال قيمة للحقل '" + name + "'.", "Field '" + name + "' must have a value.");
-    };
-    for (int k : p.keyFields) {
-        if (buffer_[static_cast<std::size_t>(k)].isNull())
-            refuseEmpty(fields_[static_cast<std::size_t>(k)]->FieldName());
-    }
-    for (int i : fields) {
-        const auto& c =
-            p.columns[static_cast<std::size_t>(p.columnOfField[static_cast<std::size_t>(i)])];
-        if (c.notNull && buffer_[static_cast<std::size_t>(i)].isNull() &&
-            (!inserting || !c.hasDefault)) {
-            refuseEmpty(fields_[static_cast<std::size_t>(i)]->FieldName());
-        }
-    }
-    if (!inserting) return;
-    // A column that must be filled and that the data does not even show.
-    for (std::size_t c = 0; c < p.columns.size(); ++c) {
-        const auto& col = p.columns[c];
-        if (!col.notNull || col.hasDefault) continue;
-        bool shown = std::find(p.columnOfField.begin(), p.columnOfField.end(),
-                               static_cast<int>(c)) != p.columnOfField.end();
-        if (!shown) refuseEmpty(col.name);
-    }
-}
-
-std::string DataSet::compareSql(const TableColumn& column, const db::Value& old,
-                                db::Params& params) const {
-    if (old.isNull()) return column.name + " IS NULL";
-    // Amounts may come back from the file engine through a binary fraction.
-    if (column.type == db::ValueType::Money && old.type() != db::ValueType::Text) {
-        params.push_back(db::Value(old.asMoney()));
-        return "ABS(" + column.name + " - ?) < 0.00005";
-    }
-    params.push_back(old);
-    return column.name + " = ?";
-}
-
-std::int64_t DataSet::writeInScope(const std::string& sql, const db::Params& params,
-                                   std::function<void(db::Connection&)> after, bool& joined) {
-    Tr27AdoConnection::TransactionScope scope(*conn_);
-    joined = !scope.Outermost();
-    std::int64_t affected = conn_->WithConnection([&](db::Connection& c) {
-        auto n = c.execute(sql, params);
-        if (n == 1 && after) after(c);
-        return n;
-    });
-    // Anything but one row: leave without committing, so that the scope rolls back (and a
-    // screen's outer scope cannot commit either).
-    if (affected == 1) scope.Commit();
-    return affected;
-}
-
-void DataSet::refuseConflict(std::int64_t affected) const {
-    if (affected == 0) {
-        Refuse(
-            "تم تعديل هذا السجل أو حذفه من قبل مستخدم آخر بعد فتحه، ولم تحفظ تغييراتك. "
-            "ألغِ التعديل ثم افتح السجل من جديد.",
-            "This record was changed or deleted by another user after you opened it; your "
-            "changes were not saved. Cancel them and open the record again.");
-    }
-    Refuse("لا يمكن حفظ السجل: مفتاحه لا يحدد سجلاً واحداً.",
-           "The record cannot be saved: its key does not identify a single record.");
-}
-
-void DataSet::Post() {
-    checkActive();
-    if (state_ != dsEdit && state_ != dsInsert) {
-        Fail("لا يمكن الحفظ: السجل ليس في وضع التعديل أو الإضافة.",
-             "Nothing to save: the record is not being edited or added.");
-    }
-    fire(BeforePost);
-    if (state_ == dsEdit) {
-        postEdit();
-    } else if (state_ == dsInsert) {
-        postInsert();
-    } else {
-        return;  // the before-post event ended the edit itself
-    }
-    fire(AfterPost);
-}
-
-void DataSet::postEdit() {
-    Row& row = *view_[cur_];
-    std::vector<int> changed;
-    for (std::size_t i = 0; i < dataFields_; ++i) {
-        if (!(buffer_[i] == row.values[i])) changed.push_back(static_cast<int>(i));
-    }
-    std::vector<int> written;
-    if (!changed.empty()) {
-        const WritePlan& p = *plan();
-        for (int i : changed) {
-            if (p.columnOfField[static_cast<std::size_t>(i)] >= 0) written.push_back(i);
-        }
-    }
-    bool joined = false;
-    if (!written.empty()) {
-        const WritePlan& p = *plan_;
-        validateRequired(written, false);
-        auto column = [&](int i) -> const TableColumn& {
-            return p
-                .columns[static_cast<std::size_t>(p.columnOfField[static_cast<std::size_t>(i)])];
-        };
-        db::Params params;
-        std::string set;
-        for (int i : written) {
-            params.push_back(bindable(*fields_[static_cast<std::size_t>(i)], column(i),
-                                      buffer_[static_cast<std::size_t>(i)]));
-            set += (set.empty() ? "" : ", ") + column(i).name + " = ?";
-        }
-        std::string where;
-        for (int k : p.keyFields) {
-            where += (where.empty() ? "" : " AND ") +
-                     compareSql(column(k), row.values[static_cast<std::size_t>(k)], params);
-        }
-        for (int i : written) {
-            if (std::find(p.keyFields.begin(), p.keyFields.end(), i) != p.keyFields.end()) continue;
-            where +=
-                " AND " + compareSql(column(i), row.values[static_cast<std::size_t>(i)], params);
-        }
-        auto affected = writeInScope("UPDATE " + p.table + " SET " + set + " WHERE " + where,
-                                     params, nullptr, joined);
-        if (affected != 1) refuseConflict(affected);
-    }
-    if (joined) {
-        Undo u;
-        u.kind = Undo::Update;
-        u.row = &row;
-        u.before = row;
-        u.typed = buffer_;
-        u.typedCalc = bufferCalc_;
-        remember(std::move(u));
-    }
-    row.values = std::move(buffer_);
-    buffer_.clear();
-    bufferCalc_.clear();
-    state_ = dsBrowse;
-    modified_ = false;
-    calcRow(row);
-}
-
-void DataSet::postInsert() {
-    const WritePlan& p = *plan();
-    std::vector<int> mapped;
-    for (std::size_t i = 0; i < dataFields_; ++i) {
-        if (p.columnOfField[i] >= 0) mapped.push_back(static_cast<int>(i));
-    }
-    validateRequired(mapped, true);
-    auto column = [&](int i) -> const TableColumn& {
-        return p.columns[static_cast<std::size_t>(p.columnOfField[static_cast<std::size_t>(i)])];
-    };
-    db::Params params;
-    std::string names, marks;
-    for (int i : mapped) {
-        const db::Value& v = buffer_[static_cast<std::size_t>(i)];
-        if (v.isNull()) continue;  // left to the column's default
-        params.push_back(bindable(*fields_[static_cast<std::size_t>(i)], column(i), v));
-        names += (names.empty() ? "" : ", ") + column(i).name;
-        marks += marks.empty() ? "?" : ", ?";
-    }
-    // Read the row back so that defaults show and later edits compare with what is stored.
-    std::string select, where;
-    db::Params keyParams;
-    for (int i : mapped) select += (select.empty() ? "" : ", ") + column(i).name;
-    for (int k : p.keyFields) {
-        where += (where.empty() ? "" : " AND ") + column(k).name + " = ?";
-        keyParams.push_back(bindable(*fields_[static_cast<std::size_t>(k)], column(k),
-                                     buffer_[static_cast<std::size_t>(k)]));
-    }
-    std::optional<std::vector<db::Value>> stored;
-    bool joined = false;
-    auto affected = writeInScope(
-        "INSERT INTO " + p.table + " (" + names + ") VALUES (" + marks + ")", params,
-        [&](db::Connection& c) {
-            auto r =
-                c.query("SELECT " + select + " FROM " + p.table + " WHERE " + where, keyParams);
-            if (r.size() == 1) stored = std::move(r.rows[0]);
-        },
-        joined);
-    if (affected != 1) refuseConflict(affected);
-    auto row = std::make_unique<Row>();
-    row->values = std::move(buffer_);
-    if (stored) {
-        for (std::size_t j = 0; j < mapped.size(); ++j) {
-            row->values[static_cast<std::size_t>(mapped[j])] = std::move((*stored)[j]);
-        }
-    }
-    std::size_t at = std::min(insertAt_, view_.size());
-    auto rowsAt = at < view_.size() ? std::find_if(rows_.begin(), rows_.end(),
-                                                   [&](auto& r) { return r.get() == view_[at]; })
-                                    : rows_.end();
-    Row* added = row.get();
-    std::size_t rowsIndex = static_cast<std::size_t>(rowsAt - rows_.begin());
-    rows_.insert(rowsAt, std::move(row));
-    view_.insert(view_.begin() + static_cast<std::ptrdiff_t>(at), added);
-    if (joined) {
-        Undo u;
-        u.kind = Undo::Insert;
-        u.row = added;
-        u.typed = added->values;
-        u.typedCalc = bufferCalc_;
-        u.rowsIndex = rowsIndex;
-        u.viewIndex = at;
-        remember(std::move(u));
-    }
-    buffer_.clear();
-    bufferCalc_.clear();
-    state_ = dsBrowse;
-    modified_ = false;
-    cur_ = at;
-    bof_ = eof_ = false;
-    calcRow(*added);
-}
-
-void DataSet::Delete() {
-    checkActive();
-    if (state_ == dsInsert) {
-        Cancel();
-        return;
-    }
-    checkWritable();
-    if (view_.empty()) {
-        Fail("لا يوجد سجل لحذفه.", "Cannot perform this operation on an empty dataset.");
-    }
-    DoBeforeDelete();
-    fire(BeforeScroll);
-    deleteRow();
-    fire(AfterDelete);
-    fire(AfterScroll);
-}
-
-void DataSet::deleteRow() {
-    Row* row = view_[cur_];
-    const WritePlan& p = *plan();
-    db::Params params;
-    std::string where;
-    for (int k : p.keyFields) {
-        const auto& c =
-            p.columns[static_cast<std::size_t>(p.columnOfField[static_cast<std::size_t>(k)])];
-        where += (where.empty() ? "" : " AND ") +
-                 compareSql(c, row->values[static_cast<std::size_t>(k)], params);
-    }
-    for (std::size_t i = 0; i < dataFields_; ++i) {
-        int c = p.columnOfField[i];
-        if (c < 0 || std::find(p.keyFields.begin(), p.keyFields.end(), static_cast<int>(i)) !=
-                         p.keyFields.end()) {
-            continue;
-        }
-        where +=
-            " AND " + compareSql(p.columns[static_cast<std::size_t>(c)], row->values[i], params);
-    }
-    bool joined = false;
-    auto affected =
-        writeInScope("DELETE FROM " + p.table + " WHERE " + where, params, nullptr, joined);
-    if (affected != 1) refuseConflict(affected);
-
-    auto it = std::find_if(rows_.begin(), rows_.end(), [&](auto& r) { return r.get() == row; });
-    std::size_t rowsIndex = static_cast<std::size_t>(it - rows_.begin());
-    std::unique_ptr<Row> taken = std::move(*it);
-    rows_.erase(it);
-    view_.erase(view_.begin() + static_cast<std::ptrdiff_t>(cur_));
-    if (joined) {
-        Undo u;
-        u.kind = Undo::Delete;
-        u.deleted = std::move(taken);
-        u.rowsIndex = rowsIndex;
-        u.viewIndex = cur_;
-        remember(std::move(u));
-    }
-    state_ = dsBrowse;
-    buffer_.clear();
-    bufferCalc_.clear();
-    modified_ = false;
-    if (!view_.empty()) cur_ = std::min(cur_, view_.size() - 1);
-    bof_ = eof_ = view_.empty();
-}
-
-// ---------------------------------------------------------------------------------------
-// A screen's transaction that is rolled back after the dataset wrote in it
-
-void DataSet::remember(Undo undo) {
-    if (undo_.empty()) {
-        std::weak_ptr<bool> alive = alive_;
-        auto generation = generation_;
-        conn_->AtTransactionEnd([this, alive, generation](bool committed) {
-            if (alive.lock() && generation == generation_) transactionEnded(committed);
-        });
-    }
-    undo_.push_back(std::move(undo));
-}
-
-void DataSet::transactionEnded(bool committed) {
-    std::vector<Undo> undo = std::move(undo_);
-    undo_.clear();
-    if (committed || undo.empty()) return;
-    auto viewIndexOf = [&](Row* r) {
-        return static_cast<std::size_t>(std::find(view_.begin(), view_.end(), r) - view_.begin());
-    };
-    for (auto u = undo.rbegin(); u != undo.rend(); ++u) {
-        switch (u->kind) {
-            case Undo::Update:
-                *u->row = u->before;
-                break;
-            case Undo::Insert: {
-                auto v = std::find(view_.begin(), view_.end(), u->row);
-                if (v != view_.end()) view_.erase(v);
-                auto it = std::find_if(rows_.begin(), rows_.end(),
-                                       [&](auto& r) { return r.get() == u->row; });
-                if (it != rows_.end()) rows_.erase(it);
-                break;
-            }
-            case Undo::Delete: {
-                Row* r = u->deleted.get();
-                rows_.insert(rows_.begin() +
-                                 static_cast<std::ptrdiff_t>(std::min(u->rowsIndex, rows_.size())),
-                             std::move(u->deleted));
-                view_.insert(view_.begin() +
-                                 static_cast<std::ptrdiff_t>(std::min(u->viewIndex, view_.size())),
-                             r);
-                break;
-            }
-        }
-    }
-    // The last change comes back as the user left it, so that nothing typed is lost.
-    if (state_ == dsBrowse) {
-        Undo& last = undo.back();
-        if (last.kind == Undo::Update && viewIndexOf(last.row) < view_.size()) {
-            cur_ = viewIndexOf(last.row);
-            buffer_ = std::move(last.typed);
-            bufferCalc_ = std::move(last.typedCalc);
-            state_ = dsEdit;
-            modified_ = true;
-        } else if (last.kind == Undo::Insert) {
-            insertAt_ = std::min(last.viewIndex, view_.size());
-            buffer_ = std::move(last.typed);
-            bufferCalc_ = std::move(last.typedCalc);
-            state_ = dsInsert;
-            modified_ = true;
-        }
-    }
-    if (!view_.empty()) cur_ = std::min(cur_, view_.size() - 1);
-    bof_ = eof_ = view_.empty();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -1295,14 +690,14 @@ void Tr58ADODataSet::checkRelatedData() {
         ErrorBox(who + ".CheckFields : not specified !.");
         return;
     }
-    auto names = splitNames(CheckFields, ";, \t\r\n");
-    if (names.empty() ||
-        !std::all_of(names.begin(), names.end(), [](auto& n) { return plainIdentifier(n); })) {
+    auto names = detail::splitNames(CheckFields, ";, \t\r\n");
+    if (names.empty() || !std::all_of(names.begin(), names.end(),
+                                      [](auto& n) { return text::IsPlainIdentifier(n); })) {
         ErrorBox(who + ".CheckFields : incorrect fields.");
         return;
     }
     std::string table = CheckTable.substr(0, CheckTable.find('.'));
-    if (!plainIdentifier(table)) {
+    if (!text::IsPlainIdentifier(table)) {
         ErrorBox(who + ".CheckTable : incorrect table.");
         return;
     }

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "library/R58_Ado.h"
+#include "platform/text/utf8.h"
 
 namespace velmora::library {
 
@@ -20,17 +21,6 @@ namespace {
 
 bool blank(const std::string& s) {
     return s.find_first_not_of(" \t\r\n") == std::string::npos;
-}
-
-bool equalsNoCase(const std::string& a, const char* b) {
-    std::size_t i = 0;
-    for (; i < a.size() && b[i]; ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return i == a.size() && !b[i];
 }
 
 std::string trimmedText(const std::string& s) {
@@ -85,8 +75,8 @@ double TField::AsFloat() const {
 bool TField::AsBoolean() const {
     db::Value v = Value();
     if (v.type() == db::ValueType::Text) {
-        if (equalsNoCase(v.getText(), "true")) return true;
-        if (equalsNoCase(v.getText(), "false") || v.getText().empty()) return false;
+        if (text::EqualsIgnoreAsciiCase(v.getText(), "true")) return true;
+        if (text::EqualsIgnoreAsciiCase(v.getText(), "false") || v.getText().empty()) return false;
     }
     return AsInteger() != 0;
 }
@@ -147,8 +137,8 @@ db::Value TField::Convert(const db::Value& value) const {
                 kindE = "a Boolean";
                 if (value.type() == ValueType::Text) {
                     auto t = trimmedText(value.getText());
-                    if (equalsNoCase(t, "true")) return db::Value(1);
-                    if (equalsNoCase(t, "false")) return db::Value(0);
+                    if (text::EqualsIgnoreAsciiCase(t, "true")) return db::Value(1);
+                    if (text::EqualsIgnoreAsciiCase(t, "false")) return db::Value(0);
                 }
                 return db::Value(value.asInt() != 0 ? 1 : 0);
             case ftCurrency:

@@ -166,7 +166,7 @@ TEST(Messages, AppLogLinesAreWholeAndFailuresSilent) {
         });
     }
     for (auto& th : threads) th.join();
-    std::ifstream in(dir / "Tavisto.LOG");
+    std::ifstream in(dir / kAppLogFileName);
     std::string line;
     int count = 0;
     while (std::getline(in, line)) {

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "core/GeneralSettings.h"
+#include "core/Messages.h"
 #include "library/R27_AdoDB.h"
 #include "platform/crypto/Secrets.h"
 #include "support/scratch.h"
@@ -148,7 +149,7 @@ TEST_P(GeneralSettingsTest, ClosedConnectionReadsNothingAndSavingLogs) {
     EXPECT_EQ(data.FirmInfo_Name, "");
     SaveGeneralSettings(ctx(), 1, 1, data);
     EXPECT_EQ(count(), 0);
-    std::ifstream log(dir_ / "Tavisto.LOG");
+    std::ifstream log(dir_ / kAppLogFileName);
     std::string first;
     std::getline(log, first);
     EXPECT_EQ(first.rfind("CopyStreamToFile1:", 0), 0u);

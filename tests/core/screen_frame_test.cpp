@@ -8,6 +8,7 @@
 
 #include "core/IniValues.h"
 #include "core/MainModule.h"
+#include "core/Messages.h"
 #include "core/ScreenFrame.h"
 #include "core/ServerStart.h"
 #include "library/R27_Form_Msg.h"
@@ -162,7 +163,7 @@ class ScreenFrameTest : public test::BothEngines {
                    {db::Value(static_cast<long long>(item))})
             .scalar();
     }
-    std::string appLog() const { return slurp(tmp / "files" / "Tavisto.LOG"); }
+    std::string appLog() const { return slurp(tmp / "files" / kAppLogFileName); }
     TUniMainModule& module(http::HeadlessDriver& page) {
         return static_cast<TUniMainModule&>(page.CurrentSession().App());
     }
@@ -906,16 +907,24 @@ namespace {
 
 // ---- without a database ----
 
-TEST(ComboItemValue, IsTheTextBeforeTheColon) {
+TEST(ComboItemValue, IsTheKeyKeptWithTheItemNeverParsedFromItsText) {
     ui::ComboBox combo("cb");
     EXPECT_EQ(ComboItemValue(combo), "0");
-    combo.SetItems({"12: Main branch", "3:x:y", "no colon", " 7 : padded"});
+    combo.SetItems({"12: Main branch", "3:x:y", "A:1: colon in the key", " 7 : padded"},
+                   {"12", "3", "A:1", "7"});
+    combo.AddItem("no colon");  // an item without a key
+    combo.AddItem("-1: All", "-1");
     const std::vector<std::pair<int, std::string>> cases = {
-        {0, "12"}, {1, "3"}, {2, "no colon"}, {3, " 7 "}, {-1, "0"}};
+        {0, "12"}, {1, "3"}, {2, "A:1"}, {3, "7"}, {4, "0"}, {5, "-1"}, {-1, "0"}};
     for (auto& [index, key] : cases) {
         combo.SetItemIndex(index);
         EXPECT_EQ(ComboItemValue(combo), key) << index;
     }
+    // New items drop the old keys.
+    combo.SetItems({"12: Main branch"});
+    combo.SetItemIndex(0);
+    EXPECT_EQ(ComboItemValue(combo), "0");
+    EXPECT_THROW(combo.SetItems({"1: a", "2: b"}, {"1"}), std::invalid_argument);
 }
 
 TEST(BindDBEditsFromHint, BindsOnlyDataAwareEditsWithoutAField) {

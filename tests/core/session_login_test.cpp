@@ -146,9 +146,9 @@ TEST_F(SessionLoginTest, AppLogGoesToTheSessionsStorageRootWithNamesEscaped) {
         WriteAppLog("Login: Emp ID: " + EscapeForLog("eve\r\nLogin: Emp ID: admin"));
         UniMainModule().WriteAppLog("second");
     });
-    EXPECT_EQ(test::Slurp(tmp / "store" / "Tavisto.LOG"),
+    EXPECT_EQ(test::Slurp(tmp / "store" / kAppLogFileName),
               "Login: Emp ID: eve\\x0D\\x0ALogin: Emp ID: admin\r\nsecond\r\n");
-    EXPECT_FALSE(std::filesystem::exists(tmp / "files" / "Tavisto.LOG"));
+    EXPECT_FALSE(std::filesystem::exists(tmp / "files" / kAppLogFileName));
 }
 
 }  // namespace

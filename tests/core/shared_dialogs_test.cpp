@@ -9,6 +9,7 @@
 #include "core/GeneralSearch.h"
 #include "core/IniValues.h"
 #include "core/MainModule.h"
+#include "core/Messages.h"
 #include "core/ServerStart.h"
 #include "library/R27_Dates.h"
 #include "library/R58_Ado.h"
@@ -754,7 +755,7 @@ TEST_P(GeneralSearchTest, AQueryThatFailsOrNoUserOpensNothing) {
     });
     // The user is told plainly; the SQL goes to the application log only.
     EXPECT_EQ(lastMessage(*page), "The data could not be opened.");
-    std::ifstream log(h.tmp / "files" / "Tavisto.LOG");
+    std::ifstream log(h.tmp / "files" / kAppLogFileName);
     std::string logged((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
     EXPECT_NE(logged.find("GeneralSearch:"), std::string::npos);
     EXPECT_NE(logged.find("\\x0D\\x0ASelect Item_id, Name_e From NoSuchTable"), std::string::npos);

@@ -44,7 +44,7 @@ DemoMainForm::DemoMainForm(bool rtl, std::function<void()> switchLanguage,
       Rows(Add<ui::Grid>("grdRows")) {
     SetFillsPage(true);
     SetCaption(rtl ? "النموذج الرئيسي" : "Main form");
-    Kind.SetItems({"0: Day", "1: Month", "2: Year"});
+    Kind.SetItems({"0: Day", "1: Month", "2: Year"}, {"0", "1", "2"});
     ReadOnlyEdit.SetReadOnly(true);
     Disabled.SetEnabled(false);
     Disabled.OnClick = [this] { Result.SetCaption("disabled ran"); };
@@ -78,10 +78,11 @@ DemoMainForm::DemoMainForm(bool rtl, std::function<void()> switchLanguage,
         library::ShowErrorAbort("operation aborted");
     };
     buttons.Add<ui::Button>("btnEcho", "Echo").OnClick = [this] {
-        Result.SetCaption(
-            NameEdit.Text() + "|" + Kind.SelectedKey() + "|" + (Flag.Checked() ? "1" : "0") + "|" +
-            (Rows.SelectedRow() >= 0 ? Rows.Row(static_cast<std::size_t>(Rows.SelectedRow()))[0]
-                                     : ""));
+        Result.SetCaption(NameEdit.Text() + "|" + Kind.SelectedKey().value_or("") + "|" +
+                          (Flag.Checked() ? "1" : "0") + "|" +
+                          (Rows.SelectedRow() >= 0
+                               ? Rows.Row(static_cast<std::size_t>(Rows.SelectedRow()))[0]
+                               : ""));
     };
     auto& lang = buttons.Add<ui::Button>("btnLanguage", rtl ? "English" : "عربى");
     lang.OnClick = [switchLanguage] {

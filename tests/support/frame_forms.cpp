@@ -144,9 +144,14 @@ void TFrameDemo::makeDataSet() {
 void TFrameDemo::OpenData(const std::string& sql) {
     if (!db) makeDataSet();
     core::OpenDataSet(*this, db, kScreenKey, sql, false);
-    core::SetupLookupCombo(*this, Kind, kinds, "db",
-                           "SELECT Item_id, Name_a, Name_e FROM Frame_Kinds ORDER BY Item_id",
-                           "Kind_id", "Item_id", "Name_a", "Name_e", true);
+    core::SetupLookupCombo(
+        *this, Kind, kinds,
+        {.dataSource = "db",
+         .dataField = "Kind_id",
+         .sql = "SELECT Item_id, Name_a, Name_e FROM Frame_Kinds ORDER BY Item_id",
+         .keyField = "Item_id",
+         .listFieldA = "Name_a",
+         .listFieldE = "Name_e"});
     core::UpdateNavButtons(*this);
     showRows();
 }

@@ -55,6 +55,10 @@ struct Column {
     ValueType type = ValueType::Null;
     std::string table;  // source table, empty for expressions
     std::string declaredType;  // engine's type name, upper case ("INTEGER", "NUMERIC", ...)
+    // Filled by tableColumns only (a query's columns leave them unset).
+    bool notNull = false;
+    bool hasDefault = false;
+    int keyPosition = 0;  // 1-based place in the primary key, 0 when not in it
 };
 
 // A fully materialised result.
@@ -100,7 +104,8 @@ public:
     // excludes every other writer). Must be called inside a transaction.
     virtual void lockScope(std::string_view scope) = 0;
 
-    // User tables (system tables excluded) and a table's columns in table order.
+    // User tables (system tables excluded) and a table's columns in table order, with
+    // their constraints; no columns for a table that does not exist.
     virtual std::vector<std::string> tableNames() = 0;
     virtual std::vector<Column> tableColumns(std::string_view table) = 0;
 

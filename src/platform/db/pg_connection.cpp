@@ -296,7 +296,11 @@ class PgConnection final : public Connection {
         std::string name(table);
         auto r = query(
             "SELECT a.attname, a.atttypid, a.atttypmod, upper(format_type(a.atttypid, "
-            "a.atttypmod)), c.relname FROM pg_attribute a JOIN pg_class c ON c.oid = a.attrelid "
+            "a.atttypmod)), c.relname, a.attnotnull, a.atthasdef, "
+            "COALESCE((SELECT k.n FROM pg_index i, unnest(i.indkey::int2[]) WITH ORDINALITY "
+            "AS k(attnum, n) WHERE i.indrelid = c.oid AND i.indisprimary "
+            "AND k.attnum = a.attnum), 0) "
+            "FROM pg_attribute a JOIN pg_class c ON c.oid = a.attrelid "
             "WHERE c.oid = (SELECT c2.oid FROM pg_class c2 JOIN pg_namespace n ON n.oid = "
             "c2.relnamespace WHERE n.nspname = current_schema() AND c2.relkind IN ('r', 'p', "
             "'v', 'm', 'f') AND c2.relname IN (?, lower(?)) ORDER BY c2.relname = ? DESC LIMIT 1) "
@@ -311,6 +315,9 @@ class PgConnection final : public Connection {
             c.declaredType = declaredName(oid, static_cast<int>(row[2].asInt()));
             if (c.declaredType.empty()) c.declaredType = row[3].asText();
             c.table = row[4].asText();
+            c.notNull = row[5].asBool();
+            c.hasDefault = row[6].asBool();
+            c.keyPosition = static_cast<int>(row[7].asInt());
             out.push_back(std::move(c));
         }
         return out;

@@ -165,14 +165,19 @@ public:
 
     std::vector<Column> tableColumns(std::string_view table) override {
         std::vector<Column> out;
-        auto r = query("SELECT name, type FROM pragma_table_info(?) ORDER BY cid",
-                       {Value(std::string(table))});
+        auto r = query(
+            "SELECT name, type, \"notnull\", dflt_value IS NOT NULL, pk "
+            "FROM pragma_table_info(?) ORDER BY cid",
+            {Value(std::string(table))});
         for (auto& row : r.rows) {
             Column c;
             c.name = row[0].asText();
             c.declaredType = text::ToUpperAscii(row[1].asText());
             c.type = ValueTypeOfDeclared(c.declaredType);
             c.table = std::string(table);
+            c.notNull = row[2].asBool();
+            c.hasDefault = row[3].asBool();
+            c.keyPosition = static_cast<int>(row[4].asInt());
             out.push_back(std::move(c));
         }
         return out;

@@ -7,6 +7,7 @@
 
 #include "platform/abort.h"
 #include "platform/log.h"
+#include "platform/text/utf8.h"
 
 namespace velmora::http {
 
@@ -296,13 +297,7 @@ ui::Form* Session::FindFormById(int id) const {
 ui::Form* Session::FindShownForm(const std::string& name) const {
     for (auto it = zorder_.rbegin(); it != zorder_.rend(); ++it) {
         const auto& n = (*it)->Name();
-        if (n.size() == name.size() &&
-            std::equal(n.begin(), n.end(), name.begin(), [](char a, char b) {
-                return std::tolower(static_cast<unsigned char>(a)) ==
-                       std::tolower(static_cast<unsigned char>(b));
-            })) {
-            return *it;
-        }
+        if (text::EqualsIgnoreAsciiCase(n, name)) return *it;
     }
     return nullptr;
 }

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/log.h"
+#include "platform/text/utf8.h"
 
 namespace velmora::http {
 
@@ -45,9 +46,7 @@ HttpResponse failure(int status, const std::string& code, const std::string& tex
 }
 
 std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
+    return text::ToLowerAscii(s);
 }
 
 std::string trim(const std::string& s) {
@@ -241,9 +240,7 @@ std::string WebApp::ContentType(const fs::path& file) {
         {".pdf", "application/pdf"},
         {".bmp", "image/bmp"},
     };
-    std::string ext = file.extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::string ext = text::ToLowerAscii(file.extension().string());
     for (auto& [e, t] : types) {
         if (ext == e) return t;
     }

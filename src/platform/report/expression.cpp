@@ -10,17 +10,7 @@ namespace velmora::report {
 namespace {
 
 std::string_view trim(std::string_view s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-    return s;
-}
-
-bool isIdent(std::string_view s) {
-    if (s.empty() || std::isdigit(static_cast<unsigned char>(s.front()))) return false;
-    for (char c : s) {
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
-    }
-    return true;
+    return text::Trim(s);
 }
 
 [[noreturn]] void bad(std::string_view text, const std::string& why) {
@@ -32,7 +22,8 @@ void splitField(std::string_view text, std::string_view whole, Expr& e) {
     auto dot = text.find('.');
     auto source = trim(text.substr(0, dot));
     auto column = dot == std::string_view::npos ? std::string_view{} : trim(text.substr(dot + 1));
-    if (!isIdent(source) || !isIdent(column)) bad(whole, "expected a data set and a column");
+    if (!text::IsPlainIdentifier(source) || !text::IsPlainIdentifier(column))
+        bad(whole, "expected a data set and a column");
     e.source = source;
     e.name = column;
 }
@@ -124,7 +115,7 @@ Expr parseExpression(std::string_view text, int line) {
         splitField(body, text, e);
         return e;
     }
-    if (!isIdent(body)) bad(text, "not a field, variable or aggregate");
+    if (!text::IsPlainIdentifier(body)) bad(text, "not a field, variable or aggregate");
     if (text::EqualsIgnoreAsciiCase(body, "Page"))
         e.kind = Expr::Kind::Page;
     else if (text::EqualsIgnoreAsciiCase(body, "TotalPages"))

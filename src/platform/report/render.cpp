@@ -10,6 +10,7 @@
 
 #include "platform/report/render_internal.h"
 #include "platform/report/template.h"
+#include "platform/text/utf8.h"
 
 namespace velmora::report {
 
@@ -29,8 +30,7 @@ struct Report::Page {
 namespace {
 
 std::string lower(std::string s) {
-    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
+    return text::ToLowerAscii(s);
 }
 
 struct PangoContextDeleter {

@@ -1,4 +1,5 @@
 #include "platform/report/template.h"
+#include "platform/text/utf8.h"
 
 #include <glib.h>
 
@@ -611,9 +612,8 @@ void checkTemplate(const Template& t) {
     if (!t.groups.empty() && !t.data) fault(t.groups.front().line, "groups need a <data> band");
     std::set<std::string> seen;
     for (const auto& v : t.variables) {
-        std::string lower(v.name);
-        for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (!seen.insert(lower).second) fault(v.line, "variable " + v.name + " declared twice");
+        if (!seen.insert(text::ToLowerAscii(v.name)).second)
+            fault(v.line, "variable " + v.name + " declared twice");
     }
 }
 

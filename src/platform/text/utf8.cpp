@@ -1,5 +1,7 @@
 #include "platform/text/utf8.h"
 
+#include <algorithm>
+
 namespace velmora::text {
 
 namespace {
@@ -143,6 +145,15 @@ std::string ToUpperAscii(std::string_view s) {
     std::string out(s);
     for (auto& c : out) c = static_cast<char>(upperAscii(static_cast<unsigned char>(c)));
     return out;
+}
+
+bool IsPlainIdentifier(std::string_view s) {
+    auto letter = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+    };
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (s.empty() || !letter(s.front())) return false;
+    return std::all_of(s.begin(), s.end(), [&](char c) { return letter(c) || digit(c); });
 }
 
 std::string ToLowerAscii(std::string_view s) {

@@ -42,6 +42,9 @@ bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b);
 int CompareIgnoreAsciiCase(std::string_view a, std::string_view b);
 std::string ToUpperAscii(std::string_view s);
 std::string ToLowerAscii(std::string_view s);
+// A name that may be written into SQL or a template as it is: ASCII letters, digits and
+// underscores, not empty, not starting with a digit.
+bool IsPlainIdentifier(std::string_view s);
 
 // Removes blanks and control characters (bytes up to 0x20) at the ends.
 std::string_view Trim(std::string_view s);

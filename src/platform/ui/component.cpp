@@ -319,14 +319,28 @@ ComboBox::ComboBox(std::string name) : Component("combo", std::move(name)) {
 
 void ComboBox::SetItems(std::vector<std::string> items) {
     items_ = std::move(items);
+    keys_.assign(items_.size(), std::nullopt);
     Set("items", items_);
     if (ItemIndex() >= static_cast<int>(items_.size())) Set("index", -1);
 }
 
-void ComboBox::AddItem(std::string item) {
-    auto items = items_;
-    items.push_back(std::move(item));
+void ComboBox::SetItems(std::vector<std::string> items, std::vector<std::string> keys) {
+    if (keys.size() != items.size()) {
+        throw std::invalid_argument("A combo needs one key per item");
+    }
     SetItems(std::move(items));
+    std::move(keys.begin(), keys.end(), keys_.begin());
+}
+
+void ComboBox::AddItem(std::string item) {
+    items_.push_back(std::move(item));
+    keys_.emplace_back();
+    Set("items", items_);
+}
+
+void ComboBox::AddItem(std::string item, std::string key) {
+    AddItem(std::move(item));
+    keys_.back() = std::move(key);
 }
 
 void ComboBox::Clear() {
@@ -355,12 +369,9 @@ void ComboBox::ApplyValue(const Json& value) {
     SetQuiet("index", static_cast<int>(i));
 }
 
-std::string ComboBox::KeyOfItem(const std::string& item) {
-    auto p = item.find(':');
-    std::string key = p == std::string::npos ? item : item.substr(0, p);
-    auto b = key.find_first_not_of(' ');
-    auto e = key.find_last_not_of(' ');
-    return b == std::string::npos ? std::string() : key.substr(b, e - b + 1);
+std::optional<std::string> ComboBox::KeyAt(int index) const {
+    if (index < 0 || index >= static_cast<int>(keys_.size())) return std::nullopt;
+    return keys_[static_cast<std::size_t>(index)];
 }
 
 Button::Button(std::string name, std::string caption) : Component("button", std::move(name)) {

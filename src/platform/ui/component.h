@@ -234,9 +234,13 @@ class CheckBox : public Component {
 class ComboBox : public Component {
   public:
     explicit ComboBox(std::string name);
+    // Items without keys.
     void SetItems(std::vector<std::string> items);
+    // Each item with its key, kept on the server beside its text (one key per item).
+    void SetItems(std::vector<std::string> items, std::vector<std::string> keys);
     const std::vector<std::string>& Items() const { return items_; }
     void AddItem(std::string item);
+    void AddItem(std::string item, std::string key);
     void Clear();
     int ItemIndex() const { return Get("index").get<int>(); }
     void SetItemIndex(int index);
@@ -247,12 +251,13 @@ class ComboBox : public Component {
     bool TakesValue() const override { return true; }
     void ApplyValue(const Json& value) override;
 
-    // Items written as key + ": " + name are read back by the text before ':'.
-    static std::string KeyOfItem(const std::string& item);
-    std::string SelectedKey() const { return KeyOfItem(Text()); }
+    // The key kept with an item; none for an item set without one or no item.
+    std::optional<std::string> KeyAt(int index) const;
+    std::optional<std::string> SelectedKey() const { return KeyAt(ItemIndex()); }
 
   private:
     std::vector<std::string> items_;
+    std::vector<std::optional<std::string>> keys_;  // beside items_, same length
 };
 
 class Button : public Component {

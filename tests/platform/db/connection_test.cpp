@@ -80,6 +80,37 @@ TEST_P(ConnectionTest, MetadataListsTablesAndColumnsInOrder) {
     EXPECT_EQ(cols[1].type, ValueType::Text);
 }
 
+// What a dataset writing back needs: which columns must be filled, which the engine fills,
+// and the key's columns in key order (not table order).
+TEST_P(ConnectionTest, TableColumnsTellConstraintsAndKeyOrder) {
+    conn().execute(
+        "CREATE TABLE Keyed (b INTEGER NOT NULL, a VARCHAR(5) NOT NULL DEFAULT 'x', "
+        "c SMALLINT, d NUMERIC(19,4) DEFAULT 0, PRIMARY KEY (a, b))");
+    struct Expected {
+        const char* name;
+        bool notNull, hasDefault;
+        int keyPosition;
+    };
+    const std::vector<Expected> expected = {
+        {"b", true, false, 2}, {"a", true, true, 1}, {"c", false, false, 0}, {"d", false, true, 0}};
+    for (const char* table : {"Keyed", "KEYED"}) {
+        auto cols = conn().tableColumns(table);
+        ASSERT_EQ(cols.size(), expected.size()) << table;
+        for (std::size_t i = 0; i < cols.size(); ++i) {
+            SCOPED_TRACE(expected[i].name);
+            EXPECT_EQ(velmora::text::ToLowerAscii(cols[i].name), expected[i].name);
+            EXPECT_EQ(cols[i].notNull, expected[i].notNull);
+            EXPECT_EQ(cols[i].hasDefault, expected[i].hasDefault);
+            EXPECT_EQ(cols[i].keyPosition, expected[i].keyPosition);
+        }
+    }
+    // A table without a declared key has no key columns.
+    conn().execute("CREATE TABLE Loose (x INTEGER)");
+    auto loose = conn().tableColumns("Loose");
+    ASSERT_EQ(loose.size(), 1u);
+    EXPECT_EQ(loose[0].keyPosition, 0);
+}
+
 TEST_P(ConnectionTest, PoolReusesAndResetsConnections) {
     auto pool = Pool::forDatabase(info());
     {

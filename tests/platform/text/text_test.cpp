@@ -66,6 +66,38 @@ TEST(Utf8, CaseInsensitiveCompareAndTrim) {
     EXPECT_EQ(Trim(" مرحبا "), "مرحبا");
 }
 
+// Names that are written into SQL or a template as they are: a name that passes can
+// never close a quote, start a comment or reach another schema.
+TEST(Identifier, OnlyPlainAsciiNamesPass) {
+    const struct {
+        const char* name;
+        bool plain;
+    } cases[] = {
+        {"Cust_id", true},
+        {"_hidden", true},
+        {"a", true},
+        {"Name2", true},
+        {"", false},
+        {"2Name", false},
+        {"Cust id", false},
+        {" Cust_id", false},
+        {"Cust_id'", false},
+        {"\"Cust_id\"", false},
+        {"Cust_id;DROP", false},
+        {"Cust_id--", false},
+        {"public.Customers", false},
+        {"اسم", false},
+        {"Name_\xD8\xA7", false},  // an Arabic letter after plain ones
+        {"caf\xC3\xA9", false},
+        {"Cust-id", false},
+        {"Cust_id\n", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IsPlainIdentifier(c.name), c.plain) << c.name;
+    }
+    EXPECT_FALSE(IsPlainIdentifier(std::string_view("ab\0c", 4)));
+}
+
 TEST(Cp1256, ArabicBothWays) {
     struct {
         const char* utf8;

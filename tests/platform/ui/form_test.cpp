@@ -52,13 +52,11 @@ TEST(Form, SendsOnlyWhatChangedAndWholeSubtreesWhenChildrenChange) {
 
 TEST(Controls, ValuesFromTheBrowserAreChecked) {
     ComboBox combo("cb");
-    combo.SetItems({"1: Riyadh", "2: Jeddah"});
+    combo.SetItems({"1: Riyadh", "2: Jeddah"}, {"1", "2"});
     combo.ApplyValue(1);
     EXPECT_EQ(combo.SelectedKey(), "2");
     EXPECT_THROW(combo.ApplyValue(2), EventRefused);
     EXPECT_THROW(combo.ApplyValue("2: Jeddah"), EventRefused);
-    EXPECT_EQ(ComboBox::KeyOfItem("-1:All"), "-1");
-    EXPECT_EQ(ComboBox::KeyOfItem("no colon"), "no colon");
 
     Edit edit("ed");
     edit.SetMaxLength(3);
