@@ -69,10 +69,12 @@ class FailingConnection : public db::Connection {
                               "transaction block (test)");
         }
     }
+    // Every statement the code issues counts, also one the engine would refuse.
     void statement(std::string_view sql) {
-        usable();
         Kind kind;
-        if (!fault_->Next(sql, &kind)) return;
+        bool fail = fault_->Next(sql, &kind);
+        usable();
+        if (!fail) return;
         if (kind == Kind::ConnectionLost) {
             try {
                 inner_->rollback();  // the server drops the transaction of a lost client
