@@ -17,17 +17,11 @@
 #include "library/R27_Paths.h"
 #include "platform/crypto/Secrets.h"
 #include "platform/http/headless_driver.h"
+#include "support/module_harness.h"
 #include "support/scratch.h"
 
 namespace velmora::core {
 namespace {
-
-std::string slurp(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 TEST(ResolveStoragePath, FollowsTheStoredValue) {
     struct Case {
@@ -59,7 +53,8 @@ TEST(IniValues, NumbersAndFlagsWithTheirDefaults) {
     EXPECT_EQ(ReadIniInteger(ini, "Port", "HTTP", 8095), 8095);  // no file yet
     WriteIniInteger(ini, "Port", "HTTP", 8095);
     WriteIniBool(ini, "Lang", "RTL_10.0.0.5_0_0_0", true);
-    EXPECT_EQ(slurp(tmp / "Velmora.ini"), "[Port]\nHTTP=8095\n[Lang]\nRTL_10.0.0.5_0_0_0=1\n");
+    EXPECT_EQ(test::Slurp(tmp / "Velmora.ini"),
+              "[Port]\nHTTP=8095\n[Lang]\nRTL_10.0.0.5_0_0_0=1\n");
     EXPECT_TRUE(ReadIniBool(ini, "LANG", "rtl_10.0.0.5_0_0_0", false));
     EXPECT_FALSE(ReadIniBool(ini, "Lang", "RTL_10.0.0.6_0_0_0", false));
     ini.WriteString("Port", "HTTP", "80a");
@@ -90,24 +85,16 @@ TEST(IniValues, KeyPartsFromOutsideCannotChangeTheFile) {
 
 class CoreSessionTest : public ::testing::Test {
   protected:
-    CoreSessionTest() {
-        SetStartPaths(tmp.path());
-        std::filesystem::create_directories(tmp / "files");
-        sessions = std::make_unique<http::SessionManager>(
-            http::SessionOptions{std::chrono::seconds(60), 100, tmp.path() / "temp"},
-            [](http::Session& s) { return std::make_unique<TUniMainModule>(s); });
-    }
-    ~CoreSessionTest() override { TUniMainModule::SetMainFormOpener(nullptr); }
     std::string ini() const { return (tmp / "Velmora.ini").string(); }
 
-    test::TempDir tmp;
-    std::unique_ptr<http::SessionManager> sessions;
+    test::ModuleHarness h;
+    test::TempDir& tmp = h.tmp;
+    std::unique_ptr<http::SessionManager>& sessions = h.sessions;
 };
 
 TEST_F(CoreSessionTest, SessionModuleReadsStorageRootAndLanguageByAddress) {
     std::ofstream(tmp / "files" / "DatabasePath.ini") << "[path]\r\ncurrent=..\\data\r\n";
     WriteIniBool(settings::IniFile(ini()), "Lang", "RTL_10.0.0.5_0_0_0", true);
-    TUniMainModule::SetMainFormOpener(nullptr);
     auto arabic = sessions->Create("10.0.0.5");
     auto& m = static_cast<TUniMainModule&>(arabic->App());
     EXPECT_TRUE(m.RTL);
@@ -129,14 +116,14 @@ TEST_F(CoreSessionTest, SessionModuleReadsStorageRootAndLanguageByAddress) {
 }
 
 TEST_F(CoreSessionTest, LanguageSwitchIsSavedUnderTheAddressAndRestarts) {
-    TUniMainModule::SetMainFormOpener([](TUniMainModule& m) {
+    h.mainForm = [](TUniMainModule& m) -> ui::Form& {
         auto& f = m.Session().CreateForm<ui::Form>("MainForm");
         f.Add<ui::Label>("lblLang", m.RTL ? "ar" : "en");
         f.Add<ui::Button>("btnLang").OnClick = [] {
             UniMainModule().SaveLanguage(!UniMainModule().RTL);
         };
-        f.Show();
-    });
+        return f;
+    };
     http::HeadlessDriver page(*sessions, "10.0.0.5");
     EXPECT_EQ(page.Text("MainForm", "lblLang"), "en");
     page.Click("MainForm", "btnLang");
@@ -150,7 +137,7 @@ TEST_F(CoreSessionTest, LanguageSwitchIsSavedUnderTheAddressAndRestarts) {
 }
 
 TEST_F(CoreSessionTest, ReportsOfASessionOpenInItsOwnViewForm) {
-    TUniMainModule::SetMainFormOpener([](TUniMainModule& m) {
+    h.mainForm = [](TUniMainModule& m) -> ui::Form& {
         auto& f = m.Session().CreateForm<ui::Form>("MainForm");
         f.Add<ui::Button>("btnPrint").OnClick = [] {
             // The tools stay the session's own across a wait, whichever thread resumes.
@@ -162,8 +149,8 @@ TEST_F(CoreSessionTest, ReportsOfASessionOpenInItsOwnViewForm) {
             tools.Host().ShowReport(
                 {"Report", "خروج [ESC]", "R-101010.000.pdf", folder / "R-101010.000.pdf"});
         };
-        f.Show();
-    });
+        return f;
+    };
     http::HeadlessDriver page(*sessions, "10.0.0.5");
     page.Click("MainForm", "btnPrint");
     std::thread other([&] { page.Answer("yes"); });
@@ -181,7 +168,7 @@ TEST_F(CoreSessionTest, ServerModulePortDefaultsAndIsWrittenBack) {
     first.UniGUIServerModuleCreate();
     EXPECT_EQ(first.Port, 8095);
     EXPECT_EQ(first.Title, "Kestrin web 5.0 Orvel");
-    EXPECT_EQ(slurp(ini()), "[Port]\nHTTP=8095\n");
+    EXPECT_EQ(test::Slurp(ini()), "[Port]\nHTTP=8095\n");
     EXPECT_EQ(first.FilesFolder, tmp.path().string() + "/files/");
     EXPECT_TRUE(std::filesystem::is_directory(first.TempFolder));
 
@@ -250,14 +237,14 @@ TEST_F(CoreSessionTest, AnUnusableKeyStopsNoSettingsAndShowsNoPath) {
     EXPECT_NO_THROW(key = ServerSecretBox());
     EXPECT_EQ(key, nullptr);
 
-    TUniMainModule::SetMainFormOpener([](TUniMainModule& m) {
+    h.mainForm = [](TUniMainModule& m) -> ui::Form& {
         auto& f = m.Session().CreateForm<ui::Form>("MainForm");
         f.Add<ui::Button>("btnSettings").OnClick = [] {
             UniMainModule().LoadGeneralSettings(1, 1);
             UniMainModule().SaveGeneralSettings(1, 1);
         };
-        f.Show();
-    });
+        return f;
+    };
     http::HeadlessDriver page(*sessions, "10.0.0.5");
     auto r = page.Click("MainForm", "btnSettings");
     EXPECT_EQ(r.status, 200);

@@ -6,15 +6,14 @@
 #include <functional>
 #include <sstream>
 
-#include "core/IniValues.h"
 #include "core/MainModule.h"
 #include "core/Messages.h"
 #include "core/ScreenFrame.h"
-#include "core/ServerStart.h"
 #include "library/R27_Form_Msg.h"
 #include "library/R27_Paths.h"
 #include "platform/http/headless_driver.h"
 #include "support/frame_forms.h"
+#include "support/module_harness.h"
 #include "support/recording_presenter.h"
 #include "support/scratch.h"
 
@@ -23,13 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::TFrameDemo;
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 std::vector<std::string> messageTexts(http::HeadlessDriver& page) {
     std::vector<std::string> out;
@@ -55,20 +47,10 @@ class ScreenFrameTest : public test::BothEngines {
         BothEngines::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         test::CreateFrameDemoTables(conn());
-        SetStartPaths(tmp.path());
-        fs::create_directories(tmp / "files");
-        WriteIniBool(settings::IniFile(tmp / "Velmora.ini"), "Lang", "RTL_10.0.0.9_0_0_0", true);
-        sessions = std::make_unique<http::SessionManager>(
-            http::SessionOptions{std::chrono::seconds(60), 100, tmp.path() / "temp"},
-            [](http::Session& s) { return std::make_unique<TUniMainModule>(s); });
-        TUniMainModule::SetMainFormOpener([this](TUniMainModule& m) {
-            if (connect) {
-                m.Conn.SetConnectionInfo(info());
-                m.Conn.Open();
-            }
-            m.LoggedIn = loggedIn;
-            m.BranchID = branch;
-            m.Rights = rights;
+        h.MakeArabic("10.0.0.9");
+        h.database = info();
+        h.user = test::TestUser{};
+        h.mainForm = [this](TUniMainModule& m) -> ui::Form& {
             auto& f = m.Session().CreateForm<ui::Form>("MainForm");
             f.SetFillsPage(true);
             auto& result = f.Add<ui::Label>("lblResult");
@@ -140,12 +122,11 @@ class ScreenFrameTest : public test::BothEngines {
                         result.SetCaption(std::to_string(r) + ":" + p.Choice.Text());
                     });
             };
-            f.Show();
-        });
+            return f;
+        };
     }
     void TearDown() override {
         sessions.reset();
-        TUniMainModule::SetMainFormOpener(nullptr);
         BothEngines::TearDown();
     }
 
@@ -163,17 +144,13 @@ class ScreenFrameTest : public test::BothEngines {
                    {db::Value(static_cast<long long>(item))})
             .scalar();
     }
-    std::string appLog() const { return slurp(tmp / "files" / kAppLogFileName); }
+    std::string appLog() const { return h.AppLog(); }
     TUniMainModule& module(http::HeadlessDriver& page) {
         return static_cast<TUniMainModule&>(page.CurrentSession().App());
     }
 
-    test::TempDir tmp;
-    std::unique_ptr<http::SessionManager> sessions;
-    bool connect = true;
-    bool loggedIn = true;
-    std::int32_t branch = 1;
-    ScreenRights rights;
+    test::ModuleHarness h;
+    std::unique_ptr<http::SessionManager>& sessions = h.sessions;
     OpenerCheck branchCheck = OpenerCheck::Message;
     OpenerCheck rightCheck = OpenerCheck::Message;
     std::function<void()> operationFails;
@@ -326,8 +303,9 @@ TEST_P(ScreenFrameTest, OpenersRefuseWithoutBranchRightOrUser) {
     using enum OpenerCheck;
     const std::vector<Case> cases = {
         {"everything given", true, 1, true, Message, Message, false, true, {}},
-        {"nobody logged in", false, 1, true, Message, Message, false, false, {noRight}},
-        {"nobody logged in, silently", false, 1, true, Message, Silent, false, false, {}},
+        // (nobody has chosen a branch either: the branch is not asked for)
+        {"nobody logged in", false, 0, true, None, Message, false, false, {noRight}},
+        {"nobody logged in, silently", false, 0, true, None, Silent, false, false, {}},
         {"no right", true, 1, false, Message, Message, false, false, {noRight}},
         {"no right, Arabic",
          true,
@@ -354,9 +332,11 @@ TEST_P(ScreenFrameTest, OpenersRefuseWithoutBranchRightOrUser) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        loggedIn = c.loggedIn;
-        branch = c.branch;
-        rights = {{TFrameDemo::kScreenKey, "", "", c.canOpen, true, true, true}};
+        h.user.reset();
+        if (c.loggedIn) {
+            h.user =
+                test::TestUser{.branch = c.branch, .rights = {{TFrameDemo::kScreenKey, c.canOpen}}};
+        }
         branchCheck = c.branchCheck;
         rightCheck = c.rightCheck;
         http::HeadlessDriver page(*sessions, c.arabic ? "10.0.0.9" : "10.0.0.5");
@@ -479,7 +459,7 @@ TEST_P(ScreenFrameTest, EveryOtherOpenOfDataFailsTheSameWay) {
 }
 
 TEST_P(ScreenFrameTest, NothingOpensWhileTheSessionHasNoConnection) {
-    connect = false;
+    h.database.reset();
     http::HeadlessDriver page(*sessions);
     page.Click("MainForm", "btnItems");
     ASSERT_TRUE(page.HasForm("FrameDemo"));
@@ -861,7 +841,7 @@ TEST_P(ScreenFrameTest, TheFramesButtonsActOnlyWithTheirRight) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        rights = {{TFrameDemo::kScreenKey, "", "", true, c.add, c.edit, c.del}};
+        h.user = test::TestUser{.rights = {{TFrameDemo::kScreenKey, true, c.add, c.edit, c.del}}};
         Page page(*sessions);
         page.Click("MainForm", "btnItems");
         ASSERT_TRUE(page.HasForm("FrameDemo"));
@@ -883,7 +863,7 @@ TEST_P(ScreenFrameTest, TheFramesButtonsActOnlyWithTheirRight) {
 }
 
 TEST_P(ScreenFrameTest, RefusedButtonsSayItInArabicAndCraftedClicksDoNotReachThem) {
-    rights = {{TFrameDemo::kScreenKey, "", "", true, false, false, false}};
+    h.user = test::TestUser{.rights = {{TFrameDemo::kScreenKey, true, false, false, false}}};
     http::HeadlessDriver page(*sessions, "10.0.0.9");
     page.Click("MainForm", "btnItems");
     page.Click("FrameDemo", "btnAdd_db");

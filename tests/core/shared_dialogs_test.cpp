@@ -7,13 +7,13 @@
 #include "core/AskFor.h"
 #include "core/Calendar.h"
 #include "core/GeneralSearch.h"
-#include "core/IniValues.h"
 #include "core/MainModule.h"
 #include "core/Messages.h"
 #include "core/ServerStart.h"
 #include "library/R27_Dates.h"
 #include "library/R58_Ado.h"
 #include "platform/http/headless_driver.h"
+#include "support/module_harness.h"
 #include "support/scratch.h"
 
 namespace velmora::core {
@@ -47,42 +47,35 @@ class CallerForm : public ui::Form {
     library::Tr58ADODataSet db;
 };
 
-// Sessions of the real session module, in English at one address and Arabic at another,
-// each showing a CallerForm; a user is logged in unless told otherwise.
+// Sessions of the real session module, in English or Arabic, each showing a CallerForm; a
+// user is logged in unless told otherwise.
 class DialogHarness {
   public:
     DialogHarness() {
-        SetStartPaths(tmp.path());
-        std::filesystem::create_directories(tmp / "files");
-        WriteIniBool(settings::IniFile((tmp / "Velmora.ini").string()), "Lang",
-                     "RTL_10.0.0.6_0_0_0", true);
-        sessions = std::make_unique<http::SessionManager>(
-            http::SessionOptions{std::chrono::seconds(60), 100, tmp.path() / "temp"},
-            [](http::Session& s) { return std::make_unique<TUniMainModule>(s); });
+        h.mainForm = [this](TUniMainModule& m) -> ui::Form& {
+            auto& f = m.Session().CreateForm<CallerForm>(m.Conn);
+            f.Action = action_;
+            return f;
+        };
     }
-    ~DialogHarness() { TUniMainModule::SetMainFormOpener(nullptr); }
 
     std::unique_ptr<HeadlessDriver> Open(bool rtl, std::function<void(CallerForm&)> action,
                                          bool loggedIn = true) {
-        TUniMainModule::SetMainFormOpener([this, loggedIn, action](TUniMainModule& m) {
-            m.LoggedIn = loggedIn;
-            m.UserInfo.User_id = loggedIn ? 7 : 0;
-            if (database) {
-                m.Conn.SetConnectionInfo(*database);
-                m.Conn.Open();
-            }
-            auto& f = m.Session().CreateForm<CallerForm>(m.Conn);
-            f.Action = action;
-            f.Show();
-        });
-        auto page = std::make_unique<HeadlessDriver>(*sessions, rtl ? "10.0.0.6" : "10.0.0.5");
+        action_ = std::move(action);
+        h.database = database;
+        h.user.reset();
+        if (loggedIn) h.user = test::TestUser{.id = 7, .branch = 0};
+        auto page = h.Page(rtl ? test::Arabic : test::English);
         EXPECT_EQ(page->RightToLeft(), rtl);
         return page;
     }
 
-    test::TempDir tmp;
-    std::unique_ptr<http::SessionManager> sessions;
+    test::ModuleHarness h;
+    test::TempDir& tmp = h.tmp;
     std::optional<db::ConnectionInfo> database;
+
+  private:
+    std::function<void(CallerForm&)> action_;
 };
 
 // What a callback saw.

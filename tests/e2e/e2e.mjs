@@ -1,129 +1,20 @@
 // Browser tests: the real page in Debian's Chromium, against servers started here on free
-// loopback ports with temporary program folders.
+// loopback ports with temporary program folders. The tests of each screen may live in a file
+// of their own beside this one (NAME.test.mjs, importing ./lib.mjs); they run here too.
 //   node tests/e2e/e2e.mjs BUILD_DIR [SHOT_DIR]
 
-import { chromium } from 'playwright-core';
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
-import net from 'node:net';
-import os from 'node:os';
 import path from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
 import assert from 'node:assert/strict';
+import {
+  browse, dialogOf, focusedName, formOf, inBothLanguages, label, screenshot, shots, startServer,
+  styleSheets, test, tests,
+} from './lib.mjs';
 
-const build = path.resolve(process.argv[2] || 'build/test');
-const shots = process.argv[3] ? path.resolve(process.argv[3]) : path.join(build, 'e2e-shots');
-fs.mkdirSync(shots, { recursive: true });
-
-const CHROMIUM_FLAGS = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic',
-  '--no-first-run', '--disable-background-networking', '--disable-component-update',
-  '--disable-sync'];
-
-const running = new Set();
-process.on('exit', () => { for (const p of running) p.kill('SIGKILL'); });
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const s = net.createServer();
-    s.once('error', reject);
-    s.listen(0, '127.0.0.1', () => {
-      const { port } = s.address();
-      s.close(() => resolve(port));
-    });
-  });
-}
-
-// A program folder: the runtime tree of the build, an executable, a settings file.
-function programFolder(executable, settings) {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'velmora-e2e-'));
-  for (const sub of ['web', 'imgs', 'files']) {
-    fs.cpSync(path.join(build, sub), path.join(dir, sub), { recursive: true });
-  }
-  if (executable) fs.copyFileSync(path.join(build, executable), path.join(dir, executable));
-  fs.chmodSync(dir, 0o755);
-  if (executable) fs.chmodSync(path.join(dir, executable), 0o755);
-  fs.writeFileSync(path.join(dir, 'Velmora.ini'), settings);
-  return dir;
-}
-
-async function startServer({ demo, lines = [] }) {
-  const port = await freePort();
-  const settings = ['[Port]', `HTTP=${port}`, ...lines, ''].join('\r\n');
-  const dir = demo ? programFolder(null, settings) : programFolder('velmora-server', settings);
-  const command = demo ? path.join(build, 'velmora_tests') : path.join(dir, 'velmora-server');
-  const args = demo ? ['--e2e-server', dir] : [];
-  const proc = spawn(command, args, { stdio: ['ignore', 'inherit', 'pipe'],
-    env: { ...process.env, ASAN_OPTIONS: 'detect_leaks=0' } });
-  let log = '';
-  proc.stderr.on('data', (d) => { log += d; });
-  running.add(proc);
-  const url = `http://127.0.0.1:${port}/`;
-  const deadline = Date.now() + 30000;
-  for (;;) {
-    try {
-      const r = await fetch(url);
-      if (r.ok) break;
-    } catch { /* not up yet */ }
-    if (proc.exitCode !== null || Date.now() > deadline) {
-      throw new Error(`server did not start:\n${log}`);
-    }
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  return {
-    url, dir, port,
-    log: () => log,
-    async stop() {
-      if (proc.exitCode === null) {
-        proc.kill('SIGTERM');
-        await new Promise((r) => { proc.once('exit', r); setTimeout(r, 5000); });
-        if (proc.exitCode === null) proc.kill('SIGKILL');
-      }
-      running.delete(proc);
-      fs.rmSync(dir, { recursive: true, force: true });
-    },
-  };
-}
-
-// allow: console errors a test provokes on purpose (a refused request).
-async function browse(server, fn, { allow = [] } = {}) {
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'velmora-chromium-'));
-  const context = await chromium.launchPersistentContext(profile, {
-    executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_FLAGS,
-    viewport: { width: 1000, height: 700 },
-  });
-  const problems = [];
-  const responses = [];
-  try {
-    const page = context.pages()[0] || await context.newPage();
-    page.on('console', (m) => { if (m.type() === 'error') problems.push(m.text()); });
-    page.on('pageerror', (e) => problems.push(String(e)));
-    page.on('response', (r) => responses.push(r));
-    const response = await page.goto(server.url);
-    await fn(page, context, response, responses);
-    assert.deepEqual(problems.filter((p) => !allow.some((a) => a.test(p))), [], 'the page reported errors');
-  } finally {
-    await context.close();
-    fs.rmSync(profile, { recursive: true, force: true });
-  }
-}
-
-const label = (page) => page.locator('[data-name="lblResult"]');
-// The Bootstrap style sheets the page fetched.
-const styleSheets = (responses) => responses.map((r) => r.url())
-  .filter((u) => u.includes('/vendor/bootstrap')).map((u) => u.split('/').pop());
-
-const tests = [];
-const test = (name, fn) => tests.push({ name, fn });
-
-// Runs fn(page, arabic) on a demo server, once in English and once in Arabic.
-async function inBothLanguages(fn, options) {
-  for (const arabic of [false, true]) {
-    const server = await startServer({ demo: true, lines: arabic ? ['[Lang]', 'RTL_127.0.0.1_0_0_0=1'] : [] });
-    try {
-      await browse(server, (page, ...rest) => fn(page, arabic, ...rest), options);
-    } finally {
-      await server.stop();
-    }
-  }
+const here = path.dirname(fileURLToPath(import.meta.url));
+for (const file of fs.readdirSync(here).filter((f) => f.endsWith('.test.mjs')).sort()) {
+  await import(pathToFileURL(path.join(here, file)).href);
 }
 
 test('the server page loads in English with the main form', async () => {
@@ -293,63 +184,57 @@ test('an edit screen on the frame browses, saves and asks before deleting, in bo
     await page.setViewportSize({ width: 1000, height: 1000 });
     await label(page).waitFor();
     await page.click('[data-name="btnFrameDemo"]');
-    const form = page.locator('[data-name="FrameDemo"]');
-    const value = (name) => form.locator(`[data-name="${name}"]`).inputValue();
-    const enabled = (name) => form.locator(`[data-name="${name}"]`).isEnabled();
-    const waitValue = (name, text) => page.waitForFunction(([n, t]) =>
-      document.querySelector(`[data-name="FrameDemo"] [data-name="${n}"]`)?.value === t, [name, text]);
-    await waitValue('edName_e', 'Ahmad');
-    assert.equal(await value('edStart_date'), '5-3-2024');
-    assert.equal(await form.locator('[data-name="cbKind"] option:checked').textContent(), arabic ? 'سيارة' : 'Car');
-    assert.equal(await enabled('btn_Save_db'), false);
-    assert.equal(await enabled('btnPrior_db'), true);
+    const form = formOf(page, 'FrameDemo');
+    await form.waitValue('edName_e', 'Ahmad');
+    assert.equal(await form.value('edStart_date'), '5-3-2024');
+    assert.equal(await form.control('cbKind').locator('option:checked').textContent(), arabic ? 'سيارة' : 'Car');
+    assert.equal(await form.enabled('btn_Save_db'), false);
+    assert.equal(await form.enabled('btnPrior_db'), true);
 
     // Pictures by name and language; the caption panel and the grid styled; labels placed.
-    const picture = (name) => form.locator(`[data-name="${name}"] img`).getAttribute('src');
+    const picture = (name) => form.control(name).locator('img').getAttribute('src');
     assert.equal(await picture('btnNext_db'), arabic ? '/imgs/Prev.svg' : '/imgs/Next.svg');
     assert.equal(await picture('btnFirst_db'), arabic ? '/imgs/Last.svg' : '/imgs/First.svg');
     assert.equal(await picture('btn_Del_db'), '/imgs/Delete2.svg');
-    const style = (selector, prop) => form.locator(selector).first().evaluate((e, p) => getComputedStyle(e)[p], prop);
+    const style = (selector, prop) => form.root.locator(selector).first().evaluate((e, p) => getComputedStyle(e)[p], prop);
     assert.equal(await style('[data-name="FormCap"]', 'backgroundColor'), 'rgb(220, 225, 220)');
     assert.equal(await style('[data-name="FormCap"]', 'color'), 'rgb(0, 0, 128)');
     assert.equal(await style('[data-name="grdItems"] .v-grid-head', 'backgroundColor'), 'rgb(250, 240, 200)');
     assert.equal(await style('[data-name="lblName_e"]', 'textAlign'), arabic ? 'left' : 'right');
     // The whole screen mirrors: First stands at the left in English, at the right in Arabic.
-    const first = await form.locator('[data-name="btnFirst_db"]').boundingBox();
-    const last = await form.locator('[data-name="btnLast_db"]').boundingBox();
+    const first = await form.control('btnFirst_db').boundingBox();
+    const last = await form.control('btnLast_db').boundingBox();
     assert.equal(first.x < last.x, !arabic);
 
     // Moving, then typing: leaving the edit starts the edit of the record.
-    await form.locator('[data-name="btnNext_db"]').click();
-    await waitValue('edName_e', 'Saeed');
-    await form.locator('[data-name="edName_e"]').fill('Saeed Omar');
-    await form.locator('[data-name="edStart_date"]').fill('1/2/2025');
-    await form.locator('[data-name="edStart_date"]').press('Tab');
-    await page.waitForFunction(() => !document.querySelector('[data-name="btn_Save_db"]').disabled);
-    await form.locator('[data-name="btn_Save_db"]').click();
-    await page.waitForFunction(() => document.querySelector('[data-name="btn_Save_db"]').disabled);
-    await waitValue('edStart_date', '1-2-2025');
-    await form.locator('[data-name="grdItems"] [data-row="1"]').waitFor();
-    assert.match(await form.locator('[data-name="grdItems"] [data-row="1"]').textContent(), /1-2-2025/);
+    await form.click('btnNext_db');
+    await form.waitValue('edName_e', 'Saeed');
+    await form.control('edName_e').fill('Saeed Omar');
+    await form.fill('edStart_date', '1/2/2025');
+    await form.waitEnabled('btn_Save_db');
+    await form.click('btn_Save_db');
+    await form.waitEnabled('btn_Save_db', false);
+    await form.waitValue('edStart_date', '1-2-2025');
+    const row = form.control('grdItems').locator('[data-row="1"]');
+    await row.waitFor();
+    assert.match(await row.textContent(), /1-2-2025/);
 
     // The upload speaks the session's language.
-    const upload = form.locator('[data-name="upPicture"]');
+    const upload = form.control('upPicture');
     assert.equal(await upload.locator('.v-upload-browse').textContent(), arabic ? 'اختيار' : 'Browse');
     assert.equal(await upload.locator('.v-upload-status').textContent(), arabic ? 'من فضلك اختر الملف' : 'Please Select a File');
     await upload.locator('input').setInputFiles({ name: 'car.png', mimeType: 'image/png', buffer: Buffer.from('png') });
     await page.waitForFunction(() => document.querySelector('[data-name="upPicture"] .v-upload-status').textContent === 'car.png');
 
     // Delete asks; No keeps the record.
-    await form.locator('[data-name="btn_Del_db"]').click();
-    const dialog = page.locator('.v-dialog');
-    await dialog.waitFor();
-    assert.equal(await dialog.locator('.v-dialog-text').textContent(), arabic ? 'سيتم حذف هذا السجل ' : 'This record will be deleted ');
-    await page.screenshot({ path: path.join(shots, `frame-delete-${arabic ? 'ar' : 'en'}.png`) });
-    await dialog.locator('[data-kind="no"]').click();
-    await dialog.waitFor({ state: 'detached' });
-    assert.equal(await value('edName_e'), 'Saeed Omar');
+    await form.click('btn_Del_db');
+    const question = await dialogOf(page);
+    assert.equal(await question.text(), arabic ? 'سيتم حذف هذا السجل ' : 'This record will be deleted ');
+    await screenshot(page, 'frame-delete', arabic);
+    await question.answer('no');
+    assert.equal(await form.value('edName_e'), 'Saeed Omar');
     await page.evaluate(() => { document.querySelector('.v-window .modal-body').scrollTop = 0; });
-    await page.screenshot({ path: path.join(shots, `frame-${arabic ? 'ar' : 'en'}.png`) });
+    await screenshot(page, 'frame', arabic);
   });
 });
 
@@ -436,9 +321,6 @@ test('the shared calendar, ask-for-value and look-up dialogs answer in the real 
     await server.stop();
   }
 });
-
-const focusedName = (page) => page.evaluate(() => document.activeElement?.closest('[data-name]')?.dataset.name
-  || document.activeElement?.dataset.kind);
 
 test('Escape on a delete question deletes nothing, whatever the direction of the question', async () => {
   await inBothLanguages(async (page, arabic) => {

@@ -9,6 +9,8 @@
 #include "core/schema/DbSchema.h"
 #include "library/KeyAllocator.h"
 #include "library/R27_AdoDB.h"
+#include "library/R58_Ado.h"
+#include "support/failing_connection.h"
 #include "support/scratch.h"
 
 using namespace velmora;
@@ -244,6 +246,48 @@ TEST_P(KeyAllocatorTest, TwoTablesAreLockedInOneOrder) {
         RunWithNewKey(c, side, [&](db::Connection& c2) { log(c2, 8); });
     });
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM secLog"), 4);
+}
+
+// A save as a screen makes it: a number drawn, the dataset's new row posted, a side row
+// written. Whichever statement fails, the tables are as they were and the next save works.
+TEST_P(KeyAllocatorTest, AFailureAtAnyStepOfASaveLeavesNothing) {
+    test::FaultyDatabase faulty(info());
+    Tr27AdoConnection session(info());
+    session.Open();
+    auto save = [&] {
+        Tr58ADODataSet ds(&session);
+        ds.CommandText = "SELECT Branch_id, Trans_type, Trans_id FROM Vouchers WHERE Branch_id = 1";
+        ds.Open();
+        RunWithNewKey(session, KeyScope("Vouchers", {1, 0}), [&](db::Connection& c) {
+            auto id = NextKey(c, "Vouchers", "Trans_id", "Branch_id = 1 AND Trans_type = 0");
+            ds.Append();
+            ds.FieldByName("Branch_id").SetAsInteger(1);
+            ds.FieldByName("Trans_type").SetAsInteger(0);
+            ds.FieldByName("Trans_id").SetAsInteger(id);
+            ds.Post();
+            c.execute("INSERT INTO secLog (Log_date, Log_time, User_id) VALUES (?, 0, 1)", {id});
+        });
+    };
+    const DbError::Kind kinds[] = {DbError::Kind::Other, DbError::Kind::ConstraintViolation,
+                                   DbError::Kind::ConnectionLost};
+    for (auto kind : kinds) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        const auto before = test::Snapshot(conn());
+        int failures = 0;
+        int steps = test::FailEachStatementInTurn(faulty.fault, kind, save, [&](int step) {
+            ++failures;
+            EXPECT_EQ(test::Snapshot(conn()), before)
+                << "step " << step << ": " << faulty.fault.FailedSql();
+            EXPECT_FALSE(session.InTransaction());
+        });
+        // At least the dataset's select, the number, the row and the side row.
+        EXPECT_GE(steps, 4);
+        EXPECT_EQ(failures, steps);
+        EXPECT_EQ(Scalar("SELECT COUNT(*) FROM Vouchers"), Scalar("SELECT COUNT(*) FROM secLog"));
+        EXPECT_EQ(Scalar("SELECT COUNT(*) FROM Vouchers") - 1,
+                  static_cast<std::int64_t>(before.at("vouchers").size()));
+    }
+    EXPECT_EQ(Scalar("SELECT MAX(Trans_id) FROM Vouchers"), 3);
 }
 
 VELMORA_ON_BOTH_ENGINES(KeyAllocatorTest);

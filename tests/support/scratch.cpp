@@ -1,7 +1,10 @@
 #include "support/scratch.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
+
+#include "platform/text/utf8.h"
 
 namespace velmora::test {
 
@@ -76,6 +79,38 @@ void BothEngines::TearDown() {
 
 std::string engineParamName(const ::testing::TestParamInfo<db::Engine>& info) {
     return info.param == db::Engine::File ? "File" : "Server";
+}
+
+namespace {
+std::string cellText(const db::Value& v) {
+    switch (v.type()) {
+        case db::ValueType::Null:
+            return "NULL";
+        case db::ValueType::Text:
+            return "'" + v.asText() + "'";
+        case db::ValueType::Bytes: {
+            std::uint64_t h = 14695981039346656037ull;  // FNV-1a: a picture is not printed
+            for (auto b : v.asBytes()) h = (h ^ b) * 1099511628211ull;
+            return "bytes:" + std::to_string(v.asBytes().size()) + ":" + std::to_string(h);
+        }
+        default:
+            return v.asText();
+    }
+}
+}  // namespace
+
+TableSnapshot Snapshot(db::Connection& conn, const std::vector<std::string>& tables) {
+    TableSnapshot out;
+    for (const auto& table : tables.empty() ? conn.tableNames() : tables) {
+        auto& rows = out[text::ToLowerAscii(table)];
+        for (const auto& row : conn.query("SELECT * FROM " + table).rows) {
+            std::string line;
+            for (const auto& v : row) line += (line.empty() ? "" : "|") + cellText(v);
+            rows.push_back(std::move(line));
+        }
+        std::sort(rows.begin(), rows.end());
+    }
+    return out;
 }
 
 }  // namespace velmora::test

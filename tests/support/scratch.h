@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "platform/db/connection.h"
 #include "platform/db/pool.h"
@@ -69,6 +71,11 @@ protected:
 };
 
 std::string engineParamName(const ::testing::TestParamInfo<db::Engine>& info);
+
+// Every row of the tables (lower-case name -> rows as text, sorted), of every user table
+// when none are named. Equal snapshots before and after mean nothing was written.
+using TableSnapshot = std::map<std::string, std::vector<std::string>>;
+TableSnapshot Snapshot(db::Connection& conn, const std::vector<std::string>& tables = {});
 
 }  // namespace velmora::test
 

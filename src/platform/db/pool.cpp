@@ -41,7 +41,13 @@ void Pool::closeAllIdle() {
     for (auto& [key, pool] : registry()) pool->closeIdle();
 }
 
-Pool::Pool(ConnectionInfo info, std::size_t maxIdle) : info_(std::move(info)), maxIdle_(maxIdle) {}
+void Pool::replaceForDatabase(std::shared_ptr<Pool> pool) {
+    std::lock_guard lock(registryMutex);
+    registry()[pool->info().key()] = std::move(pool);
+}
+
+Pool::Pool(ConnectionInfo info, std::size_t maxIdle, Connector connector)
+    : info_(std::move(info)), maxIdle_(maxIdle), connector_(std::move(connector)) {}
 
 Lease Pool::acquire() {
     std::unique_ptr<Connection> conn;
@@ -55,7 +61,7 @@ Lease Pool::acquire() {
         // One that died while idle (a server restart) is dropped, not handed out.
         if (!conn->healthy()) conn.reset();
     }
-    if (!conn) conn = connect(info_);
+    if (!conn) conn = connector_ ? connector_(info_) : connect(info_);
     return Lease(shared_from_this(), std::move(conn));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -36,6 +37,9 @@ private:
     std::unique_ptr<Connection> conn_;
 };
 
+// Opens a pool's physical connections: connect() unless a test wraps what it opens.
+using Connector = std::function<std::unique_ptr<Connection>(const ConnectionInfo&)>;
+
 // Physical connections of one database, shared by every session that uses it.
 class Pool : public std::enable_shared_from_this<Pool> {
 public:
@@ -43,8 +47,11 @@ public:
     static std::shared_ptr<Pool> forDatabase(const ConnectionInfo& info);
     // Drops every idle connection of every pool (tests, database removal).
     static void closeAllIdle();
+    // Test seam: forDatabase hands out this pool for its database from now on (one whose
+    // connector wraps the connections). Leases of the pool it replaces stay valid.
+    static void replaceForDatabase(std::shared_ptr<Pool> pool);
 
-    explicit Pool(ConnectionInfo info, std::size_t maxIdle = 16);
+    explicit Pool(ConnectionInfo info, std::size_t maxIdle = 16, Connector connector = {});
     const ConnectionInfo& info() const { return info_; }
 
     // An idle connection, or a new one; throws DbError(ConnectFailed).
@@ -58,6 +65,7 @@ private:
 
     ConnectionInfo info_;
     std::size_t maxIdle_;
+    Connector connector_;
     mutable std::mutex mutex_;
     std::vector<std::unique_ptr<Connection>> idle_;
 };
