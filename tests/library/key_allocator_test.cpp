@@ -144,6 +144,36 @@ TEST_P(KeyAllocatorTest, AClashRunsTheWholeUnitAgain) {
     EXPECT_EQ(Scalar("SELECT Log_date FROM secLog"), 2);
 }
 
+// A screen's save: the dataset's new row is posted with a number another saver has taken
+// meanwhile. The unit runs again with the next number, and the row is written once.
+TEST_P(KeyAllocatorTest, ADatasetPostThatClashesOnItsNumberRetriesOnceAndWritesOnce) {
+    conn().execute("INSERT INTO Vouchers (Branch_id, Trans_type, Trans_id) VALUES (1, 0, 1)");
+    Tr27AdoConnection session(info());
+    session.Open();
+    Tr58ADODataSet ds(&session);
+    ds.CommandText = "SELECT Branch_id, Trans_type, Trans_id FROM Vouchers WHERE Branch_id = 1";
+    ds.Open();
+    ds.Append();
+    ds.FieldByName("Branch_id").SetAsInteger(1);
+    ds.FieldByName("Trans_type").SetAsInteger(0);
+    int attempts = 0;
+    auto id = RunWithNewKey(session, KeyScope("Vouchers", {1, 0}), [&](db::Connection& c) {
+        ++attempts;
+        // The first attempt takes a stale number, as a writer that skipped the lock would.
+        std::int64_t n =
+            attempts == 1 ? 1 : NextKey(c, "Vouchers", "Trans_id", "Branch_id = 1 AND Trans_type = 0");
+        ds.FieldByName("Trans_id").SetAsInteger(n);
+        ds.Post();
+        return n;
+    });
+    EXPECT_EQ(attempts, 2);
+    EXPECT_EQ(id, 2);
+    EXPECT_EQ(ds.State(), library::TDataSetState::dsBrowse);
+    EXPECT_EQ(ds.FieldByName("Trans_id").AsInteger(), 2);
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM Vouchers"), 2);
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM Vouchers WHERE Trans_id = 2"), 1);
+}
+
 TEST_P(KeyAllocatorTest, OtherFailuresAndExhaustionReachTheCaller) {
     int attempts = 0;
     EXPECT_THROW(RunWithNewKey(conn(), "branches",
