@@ -375,50 +375,42 @@ bool TUniMainModule::ExecScript(const std::string& script, const db::Params& par
 // The shared routines run on the open transaction scope's connection, else on one borrowed
 // for the call; a closed connection throws as a failed one does.
 
+bool TUniMainModule::isReferenced(std::string_view table, const db::Params& key) {
+    return Conn.WithConnection([&](db::Connection& c) { return IsReferenced(c, table, key); });
+}
+
 bool TUniMainModule::IsVehicleModelUsed(std::int32_t maker, std::int32_t model) {
-    return Conn.WithConnection([&](db::Connection& c) {
-        return IsReferenced(c, "Vehicle_models", {maker, model});
-    });
+    return isReferenced("Vehicle_models", {maker, model});
 }
 
 bool TUniMainModule::IsSponsorUsed(std::int32_t sponsor) {
-    return Conn.WithConnection(
-        [&](db::Connection& c) { return IsReferenced(c, "Sponsors", {sponsor}); });
+    return isReferenced("Sponsors", {sponsor});
 }
 
 bool TUniMainModule::IsOwnerUsed(std::int32_t owner) {
-    return Conn.WithConnection(
-        [&](db::Connection& c) { return IsReferenced(c, "Owners", {owner}); });
+    return isReferenced("Owners", {owner});
 }
 
 bool TUniMainModule::IsVehicleUsed(const std::string& plate) {
-    return Conn.WithConnection(
-        [&](db::Connection& c) { return IsReferenced(c, "Vehicles", {plate}); });
+    return isReferenced("Vehicles", {plate});
 }
 
 bool TUniMainModule::IsBranchUsed(std::int32_t branch) {
-    return Conn.WithConnection(
-        [&](db::Connection& c) { return IsReferenced(c, "Branches", {branch}); });
+    return isReferenced("Branches", {branch});
 }
 
 bool TUniMainModule::ContractHasVouchers(std::int32_t branch, std::int64_t contract) {
-    const std::int32_t b = branch > 0 ? branch : BranchID;
-    return Conn.WithConnection(
-        [&](db::Connection& c) { return core::ContractHasVouchers(c, b, contract); });
+    return Conn.WithConnection([&](db::Connection& c) {
+        return core::ContractHasVouchers(c, branchOr(branch), contract);
+    });
 }
 
 bool TUniMainModule::IsCustomerUsed(std::int32_t branch, std::int64_t customer) {
-    const std::int32_t b = branch > 0 ? branch : BranchID;
-    return Conn.WithConnection([&](db::Connection& c) {
-        return IsReferenced(c, "Customers", {b, customer});
-    });
+    return isReferenced("Customers", {branchOr(branch), customer});
 }
 
 bool TUniMainModule::IsDriverUsed(std::int32_t branch, std::int32_t driver) {
-    const std::int32_t b = branch > 0 ? branch : BranchID;
-    return Conn.WithConnection([&](db::Connection& c) {
-        return IsReferenced(c, "Drivers", {b, driver});
-    });
+    return isReferenced("Drivers", {branchOr(branch), driver});
 }
 
 std::string TUniMainModule::GetBranchCriteria(const std::string& table, std::int32_t branch) const {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "core/DataFrTools.h"
 #include "core/GeneralSettings.h"
@@ -115,6 +116,11 @@ class TUniMainModule : public http::SessionApp {
     void SetVehicleStatus(const std::string& plate, std::int32_t status);
 
   private:
+    // IsReferenced on Conn's scope connection, or on one borrowed for the call.
+    bool isReferenced(std::string_view table, const db::Params& key);
+    // The branch given when positive, else the session's.
+    std::int32_t branchOr(std::int32_t branch) const { return branch > 0 ? branch : BranchID; }
+
     // What report output needs of this session.
     class Reports : public ReportHost {
       public:

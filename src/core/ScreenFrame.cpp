@@ -400,14 +400,32 @@ void NavButtonClick(ui::Form& form, ui::Button& button) {
     if (!ds) return;
     const NavAction action = target->action;
     const std::string key = screenKeyOf(form);
+    if (action == NavAction::Del) {
+        RequireRight(key, ScreenRight::Delete);
+        if (!ds->Active() || ds->IsEmpty()) return;
+        const RecordMark asked = markOf(*ds);
+        ui::FormHandle<ui::Form> handle(form);
+        if (!library::SelectYes(BiText("سيتم حذف هذا السجل ", "This record will be deleted "),
+                                false)) {
+            return;
+        }
+        // The question held every other event of the session, so the record is still the
+        // current one; should anything have moved it, nothing is deleted.
+        ui::Form* still = handle.get();
+        ds = still ? FindDataSetByName(*still, target->dataSet) : nullptr;
+        if (!ds || !(markOf(*ds) == asked)) return;
+        discardPending(*still, *ds);
+        auto erase = [ds] { ds->Delete(); };
+        RunOperation(key, erase, ds->CommandText);
+        return;
+    }
     if (action == NavAction::Add) RequireRight(key, ScreenRight::Add);
     if (action == NavAction::Edit) RequireRight(key, ScreenRight::Edit);
-    if (action == NavAction::Del) RequireRight(key, ScreenRight::Delete);
-    // What the user typed reaches the record before any action but Cancel and Delete.
-    if (action != NavAction::Cancel && action != NavAction::Del) UpdateRecord(form, *ds);
+    // What the user typed reaches the record before any action but Cancel.
+    if (action != NavAction::Cancel) UpdateRecord(form, *ds);
     // Save posts; the other actions post a changed record first (and cancel an unchanged one),
     // so the values typed are checked against the right of the record they went into.
-    const bool posts = action != NavAction::Cancel && action != NavAction::Del && ds->Active() &&
+    const bool posts = action != NavAction::Cancel && ds->Active() &&
                        (ds->State() == library::dsEdit || ds->State() == library::dsInsert) &&
                        (action == NavAction::Save || ds->Modified());
     if (posts) {
@@ -441,31 +459,14 @@ void NavButtonClick(ui::Form& form, ui::Button& button) {
                 ds->Last();
                 break;
             case NavAction::Del:
-                break;
+                break;  // asked and done above
         }
     };
-    if (action != NavAction::Del) {
-        if (posts || action == NavAction::Cancel) {
-            RunOperation(key, act, ds->CommandText);
-        } else {
-            act();
-        }
-        return;
+    if (posts || action == NavAction::Cancel) {
+        RunOperation(key, act, ds->CommandText);
+    } else {
+        act();
     }
-    if (!ds->Active() || ds->IsEmpty()) return;
-    const RecordMark asked = markOf(*ds);
-    ui::FormHandle<ui::Form> handle(form);
-    if (!library::SelectYes(BiText("سيتم حذف هذا السجل ", "This record will be deleted "), false)) {
-        return;
-    }
-    // The question held every other event of the session, so the record is still the current
-    // one; should anything have moved it, nothing is deleted.
-    ui::Form* still = handle.get();
-    ds = still ? FindDataSetByName(*still, target->dataSet) : nullptr;
-    if (!ds || !(markOf(*ds) == asked)) return;
-    discardPending(*still, *ds);
-    auto erase = [ds] { ds->Delete(); };
-    RunOperation(key, erase, ds->CommandText);
 }
 
 void BindDBEditsFromHint(ui::Form& form) {
@@ -558,8 +559,8 @@ void SetupLookupCombo(ui::Form& form, DbLookupCombo& combo, PlainDataSetSlot& li
 }
 
 void LogDataFailure(const std::string& where, const std::string& message, const std::string& sql) {
-    // The engine's message may quote a value: escaped so it cannot forge a line.
-    std::string line = where + ":" + EscapeForLog(message) + "\r\n" + sql;
+    // Both logs escape the line, the engine's message (which may quote a value) included.
+    std::string line = where + ":" + message + "\r\n" + sql;
     if (http::CurrentSession()) {
         UniMainModule().WriteAppLog(line);
     } else {

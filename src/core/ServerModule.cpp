@@ -1,6 +1,7 @@
 #include "core/ServerModule.h"
 
 #include <chrono>
+#include <limits>
 #include <stdexcept>
 
 #include "core/IniValues.h"
@@ -24,10 +25,13 @@ void TUniServerModule::UniGUIServerModuleCreate() {
     Port = static_cast<std::uint16_t>(port);
 
     // Unset or out of range: the built-in value.
-    auto number = [&ini](const char* key, std::int64_t def, std::int64_t low, std::int64_t high) {
-        std::int64_t v = ReadIniInteger(ini, "Server", key, def);
+    auto setting = [&ini](const char* section, const char* key, std::int64_t def, std::int64_t low,
+                          std::int64_t high) {
+        std::int64_t v = ReadIniInteger(ini, section, key, def);
         return v < low || v > high ? def : v;
     };
+    auto number = [&setting](const char* key, std::int64_t def, std::int64_t low,
+                             std::int64_t high) { return setting("Server", key, def, low, high); };
     auto seconds = [&number](const char* key, std::chrono::milliseconds def) {
         auto s = std::chrono::duration_cast<std::chrono::seconds>(def).count();
         return std::chrono::milliseconds(std::chrono::seconds(number(key, s, 1, 24 * 3600)));
@@ -57,8 +61,8 @@ void TUniServerModule::UniGUIServerModuleCreate() {
     std::filesystem::create_directories(FilesFolder);
     std::filesystem::create_directories(TempFolder);
 
-    std::int64_t perAddress = ReadIniInteger(ini, "Sessions", "PerAddress", 100);
-    MaxSessionsPerAddress = perAddress < 1 ? 100 : static_cast<std::size_t>(perAddress);
+    MaxSessionsPerAddress = static_cast<std::size_t>(
+        setting("Sessions", "PerAddress", 100, 1, std::numeric_limits<std::int64_t>::max()));
     KeyFile = ConfiguredKeyFile(StartPath);
 }
 

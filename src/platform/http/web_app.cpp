@@ -45,16 +45,6 @@ HttpResponse failure(int status, const std::string& code, const std::string& tex
     return json(status, {{"ok", false}, {"code", code}, {"error", text}});
 }
 
-std::string lower(std::string s) {
-    return text::ToLowerAscii(s);
-}
-
-std::string trim(const std::string& s) {
-    auto b = s.find_first_not_of(" \t");
-    if (b == std::string::npos) return {};
-    return s.substr(b, s.find_last_not_of(" \t") - b + 1);
-}
-
 // A validator that changes whenever the file does; each encoding has its own.
 std::string entityTag(const fs::path& file, bool gzipped) {
     std::error_code ec;
@@ -166,8 +156,7 @@ std::string WebApp::cookieHeader(const std::string& id) const {
 }
 
 std::string WebApp::expiredCookieHeader() const {
-    return std::string(CookieName()) + "=; Path=/; " + (config_.servedOverHttps ? "Secure; " : "") +
-           "HttpOnly; SameSite=Strict; Max-Age=0";
+    return cookieHeader("") + "; Max-Age=0";
 }
 
 void WebApp::AddSecurityHeaders(HttpResponse& r) {
@@ -284,10 +273,10 @@ bool WebApp::AcceptsGzip(const std::string& acceptEncoding) {
     std::string item;
     while (std::getline(in, item, ',')) {
         auto semi = item.find(';');
-        std::string coding = lower(trim(item.substr(0, semi)));
+        std::string coding = text::ToLowerAscii(text::Trim(item.substr(0, semi)));
         bool refused = false;
         if (semi != std::string::npos) {
-            std::string param = lower(trim(item.substr(semi + 1)));
+            std::string param = text::ToLowerAscii(text::Trim(item.substr(semi + 1)));
             param.erase(std::remove(param.begin(), param.end(), ' '), param.end());
             if (param.rfind("q=", 0) == 0) {
                 std::string q = param.substr(2);
@@ -307,7 +296,7 @@ bool WebApp::EntityTagMatches(const std::string& ifNoneMatch, const std::string&
     std::istringstream in(ifNoneMatch);
     std::string item;
     while (std::getline(in, item, ',')) {
-        std::string t = trim(item);
+        std::string t = text::TrimCopy(item);
         if (t == "*") return true;
         // If-None-Match compares weakly.
         if (t.rfind("W/", 0) == 0) t = t.substr(2);
