@@ -1,0 +1,17 @@
+#pragma once
+
+// Brings a database written by an earlier version of the system to the current schema
+// version, once, whichever session or process connects first.
+
+#include "platform/db/connection.h"
+
+namespace velmora::core {
+
+class TUniMainModule;
+
+// Upgrades the session's database (Conn) with the progress form shown while the steps run.
+// False when the database is not connected or a step failed (told to the user and logged);
+// the version is then left as it was.
+bool UpgradeDatabase(TUniMainModule& module);
+
+}  // namespace velmora::core

@@ -1,0 +1,7 @@
+#include "core/SelectNewConnection.h"
+
+namespace velmora::core {
+
+void ShowNewConnectionWizard(TUniMainModule&) {}
+
+}  // namespace velmora::core
