@@ -15,16 +15,6 @@ namespace velmora::library {
 
 namespace {
 
-// A libpq connection-string value: quoted, with quotes and backslashes escaped.
-std::string conninfoValue(const std::string& v) {
-    std::string out = "'";
-    for (char c : v) {
-        if (c == '\\' || c == '\'') out += '\\';
-        out += c;
-    }
-    return out + "'";
-}
-
 bool applicationRtl() {
     auto* p = ui::currentPresenter();
     return p && p->rightToLeft();
@@ -128,8 +118,9 @@ void Tr27AdoConnection::Open(const std::string& userId, const std::string& passw
     }
     db::ConnectionInfo login = info_;
     if (login.engine == db::Engine::Server) {
-        // Later keywords override earlier ones in a connection string.
-        login.conninfo += " user=" + conninfoValue(userId) + " password=" + conninfoValue(password);
+        // Later pairs override earlier ones; each value stays one value.
+        login.params.emplace_back("user", userId);
+        login.params.emplace_back("password", password);
     }
     openPool(login);
 }

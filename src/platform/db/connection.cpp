@@ -29,7 +29,18 @@ ValueType ValueTypeOfDeclared(const std::string& decl) {
 }
 
 std::string ConnectionInfo::key() const {
-    return engine == Engine::File ? "file:" + path : "server:" + conninfo;
+    if (engine == Engine::File) return "file:" + path;
+    // Unit separators keep "a=b c" and "a" + "b c" apart.
+    std::string k = "server:" + conninfo;
+    for (const auto& [keyword, value] : params) k += "\x1f" + keyword + "\x1e" + value;
+    return k;
+}
+
+std::string ConnectionInfo::param(std::string_view keyword) const {
+    for (const auto& [k, v] : params) {
+        if (k == keyword) return v;
+    }
+    return {};
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/db/value.h"
@@ -40,12 +41,17 @@ private:
     Kind kind_;
 };
 
-// How to reach one database. For the file engine `path` is the database file; for the
-// server engine `conninfo` is a libpq connection string.
+// How to reach one database. For the file engine `path` is the database file. For the
+// server engine `conninfo` is a libpq connection string written by the installation (tests),
+// and `params` keyword/value pairs that come after it and win over it; a value in `params` is
+// only ever that one value, never parsed as a connection string.
 struct ConnectionInfo {
     Engine engine = Engine::File;
     std::string path;
     std::string conninfo;
+    std::vector<std::pair<std::string, std::string>> params;
+    // The value of a keyword in params, or empty.
+    std::string param(std::string_view keyword) const;
     // Identity of the database for pooling; equal infos share one pool.
     std::string key() const;
 };

@@ -181,11 +181,23 @@ void ignoreNotice(void*, const char*) {}
 class PgConnection final : public Connection {
   public:
     explicit PgConnection(const ConnectionInfo& info) {
-        // The conninfo string is expanded in place of dbname, so its own connect_timeout
-        // overrides the default given before it.
-        const char* keys[] = {"connect_timeout", "dbname", nullptr};
-        const char* values[] = {kConnectTimeoutSeconds, info.conninfo.c_str(), nullptr};
-        conn_ = PQconnectdbParams(keys, values, 1);
+        // The conninfo string is expanded in place of the first dbname, so its own
+        // connect_timeout overrides the default given before it. Only that first dbname is
+        // expanded: the pairs after it, a database name among them, are taken as they are.
+        std::vector<const char*> keys{"connect_timeout"};
+        std::vector<const char*> values{kConnectTimeoutSeconds};
+        const bool expand = !info.conninfo.empty();
+        if (expand) {
+            keys.push_back("dbname");
+            values.push_back(info.conninfo.c_str());
+        }
+        for (const auto& [keyword, value] : info.params) {
+            keys.push_back(keyword.c_str());
+            values.push_back(value.c_str());
+        }
+        keys.push_back(nullptr);
+        values.push_back(nullptr);
+        conn_ = PQconnectdbParams(keys.data(), values.data(), expand ? 1 : 0);
         if (!conn_) throw DbError(DbError::Kind::ConnectFailed, "out of memory");
         if (PQstatus(conn_) != CONNECTION_OK) {
             std::string msg = trimRight(PQerrorMessage(conn_));
