@@ -4,4 +4,6 @@ namespace velmora::core {
 
 bool UpgradeDatabase(TUniMainModule&) { return false; }
 
+bool HoldsApplicationTables(db::Connection&) { return true; }
+
 }  // namespace velmora::core

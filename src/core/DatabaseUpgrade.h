@@ -14,4 +14,8 @@ class TUniMainModule;
 // the version is then left as it was.
 bool UpgradeDatabase(TUniMainModule& module);
 
+// Whether the database holds this system's tables: a database chosen by mistake is neither
+// accepted as the application's nor altered by the upgrade.
+bool HoldsApplicationTables(db::Connection& conn);
+
 }  // namespace velmora::core
