@@ -1,0 +1,267 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "core/ConnectionSettings.h"
+#include "core/MainModule.h"
+#include "core/SelectNewConnection.h"
+#include "platform/db/connection.h"
+#include "platform/settings/ini_file.h"
+#include "support/module_harness.h"
+#include "support/scratch.h"
+
+namespace velmora::core {
+extern bool g_tmpToken;
+namespace {
+
+using http::HeadlessDriver;
+using test::Arabic;
+using test::English;
+using test::Language;
+
+constexpr const char* kWizard = "SelectNewConnectionForm";
+
+// A session of the real module that holds the set-up token (or not), its wizard opened.
+class WizardTest : public ::testing::Test {
+  protected:
+    std::unique_ptr<HeadlessDriver> Open(Language language, bool setup = true) {
+        g_tmpToken = setup;
+        auto page = h.Page(language);
+        h.Run(*page, [] { ShowNewConnectionWizard(UniMainModule()); });
+        return page;
+    }
+
+    // Ticks a choice as a user does: the box changes and tells the server.
+    static void Choose(HeadlessDriver& page, const std::string& box) {
+        page.Check(kWizard, box, true);
+        page.Fire(kWizard, box, "change");
+    }
+
+    // Clicks and returns the texts of the messages the click showed.
+    static std::vector<std::string> Press(HeadlessDriver& page, const std::string& button) {
+        page.Click(kWizard, button);
+        std::vector<std::string> texts;
+        for (auto& m : page.TakeMessages()) texts.push_back(m["text"]);
+        return texts;
+    }
+
+    static bool Visible(const HeadlessDriver& page, const std::string& c) {
+        return page.Props(kWizard, c).value("visible", true);
+    }
+
+    // Step 1 filled with an acceptable administrator, then Next.
+    static void PassStepOne(HeadlessDriver& page) {
+        page.Type(kWizard, "Password1", "s3cret-pass");
+        page.Type(kWizard, "Password2", "s3cret-pass");
+        ASSERT_EQ(Press(page, "btnNext"), std::vector<std::string>{});
+    }
+
+    std::string IniValue(const std::string& section, const std::string& key) const {
+        auto file = h.tmp / "Velmora.ini";
+        return settings::IniFile(file.string()).ReadString(section, key, "");
+    }
+
+    test::ModuleHarness h;
+};
+
+TEST_F(WizardTest, OpensOnTheEmbeddedFileAtStepOneInTheSessionLanguage) {
+    struct Case {
+        Language language;
+        const char* caption;
+        const char* finish;
+    } cases[] = {{English, "New Connection", "Finish"}, {Arabic, "اتصال جديد", "إنهاء"}};
+    for (const auto& c : cases) {
+        auto page = Open(c.language);
+        ASSERT_TRUE(page->HasForm(kWizard));
+        EXPECT_EQ(page->Props(kWizard, kWizard)["caption"], c.caption);
+        EXPECT_TRUE(page->Props(kWizard, "RAccess")["checked"].get<bool>());
+        EXPECT_TRUE(page->Props(kWizard, "RAccess")["enabled"].get<bool>());
+        EXPECT_FALSE(page->Props(kWizard, "rSQLServer")["checked"].get<bool>());
+        EXPECT_TRUE(page->Props(kWizard, "rSQLServer")["enabled"].get<bool>());
+        EXPECT_EQ(page->Text(kWizard, "UserName"), "Admin");
+        EXPECT_FALSE(Visible(*page, "AdminGroup"));
+        EXPECT_TRUE(Visible(*page, "Password1"));
+        EXPECT_TRUE(Visible(*page, "tsEngine"));
+        EXPECT_FALSE(Visible(*page, "tsFile"));
+        EXPECT_FALSE(page->Props(kWizard, "btnPrev")["enabled"].get<bool>());
+        EXPECT_TRUE(Visible(*page, "btnNext"));
+        EXPECT_FALSE(Visible(*page, "btnFinish"));
+        EXPECT_EQ(page->Text(kWizard, "btnFinish"), c.finish);
+    }
+}
+
+TEST_F(WizardTest, StepOneRequiresTheAdministratorInBothLanguages) {
+    struct Case {
+        const char* what;
+        const char* user;
+        const char* password1;
+        const char* password2;
+        const char* english;  // empty: step 1 is passed
+        const char* arabic;
+        const char* focus;
+    } cases[] = {
+        {"blank name", "  ", "s3cret-pass", "s3cret-pass", "administrator's user name",
+         "اسم مستخدم مدير النظام", "UserName"},
+        {"the old three-digit password", "Admin", "123", "123", "at least 8 characters",
+         "8 أحرف", "Password1"},
+        {"seven characters", "Admin", "abcdefg", "abcdefg", "at least 8 characters", "8 أحرف",
+         "Password1"},
+        {"typed differently", "Admin", "s3cret-pass", "s3cret-pasS", "do not match",
+         "غير متطابقتين", "Password2"},
+        {"second one empty", "Admin", "s3cret-pass", "", "do not match", "غير متطابقتين",
+         "Password2"},
+        // Eight Arabic letters are sixteen bytes but eight characters.
+        {"eight Arabic letters", "مدير", "كلمةسرية", "كلمةسرية", "", "", ""},
+        {"eight characters", "Admin", "abcdefgh", "abcdefgh", "", "", ""},
+    };
+    for (Language language : {English, Arabic}) {
+        for (const auto& c : cases) {
+            auto page = Open(language);
+            page->Type(kWizard, "UserName", c.user);
+            page->Type(kWizard, "Password1", c.password1);
+            page->Type(kWizard, "Password2", c.password2);
+            auto shown = Press(*page, "btnNext");
+            const std::string expected = language == Arabic ? c.arabic : c.english;
+            if (expected.empty()) {
+                EXPECT_TRUE(shown.empty()) << c.what;
+                EXPECT_TRUE(Visible(*page, "tsFile")) << c.what;
+                continue;
+            }
+            ASSERT_EQ(shown.size(), 1u) << c.what;
+            EXPECT_NE(shown[0].find(expected), std::string::npos) << c.what << ": " << shown[0];
+            EXPECT_EQ(page->LastFocus(), c.focus) << c.what;
+            EXPECT_TRUE(Visible(*page, "tsEngine")) << c.what;
+        }
+    }
+}
+
+TEST_F(WizardTest, PrevAndNextWalkTheSteps) {
+    auto page = Open(English);
+    PassStepOne(*page);
+    EXPECT_TRUE(Visible(*page, "tsFile"));
+    EXPECT_FALSE(Visible(*page, "btnNext"));
+    EXPECT_TRUE(Visible(*page, "btnFinish"));
+    EXPECT_TRUE(page->Props(kWizard, "rbNewDB_A")["checked"].get<bool>());
+    EXPECT_FALSE(Visible(*page, "xDBPath_A"));
+    // The migration stays offered; attaching is not.
+    EXPECT_TRUE(Visible(*page, "rbMigration_A"));
+    Press(*page, "btnPrev");
+    EXPECT_TRUE(Visible(*page, "tsEngine"));
+    Choose(*page, "rSQLServer");
+    EXPECT_FALSE(page->Props(kWizard, "RAccess")["checked"].get<bool>());
+    PassStepOne(*page);
+    EXPECT_TRUE(Visible(*page, "tsServer"));
+    EXPECT_TRUE(page->Props(kWizard, "rbWinAuth")["checked"].get<bool>());
+    EXPECT_FALSE(page->Props(kWizard, "eUserName")["enabled"].get<bool>());
+    Choose(*page, "rbUserLogin");
+    EXPECT_TRUE(page->Props(kWizard, "eUserName")["enabled"].get<bool>());
+    EXPECT_FALSE(page->Props(kWizard, "rbWinAuth")["checked"].get<bool>());
+    Press(*page, "btnPrev");
+    EXPECT_TRUE(Visible(*page, "tsEngine"));
+}
+
+TEST_F(WizardTest, PathsAreNotTakenFromTheBrowser) {
+    auto page = Open(English);
+    PassStepOne(*page);
+    // A hidden path is read-only: a page that sends one is refused and nothing changes.
+    page->Type(kWizard, "xDBPath_A", "/tmp/");
+    page->Type(kWizard, "XDBDesc_A", "Rent");
+    page->Type(kWizard, "xNewDBName_A", "rent");
+    Press(*page, "btnFinish");
+    EXPECT_FALSE(std::filesystem::exists("/tmp/rent.db"));
+}
+
+TEST_F(WizardTest, TheFilePageRefusesInBothLanguages) {
+    // An existing database file of the storage root, kept as it was.
+    const auto existing = h.tmp / "files" / "taken.db";
+    { std::ofstream(existing) << "keep"; }
+    struct Case {
+        const char* what;
+        const char* option;
+        const char* description;
+        const char* name;
+        const char* english;
+        const char* arabic;
+        const char* focus;
+    } cases[] = {
+        {"no description", "rbNewDB_A", " ", "rent", "Description", "وصف", "XDBDesc_A"},
+        {"no name", "rbNewDB_A", "Rent", "", "Database Name", "اسم قاعدة البيانات",
+         "xNewDBName_A"},
+        {"a blank", "rbNewDB_A", "Rent", "my rent", "only letters", "فقط الحروف", "xNewDBName_A"},
+        {"an exclamation mark", "rbNewDB_A", "Rent", "rent!", "only letters", "فقط الحروف",
+         "xNewDBName_A"},
+        {"a folder", "rbNewDB_A", "Rent", "../rent", "only letters", "فقط الحروف",
+         "xNewDBName_A"},
+        {"an existing file", "rbNewDB_A", "Rent", "taken", "File Already Exists", "الملف موجود",
+         "xNewDBName_A"},
+        {"nothing chosen", "rbExistedDB_A", "Rent", "", "Specify the Database",
+         "بتحديد قاعدة البيانات", "ExistedAccessDBName"},
+        {"migration", "rbMigration_A", "Rent", "", "not available yet", "غير متاح",
+         "rbMigration_A"},
+    };
+    for (Language language : {English, Arabic}) {
+        for (const auto& c : cases) {
+            auto page = Open(language);
+            PassStepOne(*page);
+            Choose(*page, c.option);
+            page->Type(kWizard, "XDBDesc_A", c.description);
+            if (*c.name) page->Type(kWizard, "xNewDBName_A", c.name);
+            auto shown = Press(*page, "btnFinish");
+            ASSERT_EQ(shown.size(), 1u) << c.what;
+            EXPECT_NE(shown[0].find(language == Arabic ? c.arabic : c.english), std::string::npos)
+                << c.what << ": " << shown[0];
+            EXPECT_EQ(page->LastFocus(), c.focus) << c.what;
+            EXPECT_TRUE(page->HasForm(kWizard)) << c.what;
+            EXPECT_EQ(test::Slurp(existing), "keep") << c.what;
+            EXPECT_EQ(IniValue("Connection", "DataSource"), "") << c.what;
+        }
+    }
+}
+
+TEST_F(WizardTest, FinishCreatesTheEmbeddedDatabaseAndNamesIt) {
+    auto page = Open(Arabic);
+    page->Type(kWizard, "UserName", "مدير");
+    PassStepOne(*page);
+    page->Type(kWizard, "XDBDesc_A", "الفرع الرئيسي");
+    page->Type(kWizard, "xNewDBName_A", "Rent_2026");
+    EXPECT_EQ(Press(*page, "btnFinish"), std::vector<std::string>{});
+    EXPECT_FALSE(page->HasForm(kWizard));
+    EXPECT_TRUE(std::filesystem::exists(h.tmp / "files" / "Rent_2026.db"));
+    EXPECT_EQ(IniValue("Connection", "DataSource"), "Rent_2026");
+}
+
+TEST_F(WizardTest, ChoosingAnExistingFileListsTheStorageRoot) {
+    for (const char* f : {"b_rent.db", "a_rent.db", "notes.txt", "bad name.db"}) {
+        std::ofstream(h.tmp / "files" / f) << "";
+    }
+    auto page = Open(English);
+    PassStepOne(*page);
+    Choose(*page, "rbExistedDB_A");
+    EXPECT_EQ(page->Props(kWizard, "ExistedAccessDBName")["items"],
+              ui::Json::array({"a_rent", "b_rent"}));
+    // An empty file is no database of this system: refused, nothing saved.
+    page->Type(kWizard, "XDBDesc_A", "Rent");
+    page->Select(kWizard, "ExistedAccessDBName", 0);
+    auto shown = Press(*page, "btnFinish");
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find("does not belong to this system"), std::string::npos) << shown[0];
+    EXPECT_EQ(IniValue("Connection", "DataSource"), "");
+}
+
+TEST_F(WizardTest, NothingHappensWithoutTheSetupToken) {
+    auto page = Open(English, false);
+    EXPECT_FALSE(page->HasForm(kWizard));
+    // A token lost while the wizard is open: its buttons do nothing.
+    page = Open(English, true);
+    g_tmpToken = false;
+    page->Type(kWizard, "Password1", "s3cret-pass");
+    page->Type(kWizard, "Password2", "s3cret-pass");
+    Press(*page, "btnNext");
+    EXPECT_TRUE(Visible(*page, "tsEngine"));
+}
+
+}  // namespace
+}  // namespace velmora::core
