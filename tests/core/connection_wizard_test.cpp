@@ -3,7 +3,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
+
+#include <unistd.h>
 
 #include "core/ConnectionSettings.h"
 #include "core/MainModule.h"
@@ -261,6 +264,194 @@ TEST_F(WizardTest, NothingHappensWithoutTheSetupToken) {
     page->Type(kWizard, "Password2", "s3cret-pass");
     Press(*page, "btnNext");
     EXPECT_TRUE(Visible(*page, "tsEngine"));
+}
+
+// The test cluster as the wizard is given it: socket folder and port, and its superuser.
+struct TestServer {
+    std::string name;
+    std::string user;
+};
+
+std::optional<TestServer> testServer() {
+    std::string conninfo = test::serverConninfo();
+    std::smatch host, port, user;
+    if (!std::regex_search(conninfo, host, std::regex(R"(host=(\S+))")) ||
+        !std::regex_search(conninfo, port, std::regex(R"(port=(\d+))")) ||
+        !std::regex_search(conninfo, user, std::regex(R"(user=(\S+))"))) {
+        return std::nullopt;
+    }
+    return TestServer{host[1].str() + ":" + port[1].str(), user[1].str()};
+}
+
+#define REQUIRE_TEST_SERVER(var)                                               \
+    auto var##Found = testServer();                                            \
+    if (!var##Found) {                                                         \
+        if (std::getenv("CI")) FAIL() << "VELMORA_TEST_PG is not set";         \
+        GTEST_SKIP() << "no server database (VELMORA_TEST_PG)";                \
+    }                                                                          \
+    const TestServer& var = *var##Found
+
+std::unique_ptr<db::Connection> maintenance(const TestServer& server) {
+    return db::connect(
+        ServerConnectionInfo(server.name, server.user, "", kMaintenanceDatabase, false));
+}
+
+bool serverHas(const TestServer& server, const std::string& name) {
+    return !maintenance(server)
+                ->query("SELECT 1 FROM pg_database WHERE datname = ?", {db::Value(name)})
+                .empty();
+}
+
+void drop(const TestServer& server, const std::string& name) {
+    maintenance(server)->execute("DROP DATABASE IF EXISTS \"" + name + "\" WITH (FORCE)");
+}
+
+class ServerWizardTest : public WizardTest {
+  protected:
+    // The wizard at the server step, the login filled.
+    std::unique_ptr<HeadlessDriver> AtServerStep(Language language) {
+        auto page = Open(language);
+        Choose(*page, "rSQLServer");
+        PassStepOne(*page);
+        return page;
+    }
+    void Login(HeadlessDriver& page, const TestServer& server, const std::string& user) {
+        page.Type(kWizard, "CbSqlServersList", server.name);
+        Choose(page, "rbUserLogin");
+        page.Type(kWizard, "eUserName", user);
+    }
+};
+
+TEST_F(ServerWizardTest, TheServerStepRefusesInBothLanguages) {
+    REQUIRE_TEST_SERVER(server);
+    struct Case {
+        const char* what;
+        std::string serverName;
+        const char* user;  // null: integrated security
+        const char* english;
+        const char* arabic;
+        const char* focus;
+    } cases[] = {
+        {"no server", "  ", nullptr, "select the database server", "بتحديد خادم قاعدة البيانات",
+         "CbSqlServersList"},
+        {"a login without a name", server.name, "", "Invalid user name", "اسم المستخدم غير صحيح",
+         "eUserName"},
+        {"an unknown login", server.name, "no_such_role", "Invalid user name or password",
+         "او كلمة السر غير صحيحة", "eUserName"},
+        {"a server that is not there", "/nonexistent/socket/folder", nullptr,
+         "No connection authority", "لا توجد صلاحية للاتصال", "CbSqlServersList"},
+    };
+    for (Language language : {English, Arabic}) {
+        for (const auto& c : cases) {
+            auto page = AtServerStep(language);
+            page->Type(kWizard, "CbSqlServersList", c.serverName);
+            if (c.user) {
+                Choose(*page, "rbUserLogin");
+                page->Type(kWizard, "eUserName", c.user);
+            }
+            auto shown = Press(*page, "btnNext");
+            ASSERT_EQ(shown.size(), 1u) << c.what;
+            EXPECT_NE(shown[0].find(language == Arabic ? c.arabic : c.english), std::string::npos)
+                << c.what << ": " << shown[0];
+            EXPECT_EQ(page->LastFocus(), c.focus) << c.what;
+            EXPECT_TRUE(Visible(*page, "tsServer")) << c.what;
+        }
+    }
+}
+
+TEST_F(ServerWizardTest, TheDatabaseStepRefusesInBothLanguages) {
+    REQUIRE_TEST_SERVER(server);
+    struct Case {
+        const char* what;
+        const char* option;
+        const char* description;
+        const char* name;  // typed as the new name
+        int pick;          // item of the existing list, -1 none
+        const char* english;
+        const char* arabic;
+        const char* focus;
+    } cases[] = {
+        {"no description", "rbNewDB", "", "rent", -1, "Description", "وصف", "XDBDesc"},
+        {"no name", "rbNewDB", "Rent", "", -1, "Database Name", "اسم قاعدة البيانات",
+         "xNewDBName"},
+        {"a quote", "rbNewDB", "Rent", "rent\"x", -1, "only letters", "فقط الحروف", "xNewDBName"},
+        {"a database that exists", "rbNewDB", "Rent", kMaintenanceDatabase, -1,
+         "File Already Exists", "الملف موجود", "xNewDBName"},
+        {"nothing chosen", "rbExistedDB", "Rent", "", -1, "Specify the Database",
+         "بتحديد قاعدة البيانات", "ExistingSQLDbName"},
+        {"migration", "rbMigrationAccess", "Rent", "", -1, "not available yet", "غير متاح",
+         "rbMigrationAccess"},
+    };
+    for (Language language : {English, Arabic}) {
+        for (const auto& c : cases) {
+            auto page = AtServerStep(language);
+            Login(*page, server, server.user);
+            ASSERT_EQ(Press(*page, "btnNext"), std::vector<std::string>{}) << c.what;
+            ASSERT_TRUE(Visible(*page, "tsDatabase")) << c.what;
+            EXPECT_TRUE(page->Props(kWizard, "rbNewDB")["checked"].get<bool>());
+            Choose(*page, c.option);
+            page->Type(kWizard, "XDBDesc", c.description);
+            if (*c.name) page->Type(kWizard, "xNewDBName", c.name);
+            auto shown = Press(*page, "btnFinish");
+            ASSERT_EQ(shown.size(), 1u) << c.what;
+            EXPECT_NE(shown[0].find(language == Arabic ? c.arabic : c.english), std::string::npos)
+                << c.what << ": " << shown[0];
+            EXPECT_EQ(page->LastFocus(), c.focus) << c.what;
+            EXPECT_TRUE(page->HasForm(kWizard)) << c.what;
+            EXPECT_EQ(IniValue("Connection", "DataSource"), "") << c.what;
+        }
+    }
+}
+
+TEST_F(ServerWizardTest, CreatesAServerDatabaseThenChoosesIt) {
+    REQUIRE_TEST_SERVER(server);
+    const std::string name = "wizard_" + std::to_string(::getpid());
+    drop(server, name);
+    struct Cleanup {
+        const TestServer& s;
+        std::string n;
+        ~Cleanup() { drop(s, n); }
+    } cleanup{server, name};
+
+    auto page = AtServerStep(English);
+    Login(*page, server, server.user);
+    ASSERT_EQ(Press(*page, "btnNext"), std::vector<std::string>{});
+    page->Type(kWizard, "XDBDesc", "Head office");
+    page->Type(kWizard, "xNewDBName", name);
+    EXPECT_EQ(Press(*page, "btnFinish"), std::vector<std::string>{});
+    EXPECT_FALSE(page->HasForm(kWizard));
+    ASSERT_TRUE(serverHas(server, name));
+    EXPECT_EQ(IniValue("Connection", "DataSource"), name);
+
+    // The servers's databases are listed; the new one is this system's and is taken, a
+    // foreign one is refused.
+    settings::IniFile((h.tmp / "Velmora.ini").string()).WriteString("Connection", "DataSource", "");
+    struct Case {
+        const char* database;
+        bool taken;
+    } cases[] = {{kMaintenanceDatabase, false}, {nullptr, true}};
+    for (const auto& c : cases) {
+        const std::string chosen = c.database ? c.database : name;
+        page = AtServerStep(Arabic);
+        Login(*page, server, server.user);
+        ASSERT_EQ(Press(*page, "btnNext"), std::vector<std::string>{});
+        Choose(*page, "rbExistedDB");
+        auto items = page->Props(kWizard, "ExistingSQLDbName")["items"];
+        auto at = std::find(items.begin(), items.end(), chosen);
+        ASSERT_NE(at, items.end()) << chosen;
+        EXPECT_EQ(std::find(items.begin(), items.end(), "template0"), items.end());
+        page->Type(kWizard, "XDBDesc", "الفرع");
+        page->Select(kWizard, "ExistingSQLDbName", static_cast<int>(at - items.begin()));
+        auto shown = Press(*page, "btnFinish");
+        if (c.taken) {
+            EXPECT_EQ(shown, std::vector<std::string>{});
+            EXPECT_EQ(IniValue("Connection", "DataSource"), name);
+        } else {
+            ASSERT_EQ(shown.size(), 1u) << chosen;
+            EXPECT_NE(shown[0].find("لا تخص هذا النظام"), std::string::npos) << shown[0];
+            EXPECT_EQ(IniValue("Connection", "DataSource"), "");
+        }
+    }
 }
 
 }  // namespace
