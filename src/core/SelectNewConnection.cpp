@@ -89,6 +89,11 @@ ui::Panel& step(ui::Form& form, const std::string& name, const std::string& capt
     return p;
 }
 
+// A group's controls each, so that every one of them shows whether it can be used.
+void enableGroup(ui::Component& group, bool on) {
+    for (auto& c : group.Children()) c->SetEnabled(on);
+}
+
 // Hides a control of the label/field grid with its caption.
 void hideField(ui::Component& control) {
     control.SetVisible(false);
@@ -345,7 +350,7 @@ void TSelectNewConnectionForm::chooseServerOption(ui::CheckBox& chosen) {
                         {rbMigrationAccess, *MigrationDBAccessName.Parent()}};
     for (auto& o : options) {
         o.box.SetChecked(&o.box == &chosen);
-        o.group.SetEnabled(&o.box == &chosen);
+        enableGroup(o.group, &o.box == &chosen);
     }
     for (ui::Edit* e : std::initializer_list<ui::Edit*>{&xNewDBName, &MAccessAdminUserName, &MigrationAccessAdminPassword,
                         &MigrationSQLDBName, &MigrationDBAccessName}) {
@@ -366,7 +371,7 @@ void TSelectNewConnectionForm::chooseFileOption(ui::CheckBox& chosen) {
                         {rbMigration_A, *MigrationDBAccessName2.Parent()}};
     for (auto& o : options) {
         o.box.SetChecked(&o.box == &chosen);
-        o.group.SetEnabled(&o.box == &chosen);
+        enableGroup(o.group, &o.box == &chosen);
     }
     for (ui::Edit* e : std::initializer_list<ui::Edit*>{&xNewDBName_A, &MigrationAccessAdminPassword2, &xNewDBName_A_2}) {
         e->SetText("");
