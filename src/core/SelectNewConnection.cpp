@@ -259,20 +259,33 @@ TSelectNewConnectionForm::TSelectNewConnectionForm(TUniMainModule& module)
         e->SetReadOnly(true);
     }
 
-    rSQLServer.OnChange = [this] { chooseEngine(rSQLServer.Checked()); };
-    RAccess.OnChange = [this] { chooseEngine(!RAccess.Checked()); };
+    // Each pair of boxes acts as one choice: unticking one ticks the other.
+    rSQLServer.OnChange = [this] {
+        if (allowed()) chooseEngine(rSQLServer.Checked());
+    };
+    RAccess.OnChange = [this] {
+        if (allowed()) chooseEngine(!RAccess.Checked());
+    };
     rServer.OnChange = [this] {
         if (!allowed()) return;
         rServer.SetChecked(true);
         settings_->ConnectionType = TMMDBConnectionType::dbctServer;
     };
-    rbWinAuth.OnChange = [this] { chooseAuthentication(rbWinAuth.Checked()); };
-    rbUserLogin.OnChange = [this] { chooseAuthentication(!rbUserLogin.Checked()); };
+    rbWinAuth.OnChange = [this] {
+        if (allowed()) chooseAuthentication(rbWinAuth.Checked());
+    };
+    rbUserLogin.OnChange = [this] {
+        if (allowed()) chooseAuthentication(!rbUserLogin.Checked());
+    };
     for (ui::CheckBox* o : {&rbNewDB, &rbExistedDB, &rbMigrationAccess}) {
-        o->OnChange = [this, o] { chooseServerOption(*o); };
+        o->OnChange = [this, o] {
+            if (allowed()) chooseServerOption(*o);
+        };
     }
     for (ui::CheckBox* o : {&rbNewDB_A, &rbExistedDB_A, &rbMigration_A}) {
-        o->OnChange = [this, o] { chooseFileOption(*o); };
+        o->OnChange = [this, o] {
+            if (allowed()) chooseFileOption(*o);
+        };
     }
     btnCancel.OnClick = [this] { SetModalResult(ui::mrCancel); };
     btnPrev.OnClick = [this] { prevClicked(); };
@@ -316,7 +329,6 @@ void TSelectNewConnectionForm::showStep(Step s) {
 }
 
 void TSelectNewConnectionForm::chooseEngine(bool server) {
-    if (!allowed()) return;
     rSQLServer.SetChecked(server);
     RAccess.SetChecked(!server);
     settings_->EngineType = server ? TMMDBEnginType::etServer : TMMDBEnginType::etFile;
@@ -325,7 +337,6 @@ void TSelectNewConnectionForm::chooseEngine(bool server) {
 }
 
 void TSelectNewConnectionForm::chooseAuthentication(bool integrated) {
-    if (!allowed()) return;
     rbWinAuth.SetChecked(integrated);
     rbUserLogin.SetChecked(!integrated);
     settings_->Persist_Security_Info = integrated;
@@ -340,7 +351,6 @@ void TSelectNewConnectionForm::chooseAuthentication(bool integrated) {
 }
 
 void TSelectNewConnectionForm::chooseServerOption(ui::CheckBox& chosen) {
-    if (!allowed()) return;
     struct Option {
         ui::CheckBox& box;
         ui::Component& group;
@@ -361,7 +371,6 @@ void TSelectNewConnectionForm::chooseServerOption(ui::CheckBox& chosen) {
 }
 
 void TSelectNewConnectionForm::chooseFileOption(ui::CheckBox& chosen) {
-    if (!allowed()) return;
     struct Option {
         ui::CheckBox& box;
         ui::Component& group;
