@@ -359,6 +359,21 @@ TEST_F(ServerWizardTest, TheServerStepRefusesInBothLanguages) {
     }
 }
 
+// Integrated security leaves the login to the client library's own defaults (here the
+// environment's user), never to a name or password of the wizard.
+TEST_F(ServerWizardTest, IntegratedSecurityReachesTheDatabaseStep) {
+    REQUIRE_TEST_SERVER(server);
+    const char* before = std::getenv("PGUSER");
+    std::string saved = before ? before : "";
+    ::setenv("PGUSER", server.user.c_str(), 1);
+    auto page = AtServerStep(English);
+    page->Type(kWizard, "CbSqlServersList", server.name);
+    auto shown = Press(*page, "btnNext");
+    if (before) ::setenv("PGUSER", saved.c_str(), 1); else ::unsetenv("PGUSER");
+    EXPECT_EQ(shown, std::vector<std::string>{});
+    EXPECT_TRUE(Visible(*page, "tsDatabase"));
+}
+
 TEST_F(ServerWizardTest, TheDatabaseStepRefusesInBothLanguages) {
     REQUIRE_TEST_SERVER(server);
     struct Case {
