@@ -154,8 +154,14 @@ class NewDatabase : public ::testing::TestWithParam<db::Engine> {
                 out.push_back(e.path().filename().string());
             }
         } else {
+            // Tests in other processes make databases of their own meanwhile.
+            const std::string mine = "velmora_new_" + std::to_string(::getpid()) + "_";
             auto r = db::connect(maintenance_)->query("SELECT datname FROM pg_database");
-            for (const auto& row : r.rows) out.push_back(row[0].asText());
+            for (const auto& row : r.rows) {
+                std::string name = row[0].asText();
+                if (name.starts_with("velmora_") && !name.starts_with(mine)) continue;
+                out.push_back(name);
+            }
         }
         std::sort(out.begin(), out.end());
         return out;
