@@ -247,8 +247,11 @@ bool TOrvelAdoConnection::CreateNewServerDatabase(
     } catch (const std::exception& e) {
         module_.WriteAppLog("CreateNewServerDatabase(" + DatabaseName + "): " + e.what() + " " +
                             kCreateFailedE);
-        std::string engine = FirstLine(e.what());
-        library::ErrorBoxBi(engine + " " + kCreateFailedA, engine + " " + kCreateFailedE, BiDiMode);
+        // The server's own words go before the message, as the administrator needs them;
+        // a refused name has none.
+        std::string engine =
+            dynamic_cast<const db::DbError*>(&e) ? FirstLine(e.what()) + " " : std::string();
+        library::ErrorBoxBi(engine + kCreateFailedA, engine + kCreateFailedE, BiDiMode);
         return false;
     }
 }
