@@ -513,8 +513,8 @@ std::string ColumnSql(const ColumnDef& c, db::Engine engine) {
                 sql += " CHECK (" + n + " IS NULL OR typeof(" + n + ") = 'integer')";
                 break;
             case ColType::Money:
-                sql += " CHECK (" + n + " IS NULL OR (typeof(" + n + ") IN ('integer', 'real') AND " +
-                       "abs(" + n + ") < 1e15))";
+                sql += " CHECK (" + n + " IS NULL OR (typeof(" + n +
+                       ") IN ('integer', 'real') AND " + "abs(" + n + ") < 1e15))";
                 break;
             case ColType::VarChar:
             case ColType::Text:
@@ -531,22 +531,32 @@ std::string ColumnSql(const ColumnDef& c, db::Engine engine) {
     return sql;
 }
 
+std::vector<std::string> TableCreationStatements(const TableDef& t, db::Engine engine) {
+    std::vector<std::string> out;
+    std::string sql = "CREATE TABLE " + t.name + " (";
+    for (const auto& c : t.columns) sql += "\n    " + ColumnSql(c, engine) + ",";
+    sql += "\n    PRIMARY KEY (" + JoinNames(t.key) + ")\n)";
+    out.push_back(std::move(sql));
+    for (const auto& ix : t.indexes) {
+        out.push_back(std::string("CREATE ") + (ix.unique ? "UNIQUE " : "") + "INDEX " + ix.name +
+                      " ON " + t.name + " (" + JoinNames(ix.columns) + ")");
+    }
+    for (const auto& row : t.seed) out.push_back(SeedRowStatement(t, row));
+    return out;
+}
+
+std::string SeedRowStatement(const TableDef& t, const LookupRow& row) {
+    return "INSERT INTO " + t.name + " (Item_id, Name_a, Name_e) VALUES (" +
+           std::to_string(row.Item_id) + ", " + Quoted(row.Name_a) + ", " + Quoted(row.Name_e) +
+           ")";
+}
+
 std::vector<std::string> CreationStatements(db::Engine engine) {
     std::vector<std::string> out;
     for (const auto& t : Tables()) {
-        std::string sql = "CREATE TABLE " + t.name + " (";
-        for (const auto& c : t.columns) sql += "\n    " + ColumnSql(c, engine) + ",";
-        sql += "\n    PRIMARY KEY (" + JoinNames(t.key) + ")\n)";
-        out.push_back(std::move(sql));
-        for (const auto& ix : t.indexes) {
-            out.push_back(std::string("CREATE ") + (ix.unique ? "UNIQUE " : "") + "INDEX " +
-                          ix.name + " ON " + t.name + " (" + JoinNames(ix.columns) + ")");
-        }
-        for (const auto& row : t.seed) {
-            out.push_back("INSERT INTO " + t.name + " (Item_id, Name_a, Name_e) VALUES (" +
-                          std::to_string(row.Item_id) + ", " + Quoted(row.Name_a) + ", " +
-                          Quoted(row.Name_e) + ")");
-        }
+        auto table = TableCreationStatements(t, engine);
+        out.insert(out.end(), std::make_move_iterator(table.begin()),
+                   std::make_move_iterator(table.end()));
     }
     return out;
 }

@@ -75,7 +75,11 @@ const std::vector<LookupRow>& LNationalRows();
 
 // The column's type, default and constraints as one engine declares them.
 std::string ColumnSql(const ColumnDef& column, db::Engine engine);
-// CREATE TABLE, its CREATE INDEXes and the INSERTs of its seed rows, table by table.
+// CREATE TABLE, its CREATE INDEXes and the INSERTs of its seed rows, of one table.
+std::vector<std::string> TableCreationStatements(const TableDef& table, db::Engine engine);
+// The INSERT of one of the table's seed rows.
+std::string SeedRowStatement(const TableDef& table, const LookupRow& row);
+// TableCreationStatements of every table in creation order.
 std::vector<std::string> CreationStatements(db::Engine engine);
 // The SQL routines reports can call. The server engine creates them in the database (safe
 // to run again); the file engine registers them on each connection, so it has none.
