@@ -11,6 +11,7 @@
 #include "core/ConnectionSettings.h"
 #include "core/MainModule.h"
 #include "core/SelectNewConnection.h"
+#include "platform/crypto/Secrets.h"
 #include "platform/db/connection.h"
 #include "platform/settings/ini_file.h"
 #include "support/module_harness.h"
@@ -224,6 +225,15 @@ TEST_F(WizardTest, TheFilePageRefusesInBothLanguages) {
     }
 }
 
+// The administrator the wizard was given, as the new database holds it.
+void expectAdministrator(db::Connection& conn, const std::string& name,
+                         const std::string& password) {
+    auto admin = conn.query("SELECT User_name, User_pass FROM secUsers WHERE User_id = 2");
+    ASSERT_EQ(admin.size(), 1u);
+    EXPECT_EQ(admin.rows[0][0].asText(), name);
+    EXPECT_TRUE(crypto::VerifyPassword(admin.rows[0][1].asText(), password));
+}
+
 TEST_F(WizardTest, FinishCreatesTheEmbeddedDatabaseAndNamesIt) {
     auto page = Open(Arabic);
     page->Type(kWizard, "UserName", "مدير");
@@ -232,26 +242,54 @@ TEST_F(WizardTest, FinishCreatesTheEmbeddedDatabaseAndNamesIt) {
     page->Type(kWizard, "xNewDBName_A", "Rent_2026");
     EXPECT_EQ(Press(*page, "btnFinish"), std::vector<std::string>{});
     EXPECT_FALSE(page->HasForm(kWizard));
-    EXPECT_TRUE(std::filesystem::exists(h.tmp / "files" / "Rent_2026.db"));
+    const auto file = h.tmp / "files" / "Rent_2026.db";
+    ASSERT_TRUE(std::filesystem::exists(file));
+    expectAdministrator(*db::connect(FileConnectionInfo(file.string())), "مدير", "s3cret-pass");
     EXPECT_EQ(IniValue("Connection", "DataSource"), "Rent_2026");
+    // The saved connection reads back as the file the wizard made.
+    TMMConnectionSettings saved(
+        {(h.tmp / "files").string() + "/", (h.tmp / "Velmora.ini").string(), nullptr});
+    saved.ReadDBSettings("Rent_2026");
+    EXPECT_EQ(saved.EngineType, TMMDBEnginType::etFile);
+    EXPECT_EQ(saved.Description, "الفرع الرئيسي");
+    EXPECT_EQ(std::filesystem::path(saved.DatabaseFile()), file);
 }
 
 TEST_F(WizardTest, ChoosingAnExistingFileListsTheStorageRoot) {
-    for (const char* f : {"b_rent.db", "a_rent.db", "notes.txt", "bad name.db"}) {
+    // One database of this system, made by the wizard; an empty file that is none.
+    {
+        auto page = Open(English);
+        PassStepOne(*page);
+        page->Type(kWizard, "XDBDesc_A", "Rent");
+        page->Type(kWizard, "xNewDBName_A", "a_rent");
+        ASSERT_EQ(Press(*page, "btnFinish"), std::vector<std::string>{});
+    }
+    settings::IniFile((h.tmp / "Velmora.ini").string()).WriteString("Connection", "DataSource", "");
+    for (const char* f : {"b_rent.db", "notes.txt", "bad name.db"}) {
         std::ofstream(h.tmp / "files" / f) << "";
     }
-    auto page = Open(English);
-    PassStepOne(*page);
-    Choose(*page, "rbExistedDB_A");
-    EXPECT_EQ(page->Props(kWizard, "ExistedAccessDBName")["items"],
-              ui::Json::array({"a_rent", "b_rent"}));
-    // An empty file is no database of this system: refused, nothing saved.
-    page->Type(kWizard, "XDBDesc_A", "Rent");
-    page->Select(kWizard, "ExistedAccessDBName", 0);
-    auto shown = Press(*page, "btnFinish");
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_NE(shown[0].find("does not belong to this system"), std::string::npos) << shown[0];
-    EXPECT_EQ(IniValue("Connection", "DataSource"), "");
+    struct Case {
+        int item;
+        const char* refusal;  // empty: taken
+    } cases[] = {{1, "does not belong to this system"}, {0, ""}};
+    for (const auto& c : cases) {
+        auto page = Open(English);
+        PassStepOne(*page);
+        Choose(*page, "rbExistedDB_A");
+        EXPECT_EQ(page->Props(kWizard, "ExistedAccessDBName")["items"],
+                  ui::Json::array({"a_rent", "b_rent"}));
+        page->Type(kWizard, "XDBDesc_A", "Rent");
+        page->Select(kWizard, "ExistedAccessDBName", c.item);
+        auto shown = Press(*page, "btnFinish");
+        if (*c.refusal) {
+            ASSERT_EQ(shown.size(), 1u);
+            EXPECT_NE(shown[0].find(c.refusal), std::string::npos) << shown[0];
+            EXPECT_EQ(IniValue("Connection", "DataSource"), "");
+        } else {
+            EXPECT_EQ(shown, std::vector<std::string>{});
+            EXPECT_EQ(IniValue("Connection", "DataSource"), "a_rent");
+        }
+    }
 }
 
 TEST_F(WizardTest, NothingHappensWithoutTheSetupToken) {
@@ -436,6 +474,8 @@ TEST_F(ServerWizardTest, CreatesAServerDatabaseThenChoosesIt) {
     EXPECT_EQ(Press(*page, "btnFinish"), std::vector<std::string>{});
     EXPECT_FALSE(page->HasForm(kWizard));
     ASSERT_TRUE(serverHas(server, name));
+    expectAdministrator(*db::connect(ServerConnectionInfo(server.name, server.user, "", name, false)),
+                        "Admin", "s3cret-pass");
     EXPECT_EQ(IniValue("Connection", "DataSource"), name);
 
     // The servers's databases are listed; the new one is this system's and is taken, a
