@@ -50,17 +50,20 @@ function programFolder(executable, settings) {
 }
 
 // demo: the test binary's server, whose sessions are logged in and show the demo forms;
-// else the real server. lines: more lines of its Velmora.ini.
+// else the real server. lines: more lines of its Velmora.ini. Its console output is kept
+// and passed on.
 export async function startServer({ demo, lines = [] }) {
   const port = await freePort();
   const settings = ['[Port]', `HTTP=${port}`, ...lines, ''].join('\r\n');
   const dir = demo ? programFolder(null, settings) : programFolder('velmora-server', settings);
   const command = demo ? path.join(build, 'velmora_tests') : path.join(dir, 'velmora-server');
   const args = demo ? ['--e2e-server', dir] : [];
-  const proc = spawn(command, args, { stdio: ['ignore', 'inherit', 'pipe'],
+  const proc = spawn(command, args, { stdio: ['ignore', 'pipe', 'pipe'],
     env: { ...process.env, ASAN_OPTIONS: 'detect_leaks=0' } });
   let log = '';
+  let printed = '';
   proc.stderr.on('data', (d) => { log += d; });
+  proc.stdout.on('data', (d) => { printed += d; process.stdout.write(d); });
   running.add(proc);
   const url = `http://127.0.0.1:${port}/`;
   const deadline = Date.now() + 30000;
@@ -77,6 +80,8 @@ export async function startServer({ demo, lines = [] }) {
   return {
     url, dir, port,
     log: () => log,
+    // What the server printed on its console (standard output).
+    console: () => printed,
     async stop() {
       if (proc.exitCode === null) {
         proc.kill('SIGTERM');
