@@ -1,13 +1,17 @@
 #include "core/ServerStart.h"
 
+#include <iostream>
 #include <stdexcept>
 
+#include "core/ConnectionSettings.h"
 #include "core/MainModule.h"
+#include "core/SetupToken.h"
 #include "core/ScreenRights.h"
 #include "core/schema/SchemaFunctions.h"
 #include "library/R27_Paths.h"
 #include "platform/crypto/Secrets.h"
 #include "platform/log.h"
+#include "platform/settings/ini_file.h"
 
 namespace velmora::core {
 
@@ -28,6 +32,20 @@ library::LibraryPaths VelmoraLibraryPaths(const std::string& start) {
     p.AppName = start + "Velmora";
     p.LibLogFileName = start + "Velmora.LOG";
     return p;
+}
+
+void AnnounceSetup(const std::filesystem::path& keyFile, std::uint16_t port) {
+    // A token of an earlier start must not stay good: a failure to write a new one stops the
+    // start rather than leave the set-up to an old or missing one.
+    std::string token = IssueSetupToken(SetupTokenFile(keyFile));
+    const auto& paths = library::GetLibraryPaths();
+    std::string current = settings::IniFile(paths.AppPath + "files/DatabasePath.ini")
+                              .ReadString("path", "current", "files");
+    ConnectionFiles files{ResolveStoragePath(current, paths.AppPath), paths.IniFileName, nullptr};
+    if (ConnectionSaved(files)) return;
+    // The console only: the token never goes to a log file.
+    std::cout << "Set up the database: open http://localhost:" << port << "/?setup=" << token
+              << std::endl;
 }
 
 VelmoraServer::VelmoraServer(std::filesystem::path programFolder, std::string listenAddress)
@@ -78,6 +96,7 @@ void VelmoraServer::Start() {
         *sessions_);
     server_->Start();
     ServerLog(std::string(kApplicationTitle) + ": listening on port " + std::to_string(Port()));
+    AnnounceSetup(keyFile, Port());
 }
 
 std::uint16_t VelmoraServer::Port() const {
