@@ -2,11 +2,13 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <functional>
 #include <fstream>
 #include <regex>
 #include <thread>
 
 #include "core/ConnectionSettings.h"
+#include "core/ServerStart.h"
 #include "core/SetupToken.h"
 #include "library/R27_Utils.h"
 #include "platform/settings/ini_file.h"
@@ -206,6 +208,46 @@ TEST(SetupToken, FreshPrivateAndCheckedExactly) {
     for (const std::string& wrong :
          {first, std::string(), second.substr(1), second + "0", std::string(second).replace(0, 1, "x")}) {
         EXPECT_FALSE(SetupTokenMatches(wrong)) << wrong;
+    }
+}
+
+TEST(SetupToken, TheConsoleShowsTheAddressOnlyWhileNothingIsSaved) {
+    test::ModuleHarness h;  // the program folder and its settings file
+    auto key = h.tmp / "keys" / "secret.key";
+    fs::create_directories(key.parent_path());
+    settings::IniFile ini(h.tmp / "Velmora.ini");
+    settings::IniFile saved(h.tmp / "files" / "Database.ini");
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        bool shown;
+    } cases[] = {
+        {"nothing saved", [] {}, true},
+        {"DataSource names no section", [&] { ini.WriteString("Connection", "DataSource", "rent"); },
+         true},
+        {"DataSource names a saved connection", [&] { saved.WriteString("rent", "Engine", "1"); },
+         false},
+        {"a direct server", [&] {
+             ini.WriteString("Connection", "DataSource", "");
+             ini.WriteString("Connection", "Host", "db.example");
+         }, false},
+    };
+    std::string previous;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.arrange();
+        ::testing::internal::CaptureStdout();
+        AnnounceSetup(key, 8123);
+        std::string out = ::testing::internal::GetCapturedStdout();
+        std::string token = test::Slurp(SetupTokenFile(key));
+        ASSERT_EQ(token.size(), 33u);
+        token.pop_back();
+        EXPECT_NE(token, previous) << "a new token at every start";
+        EXPECT_TRUE(SetupTokenMatches(token));
+        previous = token;
+        EXPECT_EQ(out, c.shown ? "Set up the database: open http://localhost:8123/?setup=" +
+                                     token + "\n"
+                               : "");
     }
 }
 
