@@ -35,9 +35,14 @@ library::LibraryPaths VelmoraLibraryPaths(const std::string& start) {
 }
 
 void AnnounceSetup(const std::filesystem::path& keyFile, std::uint16_t port) {
-    // A token of an earlier start must not stay good: a failure to write a new one stops the
-    // start rather than leave the set-up to an old or missing one.
-    std::string token = IssueSetupToken(SetupTokenFile(keyFile));
+    std::string token;
+    try {
+        token = IssueSetupToken(SetupTokenFile(keyFile));
+    } catch (const std::exception& e) {
+        // A configured installation serves on; only the set-up is out of reach.
+        ServerLog(std::string("no set-up address this time: ") + e.what());
+        return;
+    }
     const auto& paths = library::GetLibraryPaths();
     std::string current = settings::IniFile(paths.AppPath + "files/DatabasePath.ini")
                               .ReadString("path", "current", "files");

@@ -29,6 +29,11 @@ std::filesystem::path SetupTokenFile(const std::filesystem::path& keyFile) {
 }
 
 std::string IssueSetupToken(const std::filesystem::path& file) {
+    {
+        // The old token is void from here on, whether or not a new one can be written.
+        std::lock_guard lock(tokenMutex);
+        currentToken.clear();
+    }
     if (sodium_init() < 0) throw std::runtime_error("libsodium could not be initialised");
     unsigned char bytes[16];
     randombytes_buf(bytes, sizeof bytes);

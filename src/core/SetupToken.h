@@ -15,7 +15,7 @@ std::filesystem::path SetupTokenFile(const std::filesystem::path& keyFile);
 
 // Makes a new random token (32 hex digits), writes it to file (mode 0600, atomically) and
 // makes it the one sessions are checked against; the token. Throws std::runtime_error when
-// the file cannot be written (the previous token then stays in force).
+// the file cannot be written; no token is in force then.
 std::string IssueSetupToken(const std::filesystem::path& file);
 
 // Whether presented is the token in force, compared in constant time; false while none

@@ -249,6 +249,11 @@ TEST(SetupToken, TheConsoleShowsTheAddressOnlyWhileNothingIsSaved) {
                                      token + "\n"
                                : "");
     }
+    // No place for the token: the start goes on, with no address shown.
+    ::testing::internal::CaptureStdout();
+    EXPECT_NO_THROW(AnnounceSetup(h.tmp / "missing-folder" / "secret.key", 8123));
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_FALSE(SetupTokenMatches(previous)) << "the last start's token is void";
 }
 
 // ---- the session connection ----
