@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/ConnectionSettings.h"
+#include "core/MainForm.h"
 #include "core/ServerStart.h"
 #include "core/SetupToken.h"
 #include "library/R27_Utils.h"
@@ -398,6 +399,25 @@ TEST_P(SessionConnection, FailedOpenShowsTheErrorAndAsksOnlyTheSetUp) {
     std::string log = h.AppLog();
     EXPECT_NE(log.find("Error in Datbase Connecttion. rent"), std::string::npos) << log;
     EXPECT_EQ(log.find(password), std::string::npos) << log;
+}
+
+TEST_P(SessionConnection, TheMainFormConnectsOnlyAClosedSession) {
+    skipWithoutServer();
+    if (IsSkipped() || HasFatalFailure()) return;
+    saveConnection(true);
+    for (auto language : {test::English, test::Arabic}) {
+        auto page = h.Page(language);
+        h.Run(*page, [] { ConnectMainModule(UniMainModule()); });
+        auto& m = test::ModuleHarness::Module(*page);
+        ASSERT_TRUE(m.DBConnector);
+        EXPECT_EQ(m.DBConnector->BiDiMode, language == test::Arabic);
+        EXPECT_TRUE(m.Conn.Connected());
+        // Connected already: the session keeps its connection and makes no manager.
+        m.DBConnector.reset();
+        h.Run(*page, [] { ConnectMainModule(UniMainModule()); });
+        EXPECT_FALSE(m.DBConnector);
+        EXPECT_TRUE(m.Conn.Connected());
+    }
 }
 
 VELMORA_ON_BOTH_ENGINES(SessionConnection);
