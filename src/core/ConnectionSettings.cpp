@@ -125,16 +125,17 @@ bool TMMConnectionSettings::SaveDBSettings() const {
         {DatabaseName, "Engine", std::to_string(static_cast<int>(EngineType))},
     };
     if (EngineType == TMMDBEnginType::etServer) {
-        entries.push_back({DatabaseName, "ConnectionType",
-                           std::to_string(static_cast<int>(ConnectionType))});
+        entries.push_back(
+            {DatabaseName, "ConnectionType", std::to_string(static_cast<int>(ConnectionType))});
         entries.push_back({DatabaseName, "Persist_Security_Info", flagText(Persist_Security_Info)});
         entries.push_back({DatabaseName, "ServerName", library::EncodeLetters(ServerName)});
         entries.push_back({DatabaseName, "SQLUsr", library::EncodeLetters(SQLUsr)});
         // Without the key the password is not written: a letter-encoded copy would be as good
         // as plain text.
         if (files_.secrets) {
-            entries.push_back({DatabaseName, "password",
-                               SQlpasswrd.empty() ? std::string() : files_.secrets->Seal(SQlpasswrd)});
+            entries.push_back(
+                {DatabaseName, "password",
+                 SQlpasswrd.empty() ? std::string() : files_.secrets->Seal(SQlpasswrd)});
         }
     } else {
         entries.push_back({DatabaseName, "DataPath", DataPath});
@@ -230,10 +231,11 @@ bool TOrvelAdoConnection::DoConnectDB() {
         module_.WriteAppLog(
             "The settings file names a database server ([Connection] Host) without \"User "
             "name\" and \"Password\"; the connection is refused");
-        showError("إعدادات الاتصال المباشر بالخادم ينقصها اسم المستخدم أو كلمة المرور "
-                  "([Connection] User name / Password في ملف الإعدادات).",
-                  "The direct server connection in the settings file lacks its user name or "
-                  "password ([Connection] User name / Password).");
+        showError(
+            "إعدادات الاتصال المباشر بالخادم ينقصها اسم المستخدم أو كلمة المرور "
+            "([Connection] User name / Password في ملف الإعدادات).",
+            "The direct server connection in the settings file lacks its user name or "
+            "password ([Connection] User name / Password).");
         return false;
     }
 
@@ -241,10 +243,11 @@ bool TOrvelAdoConnection::DoConnectDB() {
         if (module_.HoldsSetupToken()) {
             openWizard();
         } else {
-            showError("لا توجد قاعدة بيانات للنظام بعد. افتح عنوان الإعداد الذي يعرضه الخادم "
-                      "عند بدء تشغيله.",
-                      "The system has no database yet. Open the set-up address that the server "
-                      "shows at its start.");
+            showError(
+                "لا توجد قاعدة بيانات للنظام بعد. افتح عنوان الإعداد الذي يعرضه الخادم "
+                "عند بدء تشغيله.",
+                "The system has no database yet. Open the set-up address that the server "
+                "shows at its start.");
         }
         return false;
     }

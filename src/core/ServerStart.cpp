@@ -5,8 +5,8 @@
 
 #include "core/ConnectionSettings.h"
 #include "core/MainModule.h"
-#include "core/SetupToken.h"
 #include "core/ScreenRights.h"
+#include "core/SetupToken.h"
 #include "core/schema/SchemaFunctions.h"
 #include "library/R27_Paths.h"
 #include "platform/crypto/Secrets.h"

@@ -2,8 +2,8 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <thread>
 
@@ -49,9 +49,9 @@ TEST_F(SavedConnections, ReadDBSettingsTakesWhatTheFilesSay) {
     }();
     struct Case {
         const char* what;
-        std::string settings;     // Velmora.ini
-        std::string database;     // Database.ini
-        std::string name;         // ReadDBSettings' argument
+        std::string settings;      // Velmora.ini
+        std::string database;      // Database.ini
+        std::string name;          // ReadDBSettings' argument
         std::string databaseName;  // expected
         TMMDBEnginType engine;
         std::string server, user, password, dataPath;
@@ -63,16 +63,18 @@ TEST_F(SavedConnections, ReadDBSettingsTakesWhatTheFilesSay) {
              EncodeLetters("clerk") + "\nPassword=" + EncodeLetters("p;w'host=x") + "\n",
          "", "", "rent", TMMDBEnginType::etServer, "db.example:5433", "clerk", "p;w'host=x", "",
          false, false},
-        {"direct connection wins over the name", "[Connection]\nHost=h\nData source=rent\nUser "
-                                                 "name=" + EncodeLetters("u") + "\nPassword=\n",
+        {"direct connection wins over the name",
+         "[Connection]\nHost=h\nData source=rent\nUser "
+         "name=" +
+             EncodeLetters("u") + "\nPassword=\n",
          "[other]\nEngine=1\nDataPath=/d/\n", "other", "rent", TMMDBEnginType::etServer, "h", "u",
          "", "", false, false},
         {"direct connection without its user name is refused",
          "[Connection]\nHost=h\nData source=rent\nPassword=" + EncodeLetters("x") + "\n", "", "",
          "", TMMDBEnginType::etNone, "", "", "", "", false, true},
         {"direct connection without its password is refused",
-         "[Connection]\nHost=h\nData source=rent\nUser name=" + EncodeLetters("sa") + "\n", "",
-         "", "", TMMDBEnginType::etNone, "", "", "", "", false, true},
+         "[Connection]\nHost=h\nData source=rent\nUser name=" + EncodeLetters("sa") + "\n", "", "",
+         "", TMMDBEnginType::etNone, "", "", "", "", false, true},
         {"Host *** is no direct connection", "[Connection]\nHost=***\n",
          "[rent]\nEngine=1\nDataPath=/srv/data/\n", "rent", "rent", TMMDBEnginType::etFile, "", "",
          "", "/srv/data/", false, false},
@@ -81,8 +83,8 @@ TEST_F(SavedConnections, ReadDBSettingsTakesWhatTheFilesSay) {
         {"no Engine is the file engine", "", "[rent]\nDataPath=/srv/data/\n", "rent", "rent",
          TMMDBEnginType::etFile, "", "", "", "/srv/data/", false, false},
         {"server entry with a sealed password", "",
-         "[rent]\nEngine=2\nServerName=" + EncodeLetters("db:5432") + "\nSQLUsr=" +
-             EncodeLetters("clerk") + "\npassword=" + sealed + "\n",
+         "[rent]\nEngine=2\nServerName=" + EncodeLetters("db:5432") +
+             "\nSQLUsr=" + EncodeLetters("clerk") + "\npassword=" + sealed + "\n",
          "rent", "rent", TMMDBEnginType::etServer, "db:5432", "clerk", "p;w'host=x", "", false,
          false},
         {"legacy letter-encoded password is still read", "",
@@ -90,8 +92,8 @@ TEST_F(SavedConnections, ReadDBSettingsTakesWhatTheFilesSay) {
              EncodeLetters("clerk") + "\npassword=" + EncodeLetters("old-secret") + "\n",
          "rent", "rent", TMMDBEnginType::etServer, "db", "clerk", "old-secret", "", false, false},
         {"a password sealed with another key reads as empty", "",
-         "[rent]\nEngine=2\nServerName=" + EncodeLetters("db") + "\nSQLUsr=" +
-             EncodeLetters("clerk") + "\npassword=" + otherKeySealed + "\n",
+         "[rent]\nEngine=2\nServerName=" + EncodeLetters("db") +
+             "\nSQLUsr=" + EncodeLetters("clerk") + "\npassword=" + otherKeySealed + "\n",
          "rent", "rent", TMMDBEnginType::etServer, "db", "clerk", "", "", false, false},
         {"Windows security", "",
          "[rent]\nEngine=2\nPersist_Security_Info=1\nServerName=" + EncodeLetters("db") +
@@ -193,7 +195,7 @@ TEST(SetupToken, FreshPrivateAndCheckedExactly) {
     auto file = SetupTokenFile(tmp / "secret.key");
     EXPECT_EQ(file, tmp / "setup.token");
     std::string first = IssueSetupToken(file);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(test::Slurp(file), first + "\n");
@@ -206,8 +208,8 @@ TEST(SetupToken, FreshPrivateAndCheckedExactly) {
         << "no temporary file is left";
 
     EXPECT_TRUE(SetupTokenMatches(second));
-    for (const std::string& wrong :
-         {first, std::string(), second.substr(1), second + "0", std::string(second).replace(0, 1, "x")}) {
+    for (const std::string& wrong : {first, std::string(), second.substr(1), second + "0",
+                                     std::string(second).replace(0, 1, "x")}) {
         EXPECT_FALSE(SetupTokenMatches(wrong)) << wrong;
     }
 }
@@ -224,14 +226,16 @@ TEST(SetupToken, TheConsoleShowsTheAddressOnlyWhileNothingIsSaved) {
         bool shown;
     } cases[] = {
         {"nothing saved", [] {}, true},
-        {"DataSource names no section", [&] { ini.WriteString("Connection", "DataSource", "rent"); },
-         true},
+        {"DataSource names no section",
+         [&] { ini.WriteString("Connection", "DataSource", "rent"); }, true},
         {"DataSource names a saved connection", [&] { saved.WriteString("rent", "Engine", "1"); },
          false},
-        {"a direct server", [&] {
+        {"a direct server",
+         [&] {
              ini.WriteString("Connection", "DataSource", "");
              ini.WriteString("Connection", "Host", "db.example");
-         }, false},
+         },
+         false},
     };
     std::string previous;
     for (const auto& c : cases) {
@@ -246,9 +250,9 @@ TEST(SetupToken, TheConsoleShowsTheAddressOnlyWhileNothingIsSaved) {
         EXPECT_NE(token, previous) << "a new token at every start";
         EXPECT_TRUE(SetupTokenMatches(token));
         previous = token;
-        EXPECT_EQ(out, c.shown ? "Set up the database: open http://localhost:8123/?setup=" +
-                                     token + "\n"
-                               : "");
+        EXPECT_EQ(out,
+                  c.shown ? "Set up the database: open http://localhost:8123/?setup=" + token + "\n"
+                          : "");
     }
     // No place for the token: the start goes on, with no address shown.
     ::testing::internal::CaptureStdout();
@@ -288,8 +292,8 @@ class SessionConnection : public ::testing::TestWithParam<db::Engine> {
 
     // A saved connection of the engine that opens (reachable true) or cannot.
     std::string saveConnection(bool reachable) {
-        TMMConnectionSettings s({(h.tmp / "files/").string(), settingsFile().string(),
-                                 ServerSecretBox()});
+        TMMConnectionSettings s(
+            {(h.tmp / "files/").string(), settingsFile().string(), ServerSecretBox()});
         if (GetParam() == db::Engine::File) {
             s.DatabaseName = "rent";
             s.EngineType = TMMDBEnginType::etFile;
@@ -523,7 +527,8 @@ TEST(DirectConnection, IsCopiedIntoTheSavedConnections) {
     EXPECT_EQ(ini.ReadString("Connection", "DataSource", ""), cluster->database);
     settings::IniFile saved(h.tmp / "files" / "Database.ini");
     EXPECT_EQ(saved.ReadString(cluster->database, "Engine", ""), "2");
-    EXPECT_EQ(saved.ReadString(cluster->database, "ServerName", ""), EncodeLetters(cluster->server));
+    EXPECT_EQ(saved.ReadString(cluster->database, "ServerName", ""),
+              EncodeLetters(cluster->server));
     EXPECT_EQ(saved.ReadString(cluster->database, "SQLUsr", ""), EncodeLetters(cluster->user));
     EXPECT_TRUE(crypto::SecretBox::IsSealed(saved.ReadString(cluster->database, "password", "")));
     EXPECT_EQ(test::Slurp(h.tmp / "files" / "Database.ini").find(EncodeLetters(password)),
