@@ -13,6 +13,18 @@ const session = {
   pending: 0,
 };
 
+// The set-up token of the address the server printed: kept for every start of this page
+// (a restarted session presents it again) and taken out of the address bar, so that it is
+// neither bookmarked nor shown over a shoulder.
+const setupToken = (() => {
+  const url = new URL(window.location.href);
+  const value = url.searchParams.get('setup');
+  if (value === null) return '';
+  url.searchParams.delete('setup');
+  window.history.replaceState(window.history.state, '', url.pathname + url.search + url.hash);
+  return value;
+})();
+
 const connectionBar = () => document.getElementById('connection');
 
 function setDirection(rtl) {
@@ -109,7 +121,7 @@ function clearPage() {
 }
 
 async function start() {
-  const answer = await post('/api/start', {});
+  const answer = await post('/api/start', setupToken ? { setup: setupToken } : {});
   if (!answer.ok) {
     showToast(answer.error || texts.startFailed);
     return;

@@ -131,8 +131,17 @@ class TOrvelAdoConnection {
     bool CreateNewFileDatabase(TMMConnectionSettings& vConnSet);
 
   private:
+    // An error message in the manager's language, not waited for.
+    void showError(const std::string& arabic, const std::string& english);
+    // [Language] LastLanguage := 0, the settings let go, the wizard opened.
+    void openWizard();
+
     TUniMainModule& module_;
 };
+
+// Whether the settings file chooses a connection: a direct server ([Connection] Host) or a
+// [Connection] DataSource naming a section of "Database.ini".
+bool ConnectionSaved(const ConnectionFiles& files);
 
 // The administrators' group (1) and the first administrator (2, password hashed), then the
 // backup settings rows; on the caller's connection and inside the caller's transaction.

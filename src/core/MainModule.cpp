@@ -7,6 +7,7 @@
 #include "core/IniValues.h"
 #include "core/MainForm.h"
 #include "core/ScreenForm.h"
+#include "core/SetupToken.h"
 #include "library/R27_Form_Msg.h"
 #include "library/R27_Paths.h"
 
@@ -121,6 +122,15 @@ void TUniMainModule::SaveLanguage(bool rightToLeft) {
     WriteIniBool(settings::IniFile(library::GetLibraryPaths().AppName + ".ini"), "Lang",
                  LanguageKey(), rightToLeft);
     session_.RestartSession();
+}
+
+bool TUniMainModule::HoldsSetupToken() const {
+    std::string presented = session_.PresentedSetupToken();
+    if (presented.empty()) return false;
+    if (SetupTokenMatches(presented)) return true;
+    WriteAppLog("A set-up token that is not the server's was presented; the session may not "
+                "set up the database");
+    return false;
 }
 
 void TUniMainModule::Start() {

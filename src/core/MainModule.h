@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/ConnectionSettings.h"
 #include "core/DataFrTools.h"
 #include "core/GeneralSettings.h"
 #include "core/ScreenRights.h"
@@ -43,6 +44,11 @@ class TUniMainModule : public http::SessionApp {
 
     bool RTL = false;
     library::Tr27AdoConnection Conn;
+    // The session's connection manager, made by the first connection attempt.
+    std::unique_ptr<TOrvelAdoConnection> DBConnector;
+    // Whether the page presented the server's current set-up token: only then may this
+    // session define the database. A wrong token is logged (never its value) and ignored.
+    bool HoldsSetupToken() const;
     std::string LastErrorText;
     std::int32_t BranchID = 0;
     std::array<std::string, 4> LanguageKeyParts;

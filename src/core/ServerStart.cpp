@@ -1,13 +1,17 @@
 #include "core/ServerStart.h"
 
+#include <iostream>
 #include <stdexcept>
 
+#include "core/ConnectionSettings.h"
 #include "core/MainModule.h"
 #include "core/ScreenRights.h"
+#include "core/SetupToken.h"
 #include "core/schema/SchemaFunctions.h"
 #include "library/R27_Paths.h"
 #include "platform/crypto/Secrets.h"
 #include "platform/log.h"
+#include "platform/settings/ini_file.h"
 
 namespace velmora::core {
 
@@ -28,6 +32,25 @@ library::LibraryPaths VelmoraLibraryPaths(const std::string& start) {
     p.AppName = start + "Velmora";
     p.LibLogFileName = start + "Velmora.LOG";
     return p;
+}
+
+void AnnounceSetup(const std::filesystem::path& keyFile, std::uint16_t port) {
+    std::string token;
+    try {
+        token = IssueSetupToken(SetupTokenFile(keyFile));
+    } catch (const std::exception& e) {
+        // A configured installation serves on; only the set-up is out of reach.
+        ServerLog(std::string("no set-up address this time: ") + e.what());
+        return;
+    }
+    const auto& paths = library::GetLibraryPaths();
+    std::string current = settings::IniFile(paths.AppPath + "files/DatabasePath.ini")
+                              .ReadString("path", "current", "files");
+    ConnectionFiles files{ResolveStoragePath(current, paths.AppPath), paths.IniFileName, nullptr};
+    if (ConnectionSaved(files)) return;
+    // The console only: the token never goes to a log file.
+    std::cout << "Set up the database: open http://localhost:" << port << "/?setup=" << token
+              << std::endl;
 }
 
 VelmoraServer::VelmoraServer(std::filesystem::path programFolder, std::string listenAddress)
@@ -78,6 +101,7 @@ void VelmoraServer::Start() {
         *sessions_);
     server_->Start();
     ServerLog(std::string(kApplicationTitle) + ": listening on port " + std::to_string(Port()));
+    AnnounceSetup(keyFile, Port());
 }
 
 std::uint16_t VelmoraServer::Port() const {

@@ -37,6 +37,11 @@ class VelmoraServer {
     std::unique_ptr<http::HttpServer> server_;
 };
 
+// Writes a fresh set-up token beside the key file and, while no connection is saved, prints
+// on the console the address that opens the set-up with it. A token that cannot be written
+// is logged and the set-up stays closed: no token is in force then.
+void AnnounceSetup(const std::filesystem::path& keyFile, std::uint16_t port);
+
 // Sets the library's paths for a program folder (start-up and every session's creation
 // give the same values).
 void SetStartPaths(const std::filesystem::path& programFolder);

@@ -12,9 +12,9 @@ const WIZARD = 'SelectNewConnectionForm';
 async function setupAddress(server) {
   const deadline = Date.now() + 10000;
   for (;;) {
-    const m = server.console().match(/https?:\/\/\S+\/\?setup=([0-9A-Za-z_-]+)/);
+    const m = server.out().match(/https?:\/\/\S+\/\?setup=([0-9A-Za-z_-]+)/);
     if (m) return `${server.url}?setup=${m[1]}`;
-    if (Date.now() > deadline) throw new Error(`no set-up address in:\n${server.console()}`);
+    if (Date.now() > deadline) throw new Error(`no set-up address in:\n${server.out()}`);
     await new Promise((r) => setTimeout(r, 100));
   }
 }

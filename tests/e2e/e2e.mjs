@@ -54,6 +54,33 @@ test('the server page loads in English with the main form', async () => {
   }
 });
 
+test('the set-up address opens the set-up for its holder only, and leaves the address bar', async () => {
+  const server = await startServer({ demo: false });
+  try {
+    // Printed once the server listens: it may come a moment after the first answer.
+    for (let i = 0; i < 50 && !server.out().includes('\n'); i += 1) await new Promise((r) => setTimeout(r, 100));
+    const line = /Set up the database: open http:\/\/localhost:(\d+)\/\?setup=([0-9a-f]{32})\n/.exec(server.out());
+    assert.ok(line, `no set-up address on the console:\n${server.out()}`);
+    assert.equal(Number(line[1]), server.port);
+    const token = line[2];
+    // A visitor is told where the set-up is, and gets none.
+    await browse(server, async (page) => {
+      const dialog = await dialogOf(page);
+      assert.equal(await dialog.text(), 'The system has no database yet. Open the set-up address that the server shows at its start.');
+    });
+    await browse(server, async (page, context, response, responses) => {
+      await page.locator('[data-name="MainForm"]').waitFor({ state: 'attached' });
+      assert.equal(new URL(page.url()).search, '');
+      const start = responses.find((r) => r.url().endsWith('/api/start'));
+      assert.equal(JSON.parse(start.request().postData()).setup, token);
+      assert.equal(await page.locator('.v-dialog').count(), 0);
+    }, { query: `?setup=${token}` });
+    assert.ok(!server.log().includes(token), 'the token is not logged');
+  } finally {
+    await server.stop();
+  }
+});
+
 test('the server page loads in Arabic, right to left, for an Arabic client address', async () => {
   const server = await startServer({ demo: false, lines: ['[Lang]', 'RTL_127.0.0.1_0_0_0=1'] });
   try {

@@ -50,8 +50,7 @@ function programFolder(executable, settings) {
 }
 
 // demo: the test binary's server, whose sessions are logged in and show the demo forms;
-// else the real server. lines: more lines of its Velmora.ini. Its console output is kept
-// and passed on.
+// else the real server. lines: more lines of its Velmora.ini.
 export async function startServer({ demo, lines = [] }) {
   const port = await freePort();
   const settings = ['[Port]', `HTTP=${port}`, ...lines, ''].join('\r\n');
@@ -61,9 +60,9 @@ export async function startServer({ demo, lines = [] }) {
   const proc = spawn(command, args, { stdio: ['ignore', 'pipe', 'pipe'],
     env: { ...process.env, ASAN_OPTIONS: 'detect_leaks=0' } });
   let log = '';
-  let printed = '';
+  let out = '';
   proc.stderr.on('data', (d) => { log += d; });
-  proc.stdout.on('data', (d) => { printed += d; process.stdout.write(d); });
+  proc.stdout.on('data', (d) => { out += d; process.stdout.write(d); });
   running.add(proc);
   const url = `http://127.0.0.1:${port}/`;
   const deadline = Date.now() + 30000;
@@ -80,8 +79,8 @@ export async function startServer({ demo, lines = [] }) {
   return {
     url, dir, port,
     log: () => log,
-    // What the server printed on its console (standard output).
-    console: () => printed,
+    // What the server printed on its console.
+    out: () => out,
     async stop() {
       if (proc.exitCode === null) {
         proc.kill('SIGTERM');
@@ -96,7 +95,8 @@ export async function startServer({ demo, lines = [] }) {
 
 // Runs fn(page, context, response, responses) in a fresh browser on the server's page; the
 // page must report no errors. allow: console errors a test provokes on purpose.
-export async function browse(server, fn, { allow = [] } = {}) {
+// query: added to the page's address.
+export async function browse(server, fn, { allow = [], query = '' } = {}) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'velmora-chromium-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_FLAGS,
@@ -109,7 +109,7 @@ export async function browse(server, fn, { allow = [] } = {}) {
     page.on('console', (m) => { if (m.type() === 'error') problems.push(m.text()); });
     page.on('pageerror', (e) => problems.push(String(e)));
     page.on('response', (r) => responses.push(r));
-    const response = await page.goto(server.url);
+    const response = await page.goto(server.url + query);
     await fn(page, context, response, responses);
     assert.deepEqual(problems.filter((p) => !allow.some((a) => a.test(p))), [], 'the page reported errors');
   } finally {

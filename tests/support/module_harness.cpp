@@ -66,7 +66,7 @@ ModuleHarness::~ModuleHarness() {
 std::unique_ptr<http::HeadlessDriver> ModuleHarness::Page(Language language) {
     if (language == Arabic) MakeArabic(kArabicAddress);
     return std::make_unique<http::HeadlessDriver>(
-        *sessions, language == Arabic ? kArabicAddress : kEnglishAddress);
+        *sessions, language == Arabic ? kArabicAddress : kEnglishAddress, setupToken);
 }
 
 std::vector<std::string> ModuleHarness::Run(http::HeadlessDriver& page, std::function<void()> f) {

@@ -66,6 +66,8 @@ public:
     // Makes the session's main form (named "MainForm"); btnRun is added to it, and it is
     // shown. None: an empty form.
     std::function<ui::Form&(core::TUniMainModule&)> mainForm;
+    // What the page's address presents as the set-up token; none when empty.
+    std::string setupToken;
 
     // A page (a browser at an address of that language) with its session started.
     std::unique_ptr<http::HeadlessDriver> Page(Language language = English);

@@ -12,8 +12,9 @@ namespace {
 
 }  // namespace
 
-HeadlessDriver::HeadlessDriver(SessionManager& sessions, std::string clientAddress)
-    : sessions_(sessions), address_(std::move(clientAddress)) {
+HeadlessDriver::HeadlessDriver(SessionManager& sessions, std::string clientAddress,
+                               std::string setupToken)
+    : sessions_(sessions), address_(std::move(clientAddress)), setupToken_(std::move(setupToken)) {
     startSession();
 }
 
@@ -27,6 +28,8 @@ void HeadlessDriver::startSession() {
     forms_.clear();
     values_.clear();
     dialog_.reset();
+    // As the page does: the token of its address goes with every start.
+    if (!setupToken_.empty()) session_->PresentSetupToken(setupToken_);
     apply(session_->Begin());
     rtl_ = last_.body.value("rtl", false);
 }

@@ -14,7 +14,9 @@ namespace velmora::http {
 
 class HeadlessDriver {
   public:
-    explicit HeadlessDriver(SessionManager& sessions, std::string clientAddress = "127.0.0.1");
+    // setupToken: what the page's address presents as the set-up token (none when empty).
+    explicit HeadlessDriver(SessionManager& sessions, std::string clientAddress = "127.0.0.1",
+                            std::string setupToken = {});
     ~HeadlessDriver();
     HeadlessDriver(const HeadlessDriver&) = delete;
     HeadlessDriver& operator=(const HeadlessDriver&) = delete;
@@ -71,6 +73,7 @@ class HeadlessDriver {
 
     SessionManager& sessions_;
     std::string address_;
+    std::string setupToken_;
     std::shared_ptr<Session> session_;
     bool rtl_ = false;
     std::vector<MirrorForm> forms_;                 // back to front

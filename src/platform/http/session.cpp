@@ -137,6 +137,16 @@ Session::Session(std::string id, std::string token, std::string clientAddress,
       clientAddress_(std::move(clientAddress)),
       cacheFolder_(std::move(cacheFolder)) {}
 
+void Session::PresentSetupToken(std::string value) {
+    std::lock_guard lock(idMutex_);
+    setupToken_ = std::move(value);
+}
+
+std::string Session::PresentedSetupToken() const {
+    std::lock_guard lock(idMutex_);
+    return setupToken_;
+}
+
 std::string Session::Id() const {
     std::lock_guard lock(idMutex_);
     return id_;

@@ -72,6 +72,10 @@ class Session final : public ui::FormHost,
     void SetIdRenewer(IdRenewer renewer) { renewer_ = std::move(renewer); }
     void SetId(std::string id);
     SessionApp& App() const { return *app_; }
+    // The set-up token the page presented (from its address), kept as given for the
+    // session's code to check; empty when none.
+    void PresentSetupToken(std::string value);
+    std::string PresentedSetupToken() const;
 
     // ---- requests: safe from any thread, one at a time per session ----
     // The page was (re)loaded: everything it has to show.
@@ -162,6 +166,7 @@ class Session final : public ui::FormHost,
     mutable std::mutex idMutex_;
     std::string id_;
     IdRenewer renewer_;
+    std::string setupToken_;  // guarded by idMutex_
     const std::string token_;
     const std::string clientAddress_;
     std::filesystem::path cacheFolder_;

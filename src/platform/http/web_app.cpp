@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string_view>
 
@@ -470,6 +471,22 @@ HttpResponse WebApp::fromReply(const Reply& reply, const std::string& sessionId)
     return r;
 }
 
+namespace {
+
+// The "setup" text of a start body; none when absent or not a plausible token.
+std::optional<std::string> setupTokenOf(const std::string& body) {
+    if (body.empty()) return std::nullopt;
+    Json j = Json::parse(body, nullptr, false);
+    if (j.is_discarded() || !j.is_object()) return std::nullopt;
+    auto it = j.find("setup");
+    if (it == j.end() || !it->is_string()) return std::nullopt;
+    auto value = it->get<std::string>();
+    if (value.empty() || value.size() > 64) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
 HttpResponse WebApp::start(const HttpRequest& request, const std::string& clientAddress) {
     if (request.body.size() > kMaxEventBody) return failure(413, "too-large", "Request too large");
     auto session = sessionOf(request);
@@ -492,6 +509,9 @@ HttpResponse WebApp::start(const HttpRequest& request, const std::string& client
         }
         created = true;
     }
+    // Before the session's first event, which decides whether the set-up may open; a reload
+    // presents it again.
+    if (auto setup = setupTokenOf(request.body)) session->PresentSetupToken(*setup);
     Reply reply = session->Begin();
     if (reply.status == 200 && !reply.restart) reply.body["title"] = config_.pageTitle;
     if (created) reply.newId = true;

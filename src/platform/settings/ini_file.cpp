@@ -231,18 +231,15 @@ bool IniFile::SectionExists(std::string_view section) const {
 
 void IniFile::WriteString(std::string_view section, std::string_view key,
                           std::string_view value) const {
-    if (file_.empty()) throw std::invalid_argument("no settings file named");
-    checkNames(section, key, value);
-    section = text::Trim(section);
-    key = text::Trim(key);
+    WriteValues({{std::string(section), std::string(key), std::string(value)}});
+}
 
-    fs::path target = file_;
-    // Write through a link to the file it names rather than replacing the link.
-    std::error_code ec;
-    if (fs::is_symlink(target, ec)) target = fs::weakly_canonical(target);
+namespace {
 
-    std::lock_guard lock(writeMutexFor(target));
-    std::string content = readFile(target).value_or(std::string());
+// content with one key set: the key's line changed in place, added at the end of its
+// section, or the section added at the end of the file.
+std::string withValue(const std::string& content, std::string_view section, std::string_view key,
+                      std::string_view value) {
     auto lines = parse(content);
     auto loc = locate(lines, section, key);
 
@@ -283,7 +280,29 @@ void IniFile::WriteString(std::string_view section, std::string_view key,
         out = content.empty() ? content : terminated(content);
         out += "[" + std::string(section) + "]" + eol + entry + eol;
     }
-    replaceFile(target, out);
+    return out;
+}
+
+}  // namespace
+
+void IniFile::WriteValues(const std::vector<Entry>& entries) const {
+    if (file_.empty()) throw std::invalid_argument("no settings file named");
+    for (const auto& e : entries) checkNames(e.section, e.key, e.value);
+    if (entries.empty()) return;
+
+    fs::path target = file_;
+    // Write through a link to the file it names rather than replacing the link.
+    std::error_code ec;
+    if (fs::is_symlink(target, ec)) target = fs::weakly_canonical(target);
+
+    // Read, change and replace under the one lock: a writer of other keys at the same time
+    // cannot lose these, nor these theirs.
+    std::lock_guard lock(writeMutexFor(target));
+    std::string content = readFile(target).value_or(std::string());
+    for (const auto& e : entries) {
+        content = withValue(content, text::Trim(e.section), text::Trim(e.key), e.value);
+    }
+    replaceFile(target, content);
 }
 
 }  // namespace velmora::settings

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velmora::settings {
 
@@ -38,6 +39,15 @@ class IniFile {
     // (a line break, NUL, "]" in a section, "=" in a key, an empty key), and
     // std::filesystem::filesystem_error when the file cannot be written.
     void WriteString(std::string_view section, std::string_view key, std::string_view value) const;
+
+    struct Entry {
+        std::string section;
+        std::string key;
+        std::string value;
+    };
+    // Several keys in one replacement of the file: a reader sees all of them or none.
+    // Refuses as WriteString does, before anything is written.
+    void WriteValues(const std::vector<Entry>& entries) const;
 
   private:
     std::filesystem::path file_;

@@ -154,6 +154,40 @@ TEST_F(WebAppTest, SessionCookieTokenAndEvents) {
     EXPECT_EQ(get("/api/file/..%2fx.pdf", jar).status, 404);
 }
 
+TEST_F(WebAppTest, TheSetUpTokenOfTheStartReachesTheSession) {
+    auto sessionOf = [&](const HttpResponse& r) {
+        auto cookie = header(r, "Set-Cookie");
+        return sessions.Find(
+            WebApp::CookieValue(cookie.substr(0, cookie.find(';')), WebApp::kCookieName));
+    };
+    struct Case {
+        const char* body;
+        const char* presented;
+    } cases[] = {
+        {R"({"setup":"0123abcd"})", "0123abcd"},
+        {"{}", ""},
+        {R"({"setup":""})", ""},
+        {R"({"setup":12})", ""},
+        {R"({"setup":["x"]})", ""},
+        {"not json", ""},
+    };
+    for (const auto& c : cases) {
+        auto r = post("/api/start", c.body, "", "");
+        ASSERT_EQ(r.status, 200) << c.body;
+        auto s = sessionOf(r);
+        ASSERT_TRUE(s) << c.body;
+        EXPECT_EQ(s->PresentedSetupToken(), c.presented) << c.body;
+    }
+    // A reload of a session presents it again; one without keeps what was presented.
+    auto first = post("/api/start", "{}", "", "");
+    auto s = sessionOf(first);
+    std::string jar = header(first, "Set-Cookie").substr(0, header(first, "Set-Cookie").find(';'));
+    post("/api/start", R"({"setup":"feed"})", jar, "");
+    EXPECT_EQ(s->PresentedSetupToken(), "feed");
+    post("/api/start", "{}", jar, "");
+    EXPECT_EQ(s->PresentedSetupToken(), "feed");
+}
+
 TEST_F(WebAppTest, ARenewedIdReplacesTheCookie) {
     auto start = post("/api/start", "{}", "", "");
     auto cookie = header(start, "Set-Cookie");

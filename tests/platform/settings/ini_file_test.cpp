@@ -166,8 +166,26 @@ TEST(IniFile, RefusesWhatCannotStandOnOneLine) {
     for (auto& c : cases) {
         EXPECT_THROW(ini.WriteString(c.section, c.key, c.value), std::invalid_argument)
             << c.section << "/" << c.key;
+        // Among good ones, one bad entry keeps all of them out.
+        EXPECT_THROW(
+            ini.WriteValues({{"S", "K", "2"}, {c.section, c.key, c.value}, {"T", "X", "3"}}),
+            std::invalid_argument)
+            << c.section << "/" << c.key;
     }
     EXPECT_EQ(slurp(ini.FileName()), before);
+}
+
+TEST(IniFile, SeveralValuesGoInOneWrite) {
+    TempDir dir;
+    IniFile ini(dir / "a.ini");
+    ini.WriteString("Keep", "A", "1");
+    ini.WriteValues({{"Data Sources", "rent", "0"},
+                     {"rent", "Engine", "2"},
+                     {"Keep", "A", "9"},
+                     {"rent", "Description", " spaced "}});
+    EXPECT_EQ(slurp(ini.FileName()),
+              "[Keep]\nA=9\n[Data Sources]\nrent=0\n[rent]\nEngine=2\nDescription=\" spaced \"\n");
+    EXPECT_EQ(ini.ReadString("rent", "Description", ""), " spaced ");
 }
 
 TEST(IniFile, FileSystemErrorsReachTheCaller) {

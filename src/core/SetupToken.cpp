@@ -1,0 +1,80 @@
+#include "core/SetupToken.h"
+
+#include <fcntl.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <stdexcept>
+
+namespace velmora::core {
+
+namespace {
+
+std::mutex tokenMutex;
+std::string currentToken;
+
+[[noreturn]] void cannotWrite(const std::filesystem::path& file, int err) {
+    throw std::runtime_error("the set-up token cannot be written to " + file.string() + ": " +
+                             std::strerror(err));
+}
+
+}  // namespace
+
+std::filesystem::path SetupTokenFile(const std::filesystem::path& keyFile) {
+    return keyFile.parent_path() / "setup.token";
+}
+
+std::string IssueSetupToken(const std::filesystem::path& file) {
+    {
+        // The old token is void from here on, whether or not a new one can be written.
+        std::lock_guard lock(tokenMutex);
+        currentToken.clear();
+    }
+    if (sodium_init() < 0) throw std::runtime_error("libsodium could not be initialised");
+    unsigned char bytes[16];
+    randombytes_buf(bytes, sizeof bytes);
+    char hex[sizeof bytes * 2 + 1];
+    sodium_bin2hex(hex, sizeof hex, bytes, sizeof bytes);
+    std::string token(hex);
+
+    // Written beside and renamed over: a reader never finds half a token, and the file is
+    // never readable by others, not even for a moment.
+    std::filesystem::path tmp = file;
+    tmp += ".tmp" + std::to_string(::getpid());
+    ::unlink(tmp.c_str());
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) cannotWrite(file, errno);
+    std::string content = token + "\n";
+    bool ok = ::fchmod(fd, 0600) == 0 &&
+              ::write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size()) &&
+              ::fsync(fd) == 0;
+    int err = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (ok && ::rename(tmp.c_str(), file.c_str()) != 0) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) {
+        ::unlink(tmp.c_str());
+        cannotWrite(file, err);
+    }
+
+    std::lock_guard lock(tokenMutex);
+    currentToken = token;
+    return token;
+}
+
+bool SetupTokenMatches(std::string_view presented) {
+    std::lock_guard lock(tokenMutex);
+    if (currentToken.empty() || presented.size() != currentToken.size()) return false;
+    return sodium_memcmp(presented.data(), currentToken.data(), currentToken.size()) == 0;
+}
+
+}  // namespace velmora::core
