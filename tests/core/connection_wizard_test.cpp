@@ -11,6 +11,7 @@
 #include "core/ConnectionSettings.h"
 #include "core/MainModule.h"
 #include "core/SelectNewConnection.h"
+#include "core/SetupToken.h"
 #include "platform/crypto/Secrets.h"
 #include "platform/db/connection.h"
 #include "platform/settings/ini_file.h"
@@ -18,7 +19,6 @@
 #include "support/scratch.h"
 
 namespace velmora::core {
-extern bool g_tmpToken;
 namespace {
 
 using http::HeadlessDriver;
@@ -31,8 +31,9 @@ constexpr const char* kWizard = "SelectNewConnectionForm";
 // A session of the real module that holds the set-up token (or not), its wizard opened.
 class WizardTest : public ::testing::Test {
   protected:
+    // setup: the page presents the token in force, else none.
     std::unique_ptr<HeadlessDriver> Open(Language language, bool setup = true) {
-        g_tmpToken = setup;
+        h.setupToken = setup ? NewToken() : std::string();
         auto page = h.Page(language);
         h.Run(*page, [] { ShowNewConnectionWizard(UniMainModule()); });
         return page;
@@ -67,6 +68,9 @@ class WizardTest : public ::testing::Test {
         auto file = h.tmp / "Velmora.ini";
         return settings::IniFile(file.string()).ReadString(section, key, "");
     }
+
+    // A new token in force; the one presented before no longer counts.
+    std::string NewToken() { return IssueSetupToken(h.tmp / "setup.token"); }
 
     test::ModuleHarness h;
 };
@@ -293,15 +297,35 @@ TEST_F(WizardTest, ChoosingAnExistingFileListsTheStorageRoot) {
 }
 
 TEST_F(WizardTest, NothingHappensWithoutTheSetupToken) {
-    auto page = Open(English, false);
-    EXPECT_FALSE(page->HasForm(kWizard));
-    // A token lost while the wizard is open: its buttons do nothing.
-    page = Open(English, true);
-    g_tmpToken = false;
+    // No token, or one that is not the server's: the wizard does not open.
+    for (const char* presented : {"", "0123456789abcdef0123456789abcdef"}) {
+        NewToken();
+        h.setupToken = presented;
+        auto page = h.Page(English);
+        h.Run(*page, [] { ShowNewConnectionWizard(UniMainModule()); });
+        EXPECT_FALSE(page->HasForm(kWizard)) << presented;
+    }
+    // The token replaced while the wizard is open (the server started again): its choices
+    // and buttons do nothing, and nothing is created or saved.
+    auto page = Open(English);
     page->Type(kWizard, "Password1", "s3cret-pass");
     page->Type(kWizard, "Password2", "s3cret-pass");
+    NewToken();
     Press(*page, "btnNext");
     EXPECT_TRUE(Visible(*page, "tsEngine"));
+    Choose(*page, "rSQLServer");
+    auto* wizard = page->CurrentSession().FindForm<TSelectNewConnectionForm>();
+    ASSERT_NE(wizard, nullptr);
+    EXPECT_EQ(wizard->Settings().EngineType, TMMDBEnginType::etFile);
+
+    page = Open(English);
+    PassStepOne(*page);
+    page->Type(kWizard, "XDBDesc_A", "Rent");
+    page->Type(kWizard, "xNewDBName_A", "rent");
+    NewToken();
+    Press(*page, "btnFinish");
+    EXPECT_FALSE(std::filesystem::exists(h.tmp / "files" / "rent.db"));
+    EXPECT_EQ(IniValue("Connection", "DataSource"), "");
 }
 
 // The test cluster as the wizard is given it: socket folder and port, and its superuser.
