@@ -27,11 +27,12 @@ for (const arabic of [false, true]) {
       demo: false, lines: arabic ? ['[Lang]', 'RTL_127.0.0.1_0_0_0=1'] : [],
     });
     try {
-      // A visitor without the token: the page, no wizard.
+      // A visitor without the token is told there is no database yet, and gets no wizard.
       await browse(server, async (page) => {
-        await page.locator('[data-name="MainForm"]').waitFor({ state: 'attached' });
-        await page.waitForTimeout(300);
+        const told = await dialogOf(page);
+        assert.match(await told.text(), arabic ? /عنوان الإعداد/ : /set-up address/);
         assert.equal(await page.locator(`[data-name="${WIZARD}"]`).count(), 0);
+        await told.answer('ok');
       });
 
       const address = await setupAddress(server);
@@ -70,7 +71,7 @@ for (const arabic of [false, true]) {
       });
       assert.ok(fs.existsSync(path.join(server.dir, 'files', 'Rent.db')));
 
-      // A new session connects: no wizard, no error.
+      // A new session connects: neither that message nor a connection error, no wizard.
       await browse(server, async (page) => {
         await page.locator('[data-name="MainForm"]').waitFor({ state: 'attached' });
         await page.waitForTimeout(300);
