@@ -18,7 +18,8 @@ constexpr const char* kFormName = "SelectNewConnectionForm";
 
 const std::vector<library::MsgHolderItemRec> kMessages = {
     {1, " من فضلك قم بتحديد الخادم :", "Please choose the database server:"},
-    {2, "لا يوجد اى خادم قاعدة بيانات متاح على الجهاز. ", "There is no available local database server."},
+    {2, "لا يوجد اى خادم قاعدة بيانات متاح على الجهاز. ",
+     "There is no available local database server."},
     {3, "من فضلك قم بتحديد خادم قاعدة البيانات.", "Please select the database server."},
     {4, "اسم المستخدم غير صحيح. ", "Invalid user name."},
     {5, "لا توجد صلاحية للاتصال بالخادم.", "No connection authority to the server."},
@@ -62,8 +63,9 @@ std::string trimmed(const std::string& text) {
 
 // Characters, not bytes: an Arabic password counts as typed.
 std::size_t characters(const std::string& text) {
-    return static_cast<std::size_t>(std::count_if(
-        text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
 }
 
 std::string withSlash(std::string folder) {
@@ -115,14 +117,14 @@ TSelectNewConnectionForm::TSelectNewConnectionForm(TUniMainModule& module)
       tsEngine(step(*this, "tsEngine",
                     module.RTL ? "من فضلك قم بتحديد محرك قاعدة البيانات:"
                                : "Please select the Database Engine:")),
-      rSQLServer(tsEngine.Add<ui::CheckBox>(
-          "rSQLServer", module.RTL ? "خادم قاعدة بيانات" : "Database server")),
+      rSQLServer(tsEngine.Add<ui::CheckBox>("rSQLServer",
+                                            module.RTL ? "خادم قاعدة بيانات" : "Database server")),
       RAccess(tsEngine.Add<ui::CheckBox>(
           "RAccess", module.RTL ? "ملف قاعدة بيانات مدمج" : "Embedded database file")),
-      rServer(tsEngine.Add<ui::CheckBox>("rServer",
-                                         module.RTL ? "جهاز الخادم" : "Server Computer")),
-      rClient(tsEngine.Add<ui::CheckBox>("rClient",
-                                         module.RTL ? "جهاز العميل" : "Client Computer")),
+      rServer(
+          tsEngine.Add<ui::CheckBox>("rServer", module.RTL ? "جهاز الخادم" : "Server Computer")),
+      rClient(
+          tsEngine.Add<ui::CheckBox>("rClient", module.RTL ? "جهاز العميل" : "Client Computer")),
       AdminGroup(field<ui::Edit>(grid(tsEngine, "pnlAdmin"),
                                  module.RTL ? "مجموعة المديرين" : "Admin. group", "AdminGroup",
                                  "Administrators المديرين")),
@@ -133,24 +135,25 @@ TSelectNewConnectionForm::TSelectNewConnectionForm(TUniMainModule& module)
       Password2(field<ui::PasswordEdit>(*static_cast<ui::Panel*>(AdminGroup.Parent()),
                                         module.RTL ? "تأكيد كلمة المرور" : "Confirm password",
                                         "Password2")),
-      tsServer(step(*this, "tsServer",
-                    module.RTL ? " من فضلك قم بتحديد الخادم :" : "Please choose the database server:")),
+      tsServer(
+          step(*this, "tsServer",
+               module.RTL ? " من فضلك قم بتحديد الخادم :" : "Please choose the database server:")),
       CbSqlServersList(field<ui::Edit>(grid(tsServer, "pnlServer"),
                                        module.RTL ? "اسم الخادم" : "Server Name",
                                        "CbSqlServersList")),
       rbWinAuth(tsServer.Add<ui::CheckBox>(
           "rbWinAuth", module.RTL ? "استخدام الأمان المدمج (مصادقة الخادم لهذا النظام)"
                                   : "Use integrated security (the server's own authentication)")),
-      rbUserLogin(tsServer.Add<ui::CheckBox>(
-          "rbUserLogin", module.RTL ? "استخدام اسم مستخدم وكلمة مرور محددين"
-                                    : "Use a specific user name and password")),
+      rbUserLogin(tsServer.Add<ui::CheckBox>("rbUserLogin",
+                                             module.RTL ? "استخدام اسم مستخدم وكلمة مرور محددين"
+                                                        : "Use a specific user name and password")),
       eUserName(field<ui::Edit>(grid(tsServer, "pnlLogin"),
                                 module.RTL ? "اسم المستخدم" : "User name", "eUserName")),
       ePassword(field<ui::PasswordEdit>(*static_cast<ui::Panel*>(eUserName.Parent()),
                                         module.RTL ? "كلمة المرور" : "Password", "ePassword")),
-      tsDatabase(step(*this, "tsDatabase",
-                      module.RTL ? "من فضلك قم بتحديد قاعدة البيانات:"
-                                 : "Please choose the database:")),
+      tsDatabase(
+          step(*this, "tsDatabase",
+               module.RTL ? "من فضلك قم بتحديد قاعدة البيانات:" : "Please choose the database:")),
       XDBDesc(field<ui::Edit>(grid(tsDatabase, "pnlDesc"),
                               module.RTL ? "وصف قاعدة البيانات" : "Database Description",
                               "XDBDesc")),
@@ -161,36 +164,33 @@ TSelectNewConnectionForm::TSelectNewConnectionForm(TUniMainModule& module)
                                  "xNewDBName")),
       xDBPath(field<ui::Edit>(*static_cast<ui::Panel*>(xNewDBName.Parent()),
                               module.RTL ? "المسار" : "Path", "xDBPath")),
-      cbSQLAnotherDBPath(static_cast<ui::Panel*>(xNewDBName.Parent())
-                             ->Add<ui::CheckBox>("cbSQLAnotherDBPath",
-                                                 module.RTL ? "مسار آخر" : "Another path")),
+      cbSQLAnotherDBPath(
+          static_cast<ui::Panel*>(xNewDBName.Parent())
+              ->Add<ui::CheckBox>("cbSQLAnotherDBPath", module.RTL ? "مسار آخر" : "Another path")),
       rbExistedDB(tsDatabase.Add<ui::CheckBox>(
           "rbExistedDB", module.RTL ? "اختيار قاعدة بيانات موجودة" : "Choose Existed Database")),
       ExistingSQLDbName(field<ui::ComboBox>(grid(tsDatabase, "pnlExistedDB"),
                                             module.RTL ? "قاعدة البيانات" : "Database",
                                             "ExistingSQLDbName")),
       rbMigrationAccess(tsDatabase.Add<ui::CheckBox>(
-          "rbMigrationAccess", module.RTL ? "ترحيل قاعدة بيانات Access موجودة"
-                                          : "Migrate an existing Access database")),
+          "rbMigrationAccess",
+          module.RTL ? "ترحيل قاعدة بيانات Access موجودة" : "Migrate an existing Access database")),
       MigrationDBAccessName(field<ui::Edit>(grid(tsDatabase, "pnlMigration"),
                                             module.RTL ? "قاعدة بيانات Access" : "Access Database",
                                             "MigrationDBAccessName")),
       cbAdimUsername(static_cast<ui::Panel*>(MigrationDBAccessName.Parent())
-                         ->Add<ui::CheckBox>("cbAdimUsername",
-                                             module.RTL ? "اسم مستخدم مدير النظام"
-                                                        : "Admin User name")),
+                         ->Add<ui::CheckBox>("cbAdimUsername", module.RTL ? "اسم مستخدم مدير النظام"
+                                                                          : "Admin User name")),
       MAccessAdminUserName(static_cast<ui::Panel*>(MigrationDBAccessName.Parent())
                                ->Add<ui::Edit>("MAccessAdminUserName")),
       MigrationAccessAdminPassword(field<ui::PasswordEdit>(
           *static_cast<ui::Panel*>(MigrationDBAccessName.Parent()),
-          module.RTL ? "كلمة مرور مدير النظام" : "Admin Password",
-          "MigrationAccessAdminPassword")),
-      MigrationSQLDBName(field<ui::Edit>(*static_cast<ui::Panel*>(MigrationDBAccessName.Parent()),
-                                         module.RTL ? "اسم قاعدة البيانات الجديدة"
-                                                    : "New Database Name",
-                                         "MigrationSQLDBName")),
-      rbAttachDB(tsDatabase.Add<ui::CheckBox>("rbAttachDB", module.RTL ? "ربط ملفات قاعدة بيانات"
-                                                                       : "Attach Existed Database Files")),
+          module.RTL ? "كلمة مرور مدير النظام" : "Admin Password", "MigrationAccessAdminPassword")),
+      MigrationSQLDBName(field<ui::Edit>(
+          *static_cast<ui::Panel*>(MigrationDBAccessName.Parent()),
+          module.RTL ? "اسم قاعدة البيانات الجديدة" : "New Database Name", "MigrationSQLDBName")),
+      rbAttachDB(tsDatabase.Add<ui::CheckBox>(
+          "rbAttachDB", module.RTL ? "ربط ملفات قاعدة بيانات" : "Attach Existed Database Files")),
       eMDFFile(field<ui::Edit>(grid(tsDatabase, "pnlAttach"), "MDF", "eMDFFile")),
       eLDFFile(field<ui::Edit>(*static_cast<ui::Panel*>(eMDFFile.Parent()), "LDF", "eLDFFile")),
       eAttachedDBName(field<ui::Edit>(*static_cast<ui::Panel*>(eMDFFile.Parent()),
@@ -214,20 +214,19 @@ TSelectNewConnectionForm::TSelectNewConnectionForm(TUniMainModule& module)
       ExistedAccessDBName(field<ui::ComboBox>(grid(tsFile, "pnlExistedDB_A"),
                                               module.RTL ? "قاعدة البيانات" : "Database",
                                               "ExistedAccessDBName")),
-      rbMigration_A(tsFile.Add<ui::CheckBox>(
-          "rbMigration_A", module.RTL ? "ترحيل قاعدة بيانات Access قديمة"
-                                      : "Migrate an old Access database")),
+      rbMigration_A(
+          tsFile.Add<ui::CheckBox>("rbMigration_A", module.RTL ? "ترحيل قاعدة بيانات Access قديمة"
+                                                               : "Migrate an old Access database")),
       MigrationDBAccessName2(field<ui::Edit>(grid(tsFile, "pnlMigration_A"),
                                              module.RTL ? "قاعدة بيانات Access" : "Access Database",
                                              "MigrationDBAccessName2")),
-      MigrationAccessAdminPassword2(field<ui::PasswordEdit>(
+      MigrationAccessAdminPassword2(
+          field<ui::PasswordEdit>(*static_cast<ui::Panel*>(MigrationDBAccessName2.Parent()),
+                                  module.RTL ? "كلمة مرور مدير النظام" : "Admin Password",
+                                  "MigrationAccessAdminPassword2")),
+      xNewDBName_A_2(field<ui::Edit>(
           *static_cast<ui::Panel*>(MigrationDBAccessName2.Parent()),
-          module.RTL ? "كلمة مرور مدير النظام" : "Admin Password",
-          "MigrationAccessAdminPassword2")),
-      xNewDBName_A_2(field<ui::Edit>(*static_cast<ui::Panel*>(MigrationDBAccessName2.Parent()),
-                                     module.RTL ? "اسم قاعدة البيانات الجديدة"
-                                                : "New Database Name",
-                                     "xNewDBName_A_2")),
+          module.RTL ? "اسم قاعدة البيانات الجديدة" : "New Database Name", "xNewDBName_A_2")),
       // A right-to-left row starts at the right edge; the toolbar ends at it.
       pnlButtons(Add<ui::Panel>("pnlButtons", module.RTL ? ui::Layout::Row : ui::Layout::Toolbar)),
       btnCancel(pnlButtons.Add<ui::Button>("btnCancel", module.RTL ? "إهمال" : "Cancel")),
@@ -362,8 +361,9 @@ void TSelectNewConnectionForm::chooseServerOption(ui::CheckBox& chosen) {
         o.box.SetChecked(&o.box == &chosen);
         enableGroup(o.group, &o.box == &chosen);
     }
-    for (ui::Edit* e : std::initializer_list<ui::Edit*>{&xNewDBName, &MAccessAdminUserName, &MigrationAccessAdminPassword,
-                        &MigrationSQLDBName, &MigrationDBAccessName}) {
+    for (ui::Edit* e : std::initializer_list<ui::Edit*>{
+             &xNewDBName, &MAccessAdminUserName, &MigrationAccessAdminPassword, &MigrationSQLDBName,
+             &MigrationDBAccessName}) {
         e->SetText("");
     }
     ExistingSQLDbName.Clear();
@@ -382,7 +382,8 @@ void TSelectNewConnectionForm::chooseFileOption(ui::CheckBox& chosen) {
         o.box.SetChecked(&o.box == &chosen);
         enableGroup(o.group, &o.box == &chosen);
     }
-    for (ui::Edit* e : std::initializer_list<ui::Edit*>{&xNewDBName_A, &MigrationAccessAdminPassword2, &xNewDBName_A_2}) {
+    for (ui::Edit* e : std::initializer_list<ui::Edit*>{
+             &xNewDBName_A, &MigrationAccessAdminPassword2, &xNewDBName_A_2}) {
         e->SetText("");
     }
     ExistedAccessDBName.Clear();
@@ -425,10 +426,15 @@ void TSelectNewConnectionForm::nextClicked() {
 void TSelectNewConnectionForm::prevClicked() {
     if (!allowed()) return;
     switch (step_) {
-        case Step::Engine: break;
+        case Step::Engine:
+            break;
         case Step::Server:
-        case Step::File: showStep(Step::Engine); break;
-        case Step::Database: showStep(Step::Server); break;
+        case Step::File:
+            showStep(Step::Engine);
+            break;
+        case Step::Database:
+            showStep(Step::Server);
+            break;
     }
 }
 
@@ -461,8 +467,8 @@ void TSelectNewConnectionForm::fillServerDatabases() {
                                                    settings_->SQlpasswrd, kMaintenanceDatabase,
                                                    settings_->Persist_Security_Info);
     if (!conn) return;
-    auto rows =
-        conn->OpenRecordSet("SELECT datname FROM pg_database WHERE NOT datistemplate ORDER BY datname");
+    auto rows = conn->OpenRecordSet(
+        "SELECT datname FROM pg_database WHERE NOT datistemplate ORDER BY datname");
     if (!rows) return;
     std::vector<std::string> names;
     for (const auto& row : rows->rows) names.push_back(row[0].asText());
@@ -488,10 +494,11 @@ bool TSelectNewConnectionForm::serverHasDatabase(const std::string& name) {
     auto conn = connector_->GetServerADOConnection(settings_->ServerName, settings_->SQLUsr,
                                                    settings_->SQlpasswrd, kMaintenanceDatabase,
                                                    settings_->Persist_Security_Info);
-    if (!conn) refuse(CbSqlServersList, settings_->Persist_Security_Info ? kNoServerAuthority
-                                                                         : kInvalidLogin);
-    auto rows = conn->OpenRecordSet("SELECT 1 FROM pg_database WHERE datname = ?", true,
-                                    {db::Value(name)});
+    if (!conn)
+        refuse(CbSqlServersList,
+               settings_->Persist_Security_Info ? kNoServerAuthority : kInvalidLogin);
+    auto rows =
+        conn->OpenRecordSet("SELECT 1 FROM pg_database WHERE datname = ?", true, {db::Value(name)});
     if (!rows) refuse(CbSqlServersList, kNoServerAuthority);
     return !rows->empty();
 }
@@ -526,7 +533,8 @@ bool TSelectNewConnectionForm::finishServer() {
         auto conn = connector_->GetServerADOConnection(s.ServerName, s.SQLUsr, s.SQlpasswrd, name,
                                                        s.Persist_Security_Info);
         if (!conn) refuse(ExistingSQLDbName, kCannotOpen);
-        if (!connector_->ValidateApplicationDatabase(*conn)) refuse(ExistingSQLDbName, kNotThisSystem);
+        if (!connector_->ValidateApplicationDatabase(*conn))
+            refuse(ExistingSQLDbName, kNotThisSystem);
         return true;
     }
     if (rbMigrationAccess.Checked()) refuse(rbMigrationAccess, kMigrationLater);

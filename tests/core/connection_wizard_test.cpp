@@ -113,8 +113,8 @@ TEST_F(WizardTest, StepOneRequiresTheAdministratorInBothLanguages) {
     } cases[] = {
         {"blank name", "  ", "s3cret-pass", "s3cret-pass", "administrator's user name",
          "اسم مستخدم مدير النظام", "UserName"},
-        {"the old three-digit password", "Admin", "123", "123", "at least 8 characters",
-         "8 أحرف", "Password1"},
+        {"the old three-digit password", "Admin", "123", "123", "at least 8 characters", "8 أحرف",
+         "Password1"},
         {"seven characters", "Admin", "abcdefg", "abcdefg", "at least 8 characters", "8 أحرف",
          "Password1"},
         {"typed differently", "Admin", "s3cret-pass", "s3cret-pasS", "do not match",
@@ -196,13 +196,11 @@ TEST_F(WizardTest, TheFilePageRefusesInBothLanguages) {
         const char* focus;
     } cases[] = {
         {"no description", "rbNewDB_A", " ", "rent", "Description", "وصف", "XDBDesc_A"},
-        {"no name", "rbNewDB_A", "Rent", "", "Database Name", "اسم قاعدة البيانات",
-         "xNewDBName_A"},
+        {"no name", "rbNewDB_A", "Rent", "", "Database Name", "اسم قاعدة البيانات", "xNewDBName_A"},
         {"a blank", "rbNewDB_A", "Rent", "my rent", "only letters", "فقط الحروف", "xNewDBName_A"},
         {"an exclamation mark", "rbNewDB_A", "Rent", "rent!", "only letters", "فقط الحروف",
          "xNewDBName_A"},
-        {"a folder", "rbNewDB_A", "Rent", "../rent", "only letters", "فقط الحروف",
-         "xNewDBName_A"},
+        {"a folder", "rbNewDB_A", "Rent", "../rent", "only letters", "فقط الحروف", "xNewDBName_A"},
         {"an existing file", "rbNewDB_A", "Rent", "taken", "File Already Exists", "الملف موجود",
          "xNewDBName_A"},
         {"nothing chosen", "rbExistedDB_A", "Rent", "", "Specify the Database",
@@ -345,12 +343,12 @@ std::optional<TestServer> testServer() {
     return TestServer{host[1].str() + ":" + port[1].str(), user[1].str()};
 }
 
-#define REQUIRE_TEST_SERVER(var)                                               \
-    auto var##Found = testServer();                                            \
-    if (!var##Found) {                                                         \
-        if (std::getenv("CI")) FAIL() << "VELMORA_TEST_PG is not set";         \
-        GTEST_SKIP() << "no server database (VELMORA_TEST_PG)";                \
-    }                                                                          \
+#define REQUIRE_TEST_SERVER(var)                                       \
+    auto var##Found = testServer();                                    \
+    if (!var##Found) {                                                 \
+        if (std::getenv("CI")) FAIL() << "VELMORA_TEST_PG is not set"; \
+        GTEST_SKIP() << "no server database (VELMORA_TEST_PG)";        \
+    }                                                                  \
     const TestServer& var = *var##Found
 
 std::unique_ptr<db::Connection> maintenance(const TestServer& server) {
@@ -431,7 +429,10 @@ TEST_F(ServerWizardTest, IntegratedSecurityReachesTheDatabaseStep) {
     auto page = AtServerStep(English);
     page->Type(kWizard, "CbSqlServersList", server.name);
     auto shown = Press(*page, "btnNext");
-    if (before) ::setenv("PGUSER", saved.c_str(), 1); else ::unsetenv("PGUSER");
+    if (before)
+        ::setenv("PGUSER", saved.c_str(), 1);
+    else
+        ::unsetenv("PGUSER");
     EXPECT_EQ(shown, std::vector<std::string>{});
     EXPECT_TRUE(Visible(*page, "tsDatabase"));
 }
@@ -449,8 +450,7 @@ TEST_F(ServerWizardTest, TheDatabaseStepRefusesInBothLanguages) {
         const char* focus;
     } cases[] = {
         {"no description", "rbNewDB", "", "rent", -1, "Description", "وصف", "XDBDesc"},
-        {"no name", "rbNewDB", "Rent", "", -1, "Database Name", "اسم قاعدة البيانات",
-         "xNewDBName"},
+        {"no name", "rbNewDB", "Rent", "", -1, "Database Name", "اسم قاعدة البيانات", "xNewDBName"},
         {"a quote", "rbNewDB", "Rent", "rent\"x", -1, "only letters", "فقط الحروف", "xNewDBName"},
         {"a database that exists", "rbNewDB", "Rent", kMaintenanceDatabase, -1,
          "File Already Exists", "الملف موجود", "xNewDBName"},
@@ -498,8 +498,9 @@ TEST_F(ServerWizardTest, CreatesAServerDatabaseThenChoosesIt) {
     EXPECT_EQ(Press(*page, "btnFinish"), std::vector<std::string>{});
     EXPECT_FALSE(page->HasForm(kWizard));
     ASSERT_TRUE(serverHas(server, name));
-    expectAdministrator(*db::connect(ServerConnectionInfo(server.name, server.user, "", name, false)),
-                        "Admin", "s3cret-pass");
+    expectAdministrator(
+        *db::connect(ServerConnectionInfo(server.name, server.user, "", name, false)), "Admin",
+        "s3cret-pass");
     EXPECT_EQ(IniValue("Connection", "DataSource"), name);
 
     // The servers's databases are listed; the new one is this system's and is taken, a
