@@ -502,6 +502,15 @@ TEST_F(ServerWizardTest, CreatesAServerDatabaseThenChoosesIt) {
         *db::connect(ServerConnectionInfo(server.name, server.user, "", name, false)), "Admin",
         "s3cret-pass");
     EXPECT_EQ(IniValue("Connection", "DataSource"), name);
+    TMMConnectionSettings saved(
+        {(h.tmp / "files").string() + "/", (h.tmp / "Velmora.ini").string(), ServerSecretBox()});
+    saved.ReadDBSettings(name);
+    EXPECT_EQ(saved.EngineType, TMMDBEnginType::etServer);
+    EXPECT_EQ(saved.ConnectionType, TMMDBConnectionType::dbctServer);
+    EXPECT_FALSE(saved.Persist_Security_Info);
+    EXPECT_EQ(saved.ServerName, server.name);
+    EXPECT_EQ(saved.SQLUsr, server.user);
+    EXPECT_EQ(saved.Description, "Head office");
 
     // The servers's databases are listed; the new one is this system's and is taken, a
     // foreign one is refused.
