@@ -7,18 +7,11 @@
 #include "core/MainModule.h"
 #include "core/Messages.h"
 #include "library/R27_Utils.h"
+#include "platform/text/utf8.h"
 
 namespace velmora::core {
 
 namespace {
-
-std::string trimmed(const std::string& text) {
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    std::size_t b = 0, e = text.size();
-    while (b < e && blank(text[b])) ++b;
-    while (e > b && blank(text[e - 1])) --e;
-    return text.substr(b, e - b);
-}
 
 // A bound as a plain number: no thousands separator, no decimals when it is whole.
 std::string plainNumber(double v) {
@@ -87,7 +80,7 @@ TUniFormAskFor::TUniFormAskFor(bool rtl)
 }
 
 std::optional<std::int64_t> TUniFormAskFor::AnswerNumber() const {
-    std::string t = trimmed(F1.Text());
+    std::string t = text::TrimCopy(F1.Text());
     const char* b = t.data();
     const char* e = b + t.size();
     bool plus = b != e && *b == '+';

@@ -128,8 +128,9 @@ bool TUniMainModule::HoldsSetupToken() const {
     std::string presented = session_.PresentedSetupToken();
     if (presented.empty()) return false;
     if (SetupTokenMatches(presented)) return true;
-    WriteAppLog("A set-up token that is not the server's was presented; the session may not "
-                "set up the database");
+    WriteAppLog(
+        "A set-up token that is not the server's was presented; the session may not "
+        "set up the database");
     return false;
 }
 

@@ -9,6 +9,7 @@
 #include "library/R27_Paths.h"
 #include "library/R27_Utils.h"
 #include "platform/settings/ini_file.h"
+#include "platform/text/utf8.h"
 
 namespace velmora::core {
 
@@ -52,14 +53,6 @@ const std::vector<library::MsgHolderItemRec> kMessages = {
      "The chosen database does not belong to this system."},
     {29, "تعذر حفظ الاتصال.", "The connection could not be saved."},
 };
-
-std::string trimmed(const std::string& text) {
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    std::size_t b = 0, e = text.size();
-    while (b < e && blank(text[b])) ++b;
-    while (e > b && blank(text[e - 1])) --e;
-    return text.substr(b, e - b);
-}
 
 // Characters, not bytes: an Arabic password counts as typed.
 std::size_t characters(const std::string& text) {
@@ -396,7 +389,7 @@ void TSelectNewConnectionForm::nextClicked() {
         case Step::Engine:
             checkAdministrator();
             settings_->AdminGroupName = AdminGroup.Text();
-            settings_->AdminUserName = trimmed(UserName.Text());
+            settings_->AdminUserName = text::TrimCopy(UserName.Text());
             settings_->AdminUserPass = Password1.Text();
             if (settings_->EngineType == TMMDBEnginType::etFile) {
                 XDBDesc_A.SetText("");
@@ -446,13 +439,13 @@ void TSelectNewConnectionForm::checkAdministrator() {
 }
 
 void TSelectNewConnectionForm::checkServer() {
-    const std::string server = trimmed(CbSqlServersList.Text());
+    const std::string server = text::TrimCopy(CbSqlServersList.Text());
     if (server.empty()) refuse(CbSqlServersList, kSelectServer);
     const bool integrated = rbWinAuth.Checked();
     if (!integrated && library::IsBlank(eUserName.Text())) refuse(eUserName, kInvalidUserName);
     settings_->ServerName = server;
     settings_->Persist_Security_Info = integrated;
-    settings_->SQLUsr = integrated ? std::string() : trimmed(eUserName.Text());
+    settings_->SQLUsr = integrated ? std::string() : text::TrimCopy(eUserName.Text());
     settings_->SQlpasswrd = integrated ? std::string() : ePassword.Text();
     auto test = connector_->GetServerADOConnection(server, settings_->SQLUsr, settings_->SQlpasswrd,
                                                    kMaintenanceDatabase, integrated);
@@ -509,11 +502,11 @@ bool TSelectNewConnectionForm::finishServer() {
     s.EngineType = TMMDBEnginType::etServer;
     s.ConnectionType = TMMDBConnectionType::dbctServer;
     if (rbNewDB.Checked()) {
-        const std::string name = trimmed(xNewDBName.Text());
+        const std::string name = text::TrimCopy(xNewDBName.Text());
         if (name.empty()) refuse(xNewDBName, kFillName);
         if (!IsValidDatabaseName(name)) refuse(xNewDBName, kInvalidName);
         if (serverHasDatabase(name)) refuse(xNewDBName, kAlreadyExists);
-        s.Description = trimmed(XDBDesc.Text());
+        s.Description = text::TrimCopy(XDBDesc.Text());
         s.DatabaseName = name;
         s.InitUSerData = true;
         s.UseSQLAnotherDBPath = false;
@@ -528,7 +521,7 @@ bool TSelectNewConnectionForm::finishServer() {
         if (std::find(listed.begin(), listed.end(), name) == listed.end()) {
             refuse(ExistingSQLDbName, kDatabaseMissing);
         }
-        s.Description = trimmed(XDBDesc.Text());
+        s.Description = text::TrimCopy(XDBDesc.Text());
         s.DatabaseName = name;
         auto conn = connector_->GetServerADOConnection(s.ServerName, s.SQLUsr, s.SQlpasswrd, name,
                                                        s.Persist_Security_Info);
@@ -547,7 +540,7 @@ bool TSelectNewConnectionForm::finishFile() {
     s.EngineType = TMMDBEnginType::etFile;
     s.ConnectionType = TMMDBConnectionType::dbctNone;
     if (rbNewDB_A.Checked()) {
-        const std::string name = trimmed(xNewDBName_A.Text());
+        const std::string name = text::TrimCopy(xNewDBName_A.Text());
         if (name.empty()) refuse(xNewDBName_A, kFillName);
         if (!IsValidDatabaseName(name)) refuse(xNewDBName_A, kInvalidName);
         const std::string folder = withSlash(xDBPath_A.Text());
@@ -556,7 +549,7 @@ bool TSelectNewConnectionForm::finishFile() {
         if (std::filesystem::exists(folder + name + kDatabaseFileExtension, ec) || ec) {
             refuse(xNewDBName_A, kAlreadyExists);
         }
-        s.Description = trimmed(XDBDesc_A.Text());
+        s.Description = text::TrimCopy(XDBDesc_A.Text());
         s.DatabaseName = name;
         s.DataPath = folder;
         return connector_->CreateNewFileDatabase(s);
@@ -572,7 +565,7 @@ bool TSelectNewConnectionForm::finishFile() {
         if (!connector_->ValidateApplicationDatabase(*conn)) {
             refuse(ExistedAccessDBName, kNotThisSystem);
         }
-        s.Description = trimmed(XDBDesc_A.Text());
+        s.Description = text::TrimCopy(XDBDesc_A.Text());
         s.DatabaseName = name;
         s.DataPath = module_.FilesPath;
         return true;

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <regex>
 
 #include "core/ConnectionSettings.h"
 #include "support/scratch.h"
@@ -43,50 +42,31 @@ TEST(ServerConnectionInfo, IntegratedSecurityPassesNoLogin) {
     EXPECT_EQ(login.param("password"), "secret");
 }
 
-// The test cluster's socket folder and port as a server name, its superuser as the login.
-struct TestServer {
-    std::string name;
-    std::string user;
-};
-
-bool testServer(TestServer& out) {
-    std::string conninfo = test::serverConninfo();
-    std::smatch host, port, user;
-    if (!std::regex_search(conninfo, host, std::regex(R"(host=(\S+))")) ||
-        !std::regex_search(conninfo, port, std::regex(R"(port=(\d+))")) ||
-        !std::regex_search(conninfo, user, std::regex(R"(user=(\S+))"))) {
-        return false;
-    }
-    out = {host[1].str() + ":" + port[1].str(), user[1].str()};
-    return true;
-}
-
 TEST(ServerConnectionInfo, HostileValuesDoNotChangeTheTarget) {
-    TestServer server;
-    if (!testServer(server)) {
+    auto found = test::testServer();
+    if (!found) {
         if (std::getenv("CI")) FAIL() << "VELMORA_TEST_PG is not set";
         GTEST_SKIP() << "no server database (VELMORA_TEST_PG)";
     }
+    const auto& server = *found;
     // The test cluster trusts its local users, so a password is not checked: one that
     // carried connection keywords would have moved the connection elsewhere.
     for (const char* password : {"x host=/nonexistent dbname=template1", "a'; dbname=template1",
                                  "postgresql://evil/template1", "x' port='1"}) {
-        auto c = db::connect(ServerConnectionInfo(server.name, server.user, password,
-                                                  kMaintenanceDatabase, false));
-        EXPECT_EQ(c->query("SELECT current_database()").scalar().asText(),
-                  kMaintenanceDatabase)
+        auto c = db::connect(
+            ServerConnectionInfo(server.name, server.user, password, kMaintenanceDatabase, false));
+        EXPECT_EQ(c->query("SELECT current_database()").scalar().asText(), kMaintenanceDatabase)
             << password;
     }
     // A database name is a name, never a connection string.
-    for (const char* name : {"postgres host=/nonexistent", "postgresql://x/template1",
-                             "dbname=template1"}) {
+    for (const char* name :
+         {"postgres host=/nonexistent", "postgresql://x/template1", "dbname=template1"}) {
         try {
             db::connect(ServerConnectionInfo(server.name, server.user, "", name, false));
             ADD_FAILURE() << name << " connected";
         } catch (const db::DbError& e) {
             EXPECT_EQ(e.kind(), db::DbError::Kind::ConnectFailed);
-            EXPECT_NE(std::string(e.what()).find("does not exist"), std::string::npos)
-                << e.what();
+            EXPECT_NE(std::string(e.what()).find("does not exist"), std::string::npos) << e.what();
         }
     }
 }

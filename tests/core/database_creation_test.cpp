@@ -79,21 +79,8 @@ class RecordingConnection : public db::Connection {
     db::Connection& inner_;
 };
 
-struct TestServer {
-    std::string name;
-    std::string user;
-};
-
-std::optional<TestServer> testServer() {
-    std::string conninfo = test::serverConninfo();
-    std::smatch host, port, user;
-    if (!std::regex_search(conninfo, host, std::regex(R"(host=(\S+))")) ||
-        !std::regex_search(conninfo, port, std::regex(R"(port=(\d+))")) ||
-        !std::regex_search(conninfo, user, std::regex(R"(user=(\S+))"))) {
-        return std::nullopt;
-    }
-    return TestServer{host[1].str() + ":" + port[1].str(), user[1].str()};
-}
+using test::TestServer;
+using test::testServer;
 
 const AdminSeed kSeed{"/srv/velmora/", "Admins", "admin", "Secret-pass-1"};
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <random>
+#include <regex>
 
 #include "platform/text/utf8.h"
 
@@ -111,6 +112,17 @@ TableSnapshot Snapshot(db::Connection& conn, const std::vector<std::string>& tab
         std::sort(rows.begin(), rows.end());
     }
     return out;
+}
+
+std::optional<TestServer> testServer() {
+    std::string conninfo = serverConninfo();
+    std::smatch host, port, user;
+    if (!std::regex_search(conninfo, host, std::regex(R"(host=(\S+))")) ||
+        !std::regex_search(conninfo, port, std::regex(R"(port=(\d+))")) ||
+        !std::regex_search(conninfo, user, std::regex(R"(user=(\S+))"))) {
+        return std::nullopt;
+    }
+    return TestServer{host[1].str() + ":" + port[1].str(), user[1].str()};
 }
 
 }  // namespace velmora::test

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -36,6 +37,14 @@ private:
 // The server database for tests, from VELMORA_TEST_PG (the test command starts a cluster
 // and sets it). Empty when not set.
 std::string serverConninfo();
+
+// The test cluster as a user gives it to the system: its socket folder and port as the
+// server name, and its superuser as the login. Empty when there is no server database.
+struct TestServer {
+    std::string name;
+    std::string user;
+};
+std::optional<TestServer> testServer();
 
 // An empty database of one engine, removed afterwards. On the server engine each scratch
 // database is a schema of its own in the test cluster, made the connection's search path.
