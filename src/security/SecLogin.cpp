@@ -49,9 +49,9 @@ TSecLogin::TSecLogin() : ui::Form("SecLogin") {
     XUserName->SetPlaceholder(BiText("اسم المستخدم", "User name"));
     XPassword = &Add<ui::PasswordEdit>("XPassword");
     XPassword->SetPlaceholder(BiText("كلمة المرور", "Password"));
-    chbConnectCurrentUser = &Add<ui::CheckBox>(
-        "chbConnectCurrentUser",
-        BiText("الاتصال عن طريق مستخدم الحالى", "Connect using a Current user"));
+    chbConnectCurrentUser =
+        &Add<ui::CheckBox>("chbConnectCurrentUser",
+                           BiText("الاتصال عن طريق مستخدم الحالى", "Connect using a Current user"));
     // Only a trusted reverse proxy can say who the browser's user is.
     chbConnectCurrentUser->SetVisible(CurrentUserOptionAvailable());
     auto& bar = Add<ui::Panel>("pnlButtons");

@@ -14,8 +14,8 @@ namespace velmora::security {
 
 namespace {
 
-using core::TzSecUserInfo;
 using core::ScreenRights;
+using core::TzSecUserInfo;
 
 constexpr std::int32_t kEditRightsFeature = 16;  // CanEditPerm among the group rights
 constexpr const char* kStoreLock = "secUsers";
@@ -26,8 +26,8 @@ struct Refused : std::runtime_error {
 };
 
 bool unreserved(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-           c == '-' || c == '_' || c == '.' || c == '~';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_' || c == '.' || c == '~';
 }
 
 int hexValue(char c) {
@@ -82,9 +82,10 @@ std::int64_t otherRightsEditors(db::Connection& c, std::int32_t except, std::int
 bool hasTable(db::Connection& c, const std::string& name) {
     auto tables = c.tableNames();
     return std::any_of(tables.begin(), tables.end(), [&](const std::string& t) {
-        return std::equal(t.begin(), t.end(), name.begin(), name.end(),
-                          [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) ==
-                                 std::tolower(static_cast<unsigned char>(b)); });
+        return std::equal(t.begin(), t.end(), name.begin(), name.end(), [](char a, char b) {
+            return std::tolower(static_cast<unsigned char>(a)) ==
+                   std::tolower(static_cast<unsigned char>(b));
+        });
     });
 }
 
@@ -188,16 +189,16 @@ bool TUserSecurity::Login_User(const std::string& pUserName, const std::string& 
     } catch (const std::exception&) {
         ok = false;
     }
-    core::LogUserAction(conn_, id, "Login",
-                        std::string(ok ? "Log in  success of User Name :"
-                                       : "Log in Failed of User Name :") +
-                            pUserName);
+    core::LogUserAction(
+        conn_, id, "Login",
+        std::string(ok ? "Log in  success of User Name :" : "Log in Failed of User Name :") +
+            pUserName);
     if (ok) userId = id;
     return ok;
 }
 
-void TUserSecurity::accountTexts(const std::string& key, bool byId,
-                                 std::string& userText, std::string& rightsText) {
+void TUserSecurity::accountTexts(const std::string& key, bool byId, std::string& userText,
+                                 std::string& rightsText) {
     userText.clear();
     rightsText.clear();
     db::Params params;
@@ -275,8 +276,8 @@ bool TUserSecurity::UpdateAccountInfo(std::int32_t pUser_Id, const std::string& 
         library::Tr27AdoConnection::TransactionScope scope(conn_);
         conn_.WithConnection([&](db::Connection& c) {
             c.lockScope(kStoreLock);
-            auto row = c.query("Select Parent_id, Features From secUsers Where User_id = ?",
-                               {pUser_Id});
+            auto row =
+                c.query("Select Parent_id, Features From secUsers Where User_id = ?", {pUser_Id});
             if (row.empty()) {
                 c.execute("Insert Into secUsers (User_id, User_name, Features) Values (?, ?, ?)",
                           {user.User_id, user.User_name, features});
@@ -352,8 +353,7 @@ bool TUserSecurity::DeleteUser(std::int32_t User_Id, bool IsRoot) {
 
 std::int32_t TUserSecurity::GetUserMainPerm(std::int32_t pUser_Id, std::int32_t& pFeatures) {
     pFeatures = static_cast<std::int32_t>(
-        conn_.CheckedLookup("Select Features From secUsers Where User_id = ?", {pUser_Id})
-            .asInt());
+        conn_.CheckedLookup("Select Features From secUsers Where User_id = ?", {pUser_Id}).asInt());
     return pFeatures;
 }
 

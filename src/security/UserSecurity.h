@@ -76,8 +76,8 @@ class TUserSecurity {
     bool CLearUserLog(std::int32_t pUser_Id, std::int32_t pDateStart, std::int32_t pDateEnd);
 
   private:
-    void accountTexts(const std::string& key, bool byId,
-                      std::string& userText, std::string& rightsText);
+    void accountTexts(const std::string& key, bool byId, std::string& userText,
+                      std::string& rightsText);
 
     library::Tr27AdoConnection& conn_;
 };

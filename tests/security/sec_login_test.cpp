@@ -52,9 +52,8 @@ class SecLoginTest : public test::BothEngines {
     void Open(test::Language language = test::English) {
         page = h.Page(language);
         result = 0;
-        h.Run(*page, [this] {
-            ShowSecLogin(core::UniMainModule(), [this](int r) { result = r; });
-        });
+        h.Run(*page,
+              [this] { ShowSecLogin(core::UniMainModule(), [this](int r) { result = r; }); });
         ASSERT_TRUE(page->HasForm("SecLogin"));
     }
     // Types and presses OK; the texts of the messages shown.

@@ -47,7 +47,9 @@ class UserSecurityTest : public test::BothEngines {
             {user, secId, key, features});
     }
     std::string Stored(int id) {
-        return conn().query("SELECT User_pass FROM secUsers WHERE User_id = ?", {id}).scalar()
+        return conn()
+            .query("SELECT User_pass FROM secUsers WHERE User_id = ?", {id})
+            .scalar()
             .asText();
     }
     std::int64_t Count(const std::string& sql, const db::Params& p = {}) {
@@ -99,10 +101,10 @@ TEST(StorableUserName, RefusesSeparatorsAndControls) {
     struct Case {
         std::string name;
         bool storable;
-    } cases[] = {{"Admin", true},     {"ali@corp", true},     {"محمد علي", true},
-                 {"", false},         {"   ", false},         {"a|b", false},
-                 {"a\nb", false},     {"a\rb", false},        {std::string("a\0b", 3), false},
-                 {"a\x7f", false},    {"tab\t", false}};
+    } cases[] = {{"Admin", true},  {"ali@corp", true}, {"محمد علي", true},
+                 {"", false},      {"   ", false},     {"a|b", false},
+                 {"a\nb", false},  {"a\rb", false},    {std::string("a\0b", 3), false},
+                 {"a\x7f", false}, {"tab\t", false}};
     for (const auto& c : cases) EXPECT_EQ(IsStorableUserName(c.name), c.storable) << c.name;
 }
 
@@ -188,7 +190,8 @@ TEST_P(UserSecurityTest, RightsRewriteReplacesOrKeeps) {
     Row(1, 0, "Staff");
     Row(2, 1, "bob", "", 1);
     for (int i = 1; i <= 5; ++i) Right(2, i, "Old" + std::to_string(i));
-    const std::string three = "A|TRUE|FALSE|FALSE|FALSE|B|FALSE|TRUE|FALSE|FALSE|C|TRUE|TRUE|TRUE|TRUE|";
+    const std::string three =
+        "A|TRUE|FALSE|FALSE|FALSE|B|FALSE|TRUE|FALSE|FALSE|C|TRUE|TRUE|TRUE|TRUE|";
     ASSERT_TRUE(store->UpdateAccountInfo(2, UserText(2, "bobby", 5), ToTransportForm(three)));
     auto rows = conn().query(
         "SELECT Sec_ID, Sec_name, Features FROM secUsersList WHERE User_id = 2 ORDER BY Sec_ID");
@@ -228,8 +231,11 @@ TEST_P(UserSecurityTest, UserNamesAreUniqueOverGroupsAndUsers) {
         int id;
         std::string name;
         bool valid;
-    } cases[] = {{3, "Staff", false}, {3, "bob", false}, {2, "bob", true},
-                 {1, "Staff", true},  {3, "carol", true}};
+    } cases[] = {{3, "Staff", false},
+                 {3, "bob", false},
+                 {2, "bob", true},
+                 {1, "Staff", true},
+                 {3, "carol", true}};
     for (const auto& c : cases) EXPECT_EQ(store->IsUserNameValid(c.id, c.name), c.valid) << c.name;
 }
 
