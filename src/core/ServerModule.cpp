@@ -79,11 +79,10 @@ TrustedProxySettings ReadTrustedProxy() {
     TrustedProxySettings r;
     r.userHeader = ini.ReadString("Proxy", "UserHeader", "");
     // A header name is an HTTP token; anything else cannot arrive as one.
-    const bool token =
-        !r.userHeader.empty() &&
-        std::all_of(r.userHeader.begin(), r.userHeader.end(), [](unsigned char c) {
-            return std::isalnum(c) || std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
-        });
+    const bool token = !r.userHeader.empty() &&
+                       std::all_of(r.userHeader.begin(), r.userHeader.end(), [](unsigned char c) {
+                           return std::isalnum(c) || std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
+                       });
     if (!token) return {};
     std::string list = ini.ReadString("Proxy", "TrustedAddresses", "");
     std::size_t pos = 0;

@@ -82,8 +82,8 @@ class Directory {
         // An empty password would make an unauthenticated bind, which succeeds.
         if (dn.empty() || password.empty()) throw DirectoryError("empty credentials refused");
         berval cred{static_cast<ber_len_t>(password.size()), const_cast<char*>(password.data())};
-        int rc = ldap_sasl_bind_s(ld_.get(), dn.c_str(), LDAP_SASL_SIMPLE, &cred, nullptr,
-                                  nullptr, nullptr);
+        int rc = ldap_sasl_bind_s(ld_.get(), dn.c_str(), LDAP_SASL_SIMPLE, &cred, nullptr, nullptr,
+                                  nullptr);
         if (rc != LDAP_SUCCESS) throw DirectoryError("bind: " + ldapError(ld_.get(), rc));
     }
 
@@ -99,9 +99,8 @@ class Directory {
         attrs.push_back(nullptr);
         timeval tv{d_.timeoutSeconds, 0};
         LDAPMessage* raw = nullptr;
-        int rc = ldap_search_ext_s(ld_.get(), d_.baseDN.c_str(), LDAP_SCOPE_SUBTREE,
-                                   filter.c_str(), attrs.data(), 0, nullptr, nullptr, &tv,
-                                   sizeLimit, &raw);
+        int rc = ldap_search_ext_s(ld_.get(), d_.baseDN.c_str(), LDAP_SCOPE_SUBTREE, filter.c_str(),
+                                   attrs.data(), 0, nullptr, nullptr, &tv, sizeLimit, &raw);
         Message res(raw);
         if (rc != LDAP_SUCCESS) throw DirectoryError("search: " + ldapError(ld_.get(), rc));
         std::vector<Entry> out;
@@ -161,7 +160,8 @@ std::string first(const EntryAttributes& attrs, const std::string& name) {
 
 bool isAttributeName(const std::string& s) {
     return !s.empty() && std::isalpha(static_cast<unsigned char>(s[0])) &&
-           std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isalnum(c) || c == '-'; });
+           std::all_of(s.begin(), s.end(),
+                       [](unsigned char c) { return std::isalnum(c) || c == '-'; });
 }
 
 }  // namespace
@@ -170,12 +170,23 @@ std::string EscapeFilterValue(const std::string& value) {
     std::string out;
     for (char c : value) {
         switch (c) {
-            case '*': out += "\\2a"; break;
-            case '(': out += "\\28"; break;
-            case ')': out += "\\29"; break;
-            case '\\': out += "\\5c"; break;
-            case '\0': out += "\\00"; break;
-            default: out += c;
+            case '*':
+                out += "\\2a";
+                break;
+            case '(':
+                out += "\\28";
+                break;
+            case ')':
+                out += "\\29";
+                break;
+            case '\\':
+                out += "\\5c";
+                break;
+            case '\0':
+                out += "\\00";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -306,9 +317,9 @@ bool TADSI::GetUser2(const std::string& Domain, const std::string& UserName, TAD
 
         Directory dir(*d);
         dir.Bind(d->serviceDN, d->servicePassword);
-        auto entry = dir.Account(account, {"cn", "displayName", "description",
-                                           "pwdAccountLockedTime", "pwdEndTime",
-                                           "userAccountControl", "lockoutTime"});
+        auto entry =
+            dir.Account(account, {"cn", "displayName", "description", "pwdAccountLockedTime",
+                                  "pwdEndTime", "userAccountControl", "lockoutTime"});
         std::vector<std::string> groups;
         const std::string dn = EscapeFilterValue(entry.dn);
         for (auto& g : dir.Search("(|(member=" + dn + ")(uniqueMember=" + dn + "))", {"cn"}, 0)) {

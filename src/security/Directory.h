@@ -61,8 +61,8 @@ bool CurrentUserOptionAvailable();
 
 // One domain of the settings file, section "Directory " + the domain as typed after "@".
 struct DirectoryDomain {
-    std::string uri;            // ldaps://host[:port] or ldap://host[:port] (StartTLS)
-    std::string caFile;         // the CA the server's certificate must chain to; empty: system's
+    std::string uri;     // ldaps://host[:port] or ldap://host[:port] (StartTLS)
+    std::string caFile;  // the CA the server's certificate must chain to; empty: system's
     std::string baseDN;
     std::string accountAttribute = "uid";
     std::string serviceDN;

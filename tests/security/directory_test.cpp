@@ -79,16 +79,32 @@ TEST(DirectoryRules, AccountStateFromPolicyOrControlFlags) {
         bool disabled, locked, expired, neverExpires;
     } cases[] = {
         {"plain", {}, false, false, false, false},
-        {"disabled by policy", {{"pwdaccountlockedtime", {"000001010000Z"}}}, true, false, false,
+        {"disabled by policy",
+         {{"pwdaccountlockedtime", {"000001010000Z"}}},
+         true,
+         false,
+         false,
          false},
-        {"locked by policy", {{"pwdaccountlockedtime", {"20261201000000Z"}}}, false, true, false,
+        {"locked by policy",
+         {{"pwdaccountlockedtime", {"20261201000000Z"}}},
+         false,
+         true,
+         false,
          false},
         {"validity ended", {{"pwdendtime", {"20261231235959Z"}}}, false, false, true, false},
-        {"validity still running", {{"pwdendtime", {"20270201000000Z"}}}, false, false, false,
+        {"validity still running",
+         {{"pwdendtime", {"20270201000000Z"}}},
+         false,
+         false,
+         false,
          false},
         {"control: disabled", {{"useraccountcontrol", {"514"}}}, true, false, false, false},
         {"control: locked", {{"useraccountcontrol", {"528"}}}, false, true, false, false},
-        {"control: password expired", {{"useraccountcontrol", {"8389120"}}}, false, false, true,
+        {"control: password expired",
+         {{"useraccountcontrol", {"8389120"}}},
+         false,
+         false,
+         true,
          false},
         {"control: never expires", {{"useraccountcontrol", {"66048"}}}, false, false, false, true},
         {"control unreadable", {{"useraccountcontrol", {"x"}}}, true, false, false, false},
@@ -105,12 +121,15 @@ TEST(DirectoryRules, AccountStateFromPolicyOrControlFlags) {
     }
 }
 
-settings::IniFile settingsFile() { return settings::IniFile(library::GetLibraryPaths().IniFileName); }
+settings::IniFile settingsFile() {
+    return settings::IniFile(library::GetLibraryPaths().IniFileName);
+}
 
 TEST(DirectorySettings, ADomainIsUsableOnlyWhenFullyConfigured) {
     test::ModuleHarness h;
     auto ini = settingsFile();
-    auto write = [&](const std::string& domain, const std::string& uri, const std::string& password) {
+    auto write = [&](const std::string& domain, const std::string& uri,
+                     const std::string& password) {
         ini.WriteValues({{"Directory " + domain, "URI", uri},
                          {"Directory " + domain, "BaseDN", "dc=x"},
                          {"Directory " + domain, "ServiceDN", "cn=reader,dc=x"},
@@ -166,7 +185,8 @@ TEST(DirectorySettings, TheCurrentUserOptionNeedsATrustedProxy) {
         {"10.0.0.1", "X Remote User", false},
     };
     for (const auto& c : cases) {
-        ini.WriteValues({{"Proxy", "TrustedAddresses", c.addresses}, {"Proxy", "UserHeader", c.header}});
+        ini.WriteValues(
+            {{"Proxy", "TrustedAddresses", c.addresses}, {"Proxy", "UserHeader", c.header}});
         EXPECT_EQ(CurrentUserOptionAvailable(), c.offered) << c.addresses << " / " << c.header;
     }
 }
@@ -194,14 +214,14 @@ class DirectoryServer : public ::testing::Test {
             GTEST_SKIP() << "no directory server (VELMORA_TEST_LDAP)";
         }
         const std::string section = "Directory velmora.test";
-        settingsFile().WriteValues({{section, "URI", server["uri"]},
-                                    {section, "CAFile", server["ca"]},
-                                    {section, "BaseDN", server["base"]},
-                                    {section, "AccountAttribute", "uid"},
-                                    {section, "ServiceDN", server["reader"]},
-                                    {section, "ServicePassword",
-                                     core::ServerSecretBox()->Seal(server["readerpw"])},
-                                    {section, "Timeout", "5"}});
+        settingsFile().WriteValues(
+            {{section, "URI", server["uri"]},
+             {section, "CAFile", server["ca"]},
+             {section, "BaseDN", server["base"]},
+             {section, "AccountAttribute", "uid"},
+             {section, "ServiceDN", server["reader"]},
+             {section, "ServicePassword", core::ServerSecretBox()->Seal(server["readerpw"])},
+             {section, "Timeout", "5"}});
         page = h.Page();
     }
 
