@@ -464,6 +464,8 @@ TEST_F(HttpListenerTest, TheProxyUserHeaderCountsOnlyFromTheProxysSocket) {
         {"127.0.0.3", "X-Remote-User: alice@velmora.test\r\n", "alice@velmora.test"},
         {"127.0.0.3", "x-remote-user: VELMORA\\alice\r\n", "VELMORA\\alice"},
         {"127.0.0.3", "X-Other-User: alice@velmora.test\r\n", ""},
+        {"127.0.0.3",
+         "X-Remote-User: mallory@velmora.test\r\nX-Remote-User: alice@velmora.test\r\n", ""},
         {"127.0.0.4", "X-Remote-User: alice@velmora.test\r\n", ""},
         {"127.0.0.4",
          "X-Remote-User: alice@velmora.test\r\nX-Forwarded-For: 127.0.0.3\r\nForwarded: "
