@@ -14,6 +14,11 @@ conninfo=$(bash scripts/pg-test-cluster.sh start)
 pgdir=$(sed -E 's/.*host=([^ ]+).*/\1/' <<<"$conninfo")
 trap 'bash "$here/scripts/pg-test-cluster.sh" stop "$pgdir"' EXIT
 export VELMORA_TEST_PG="$conninfo"
+# The directory server of the domain-login tests, beside it.
+VELMORA_TEST_LDAP=$(bash scripts/ldap-test-server.sh start)
+ldapdir=$(sed -E 's/.* dir=([^ ]+).*/\1/' <<<"$VELMORA_TEST_LDAP")
+trap 'bash "$here/scripts/pg-test-cluster.sh" stop "$pgdir"; bash "$here/scripts/ldap-test-server.sh" stop "$ldapdir"' EXIT
+export VELMORA_TEST_LDAP
 # Tests seal secrets with a key of their own, never the machine's.
 export VELMORA_KEY_FILE="$pgdir/secret.key"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1

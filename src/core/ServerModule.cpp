@@ -1,8 +1,13 @@
 #include "core/ServerModule.h"
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
+
+#include <boost/asio/ip/address.hpp>
 
 #include "core/IniValues.h"
 #include "library/R27_Paths.h"
@@ -64,6 +69,36 @@ void TUniServerModule::UniGUIServerModuleCreate() {
     MaxSessionsPerAddress = static_cast<std::size_t>(
         setting("Sessions", "PerAddress", 100, 1, std::numeric_limits<std::int64_t>::max()));
     KeyFile = ConfiguredKeyFile(StartPath);
+    auto proxy = ReadTrustedProxy();
+    TrustedProxies = std::move(proxy.addresses);
+    ProxyUserHeader = std::move(proxy.userHeader);
+}
+
+TrustedProxySettings ReadTrustedProxy() {
+    const settings::IniFile ini(library::GetLibraryPaths().IniFileName);
+    TrustedProxySettings r;
+    r.userHeader = ini.ReadString("Proxy", "UserHeader", "");
+    // A header name is an HTTP token; anything else cannot arrive as one.
+    const bool token = !r.userHeader.empty() &&
+                       std::all_of(r.userHeader.begin(), r.userHeader.end(), [](unsigned char c) {
+                           return std::isalnum(c) || std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
+                       });
+    if (!token) return {};
+    std::string list = ini.ReadString("Proxy", "TrustedAddresses", "");
+    std::size_t pos = 0;
+    while (pos <= list.size()) {
+        std::size_t end = list.find(',', pos);
+        if (end == std::string::npos) end = list.size();
+        std::string entry = list.substr(pos, end - pos);
+        entry.erase(0, entry.find_first_not_of(" \t"));
+        entry.erase(entry.find_last_not_of(" \t") + 1);
+        boost::system::error_code ec;
+        boost::asio::ip::make_address(entry, ec);
+        if (!entry.empty() && !ec) r.addresses.push_back(entry);
+        pos = end + 1;
+    }
+    if (r.addresses.empty()) return {};
+    return r;
 }
 
 std::filesystem::path ConfiguredKeyFile(const std::string& startPath) {

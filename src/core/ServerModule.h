@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/http/listen_options.h"
 
@@ -48,7 +49,18 @@ class TUniServerModule {
     // site is served over HTTPS (by a proxy in front), which makes the session cookie Secure.
     http::ConnectionOptions Connection;
     bool ServedOverHttps = false;
+    // [Proxy]: the reverse proxies trusted to name the user they authenticated.
+    std::vector<std::string> TrustedProxies;
+    std::string ProxyUserHeader;
 };
+
+// [Proxy] TrustedAddresses (addresses separated by ",") and UserHeader of the settings file.
+// Off (both empty) unless both are given; entries that are no address are left out.
+struct TrustedProxySettings {
+    std::vector<std::string> addresses;
+    std::string userHeader;
+};
+TrustedProxySettings ReadTrustedProxy();
 
 // The key file of the installation in the program folder startPath (ending in "/"):
 // [Secrets] KeyFile of the settings file, relative to the program folder, by default

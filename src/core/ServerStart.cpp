@@ -94,7 +94,8 @@ void VelmoraServer::Start() {
     app_ = std::make_unique<http::WebApp>(
         http::WebAppConfig{module_->StartPath, module_->Title, module_->ConnectionErrorText,
                            module_->RetryingText, &TUniMainModule::StoredRightToLeft,
-                           module_->ServedOverHttps},
+                           module_->ServedOverHttps, module_->TrustedProxies,
+                           module_->ProxyUserHeader},
         *sessions_);
     server_ = std::make_unique<http::HttpServer>(
         http::ListenOptions{listenAddress_, module_->Port, 0, module_->Connection}, *app_,

@@ -3,7 +3,11 @@
 // Directory accounts: a domain login is checked against a directory server configured in
 // the settings file (never one named by the user), over ldaps or StartTLS.
 
+#include <ctime>
+#include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace velmora::core {
 class TUniMainModule;
@@ -29,8 +33,13 @@ class TADSI {
     // session, empty when there is none.
     explicit TADSI(const core::TUniMainModule& module);
 
+    // GetUser2 holds, and the account is neither disabled, locked out nor expired, and is
+    // in Group when one is named.
     bool Authenticate2(const std::string& Domain, const std::string& UserName,
                        const std::string& Group);
+    // Reads the account's entry with the domain's service account. With FUserName set, a
+    // bind as that account with FPassword must succeed too. Failures go to the application
+    // log ("GetUser2:" + why) and give false.
     bool GetUser2(const std::string& Domain, const std::string& UserName, TADSIUserInfo& info);
 
     std::string FCurrentUser;
@@ -47,5 +56,32 @@ bool IsInGroupList(const std::string& group, const std::string& list);
 
 // Whether the "current Windows user" option is offered: a trusted reverse proxy is configured.
 bool CurrentUserOptionAvailable();
+
+// ---- the parts of the directory check that stand on their own ----
+
+// One domain of the settings file, section "Directory " + the domain as typed after "@".
+struct DirectoryDomain {
+    std::string uri;     // ldaps://host[:port] or ldap://host[:port] (StartTLS)
+    std::string caFile;  // the CA the server's certificate must chain to; empty: system's
+    std::string baseDN;
+    std::string accountAttribute = "uid";
+    std::string serviceDN;
+    std::string servicePassword;  // opened
+    int timeoutSeconds = 10;
+};
+// The domain's settings, or nullopt with why when it is not configured or not usable. A
+// service password still in the clear is sealed in the settings file on first use.
+std::optional<DirectoryDomain> ReadDirectoryDomain(const std::string& domain, std::string& why);
+
+// A value as an LDAP search filter may hold it.
+std::string EscapeFilterValue(const std::string& value);
+
+// "DOMAIN\user" or "user@domain" as (user, domain); a bare name has no domain.
+std::pair<std::string, std::string> SplitAccountName(const std::string& name);
+
+// The account's state from its entry's attributes (lower-case names): the password-policy
+// attributes of an OpenLDAP server, or the account-control flags of an Active Directory.
+using EntryAttributes = std::map<std::string, std::vector<std::string>>;
+void ReadAccountState(const EntryAttributes& attrs, std::time_t now, TADSIUserInfo& info);
 
 }  // namespace velmora::security

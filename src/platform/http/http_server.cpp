@@ -130,6 +130,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
         request_.contentType = std::string(req[bhttp::field::content_type]);
         request_.acceptEncoding = std::string(req[bhttp::field::accept_encoding]);
         request_.ifNoneMatch = std::string(req[bhttp::field::if_none_match]);
+        // Twice means a proxy that appended to what the browser sent: neither is the proxy's.
+        if (const auto& name = shared_.app.ProxyUserHeader();
+            !name.empty() && req.count(name) == 1) {
+            request_.proxyUser = std::string(req[name]);
+        }
         std::optional<std::uint64_t> declared;
         if (auto n = parser_->content_length()) declared = *n;
         admission_ = shared_.app.Admit(request_, declared);

@@ -147,6 +147,16 @@ std::string Session::PresentedSetupToken() const {
     return setupToken_;
 }
 
+void Session::SetProxyUser(std::string user) {
+    std::lock_guard lock(idMutex_);
+    proxyUser_ = std::move(user);
+}
+
+std::string Session::ProxyUser() const {
+    std::lock_guard lock(idMutex_);
+    return proxyUser_;
+}
+
 std::string Session::Id() const {
     std::lock_guard lock(idMutex_);
     return id_;

@@ -76,6 +76,10 @@ class Session final : public ui::FormHost,
     // session's code to check; empty when none.
     void PresentSetupToken(std::string value);
     std::string PresentedSetupToken() const;
+    // The account a trusted reverse proxy authenticated, as its header gave it at the page's
+    // last start; empty when none.
+    void SetProxyUser(std::string user);
+    std::string ProxyUser() const;
 
     // ---- requests: safe from any thread, one at a time per session ----
     // The page was (re)loaded: everything it has to show.
@@ -167,6 +171,7 @@ class Session final : public ui::FormHost,
     std::string id_;
     IdRenewer renewer_;
     std::string setupToken_;  // guarded by idMutex_
+    std::string proxyUser_;   // guarded by idMutex_
     const std::string token_;
     const std::string clientAddress_;
     std::filesystem::path cacheFolder_;

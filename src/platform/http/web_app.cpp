@@ -6,6 +6,8 @@
 #include <sstream>
 #include <string_view>
 
+#include <boost/asio/ip/address.hpp>
+
 #include "platform/log.h"
 #include "platform/text/utf8.h"
 
@@ -137,7 +139,26 @@ std::string HtmlEscape(const std::string& text) {
 }
 
 WebApp::WebApp(WebAppConfig config, SessionManager& sessions)
-    : config_(std::move(config)), sessions_(sessions) {}
+    : config_(std::move(config)), sessions_(sessions) {
+    // Written as the listener writes a peer, so that the comparison is of one spelling; an
+    // entry that is no address trusts nothing rather than something it was not meant to.
+    std::vector<std::string> proxies;
+    for (const auto& entry : config_.trustedProxies) {
+        boost::system::error_code ec;
+        auto a = boost::asio::ip::make_address(entry, ec);
+        if (ec) {
+            ServerLog("trusted proxy ignored, not an address: " + LogValue(entry));
+            continue;
+        }
+        if (a.is_v6() && a.to_v6().is_v4_mapped()) {
+            a = boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, a.to_v6());
+        }
+        proxies.push_back(a.to_string());
+    }
+    config_.trustedProxies = std::move(proxies);
+    if (config_.trustedProxies.empty()) config_.proxyUserHeader.clear();
+    if (config_.proxyUserHeader.empty()) config_.trustedProxies.clear();
+}
 
 std::size_t WebApp::BodyLimit(const std::string& target) {
     return pathOf(target) == "/api/upload" ? kMaxUploadBody : kMaxEventBody;
@@ -485,6 +506,15 @@ std::optional<std::string> setupTokenOf(const std::string& body) {
     return value;
 }
 
+// What a trusted proxy says of the user: one line of printable text, else nothing.
+std::string proxyUserOf(const std::string& value) {
+    if (value.empty() || value.size() > 256) return {};
+    for (unsigned char c : value) {
+        if (c < 0x20 || c == 0x7f) return {};
+    }
+    return value;
+}
+
 }  // namespace
 
 HttpResponse WebApp::start(const HttpRequest& request, const std::string& clientAddress) {
@@ -512,6 +542,10 @@ HttpResponse WebApp::start(const HttpRequest& request, const std::string& client
     // Before the session's first event, which decides whether the set-up may open; a reload
     // presents it again.
     if (auto setup = setupTokenOf(request.body)) session->PresentSetupToken(*setup);
+    // Only the socket's peer counts: anyone can send the header, and a forwarded address.
+    const auto& proxies = config_.trustedProxies;
+    const bool trusted = std::find(proxies.begin(), proxies.end(), clientAddress) != proxies.end();
+    session->SetProxyUser(trusted ? proxyUserOf(request.proxyUser) : std::string());
     Reply reply = session->Begin();
     if (reply.status == 200 && !reply.restart) reply.body["title"] = config_.pageTitle;
     if (created) reply.newId = true;

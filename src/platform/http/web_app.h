@@ -25,6 +25,7 @@ struct HttpRequest {
     std::string contentType;
     std::string acceptEncoding;  // the Accept-Encoding header
     std::string ifNoneMatch;     // the If-None-Match header
+    std::string proxyUser;       // the configured user header of a trusted proxy, as sent
 };
 
 struct HttpResponse {
@@ -46,6 +47,10 @@ struct WebAppConfig {
     // The site is served over HTTPS (by a proxy in front): the session cookie is Secure and
     // bound to this host (the "__Host-" prefix).
     bool servedOverHttps = false;
+    // The reverse proxies (socket addresses) whose userHeader names the account they
+    // authenticated; from any other peer the header is ignored. Either empty: none is trusted.
+    std::vector<std::string> trustedProxies;
+    std::string proxyUserHeader;
 };
 
 // What the connection does with a request once its header has come, before any of its body:
@@ -84,6 +89,8 @@ class WebApp {
     static constexpr const char* kCookieName = "velmora_sid";
     static constexpr const char* kSecureCookieName = "__Host-velmora_sid";
     const char* CookieName() const;
+    // The header a trusted proxy names the user in; empty when no proxy is trusted.
+    const std::string& ProxyUserHeader() const { return config_.proxyUserHeader; }
 
     // A file under root named by a URL path, or nullopt when the path could leave root,
     // names something that is not a regular file, or has a type we do not serve.

@@ -450,5 +450,43 @@ TEST_F(HttpListenerTest, ServerTimingOnlyWhenTurnedOn) {
     }
 }
 
+TEST_F(HttpListenerTest, TheProxyUserHeaderCountsOnlyFromTheProxysSocket) {
+    WebAppConfig config{tmp.path(), "Title"};
+    config.trustedProxies = {"127.0.0.3"};
+    config.proxyUserHeader = "X-Remote-User";
+    WebApp proxied{config, sessions};
+    HttpServer listener(ListenOptions{"127.0.0.1", 0, 2, {}}, proxied, sessions);
+    listener.Start();
+    struct Case {
+        const char* from;
+        const char* headers;
+        const char* kept;
+    } cases[] = {
+        {"127.0.0.3", "X-Remote-User: alice@velmora.test\r\n", "alice@velmora.test"},
+        {"127.0.0.3", "x-remote-user: VELMORA\\alice\r\n", "VELMORA\\alice"},
+        {"127.0.0.3", "X-Other-User: alice@velmora.test\r\n", ""},
+        {"127.0.0.3",
+         "X-Remote-User: mallory@velmora.test\r\nX-Remote-User: alice@velmora.test\r\n", ""},
+        {"127.0.0.4", "X-Remote-User: alice@velmora.test\r\n", ""},
+        {"127.0.0.4",
+         "X-Remote-User: alice@velmora.test\r\nX-Forwarded-For: 127.0.0.3\r\nForwarded: "
+         "for=127.0.0.3\r\n",
+         ""},
+    };
+    for (const auto& c : cases) {
+        Client client(listener.Port(), c.from);
+        client.Send(request("POST", "/api/start",
+                            std::string("Content-Type: application/json\r\n") + c.headers, "{}"));
+        auto a = client.Read();
+        ASSERT_TRUE(a && a->result_int() == 200) << c.from;
+        auto set = std::string((*a)[bhttp::field::set_cookie]);
+        auto cookie = set.substr(0, set.find(';'));
+        auto session = sessions.Find(cookie.substr(cookie.find('=') + 1));
+        ASSERT_TRUE(session);
+        EXPECT_EQ(session->ProxyUser(), c.kept) << c.from << " " << c.headers;
+    }
+    listener.Stop();
+}
+
 }  // namespace
 }  // namespace velmora::http

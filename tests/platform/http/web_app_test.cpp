@@ -188,6 +188,62 @@ TEST_F(WebAppTest, TheSetUpTokenOfTheStartReachesTheSession) {
     EXPECT_EQ(s->PresentedSetupToken(), "feed");
 }
 
+TEST_F(WebAppTest, TheProxyUserIsTakenOnlyFromATrustedPeer) {
+    WebAppConfig config{tmp.path(), "T"};
+    config.trustedProxies = {"10.0.0.1", "::ffff:10.0.0.2", "proxy.example"};
+    config.proxyUserHeader = "X-Remote-User";
+    WebApp proxied{config, sessions};
+    auto start = [&](const std::string& peer, const std::string& user, const std::string& jar) {
+        HttpRequest r;
+        r.method = "POST";
+        r.target = "/api/start";
+        r.body = "{}";
+        r.cookie = jar;
+        r.contentType = "application/json";
+        r.proxyUser = user;
+        return proxied.Handle(r, peer);
+    };
+    auto jarOf = [](const HttpResponse& r) {
+        auto cookie = header(r, "Set-Cookie");
+        return cookie.substr(0, cookie.find(';'));
+    };
+    struct Case {
+        const char* peer;
+        std::string header;
+        const char* kept;
+    } cases[] = {
+        {"10.0.0.1", "VELMORA\\alice", "VELMORA\\alice"},
+        {"10.0.0.2", "alice@velmora.test", "alice@velmora.test"},
+        {"10.0.0.5", "VELMORA\\alice", ""},
+        {"10.0.0.10", "VELMORA\\alice", ""},
+        {"10.0.0.1", "", ""},
+        {"10.0.0.1", "alice\r\nX-Other: 1", ""},
+        {"10.0.0.1", std::string(300, 'a'), ""},
+    };
+    for (const auto& c : cases) {
+        auto r = start(c.peer, c.header, "");
+        ASSERT_EQ(r.status, 200) << c.peer;
+        auto s = sessions.Find(WebApp::CookieValue(jarOf(r), WebApp::kCookieName));
+        ASSERT_TRUE(s);
+        EXPECT_EQ(s->ProxyUser(), c.kept) << c.peer << " " << c.header;
+    }
+    // A reload through another peer takes the account away again.
+    auto first = start("10.0.0.1", "alice@velmora.test", "");
+    auto s = sessions.Find(WebApp::CookieValue(jarOf(first), WebApp::kCookieName));
+    start("10.0.0.5", "mallory@velmora.test", jarOf(first));
+    EXPECT_EQ(s->ProxyUser(), "");
+    // The application without a proxy configured never takes the header.
+    HttpRequest r;
+    r.method = "POST";
+    r.target = "/api/start";
+    r.body = "{}";
+    r.contentType = "application/json";
+    r.proxyUser = "alice@velmora.test";
+    auto plain = app.Handle(r, "10.0.0.1");
+    EXPECT_EQ(sessions.Find(WebApp::CookieValue(jarOf(plain), WebApp::kCookieName))->ProxyUser(), "");
+    EXPECT_EQ(app.ProxyUserHeader(), "");
+}
+
 TEST_F(WebAppTest, ARenewedIdReplacesTheCookie) {
     auto start = post("/api/start", "{}", "", "");
     auto cookie = header(start, "Set-Cookie");
