@@ -91,11 +91,14 @@ TMainForm::TMainForm() : ui::Form("MainForm") {
     names.Add<ui::Label>("xFirmName").SetBold(true);
     names.Add<ui::Label>("lblAppName", appName());
     names.Add<ui::Label>("xLogedin");
+    // The page's caption is not drawn by the browser; the branch part of it is shown here.
+    names.Add<ui::Label>("xBranch");
     auto& login = header.Add<ui::Button>("btnLogin", BiText("دخول", "Log in"));
     login.OnClick = [this] { MakeLoginHR(); };
     header.Add<ui::Button>("UniSpeedButton1", otherLanguage()).OnClick = switchLanguage;
 
-    auto& bar = Add<ui::Panel>("PF1", ui::Layout::Toolbar);
+    auto& body = Add<ui::Panel>("pnlBody");
+    auto& bar = body.Add<ui::Panel>("PF1", ui::Layout::Toolbar);
     bar.SetVisible(false);
     struct Group {
         const char* name;
@@ -121,7 +124,7 @@ TMainForm::TMainForm() : ui::Form("MainForm") {
     logOff.OnClick = [] { RestartSession(); };
 
     for (const char* name : kPanels) {
-        auto& panel = Add<ui::Panel>(name, ui::Layout::Toolbar);
+        auto& panel = body.Add<ui::Panel>(name, ui::Layout::Toolbar);
         panel.SetVisible(false);
     }
     for (const auto& pb : kPanelButtons) {
@@ -140,8 +143,8 @@ TMainForm::TMainForm() : ui::Form("MainForm") {
     SetButtonAction("btncLang", switchLanguage);
     SetButtonAction("btncAbout", ShowAppAbout);
 
-    auto& warning = Add<ui::Label>("UniLabel2", BiText("تواريخ رخصة سيارات شرفت على الانتهاء",
-                                                       "Vehicle license date near expire"));
+    auto& warning = body.Add<ui::Label>("UniLabel2", BiText("تواريخ رخصة سيارات شرفت على الانتهاء",
+                                                            "Vehicle license date near expire"));
     warning.SetVisible(false);
     warning.OnClick = [this] { LicenseWarning(); };
 
@@ -149,6 +152,11 @@ TMainForm::TMainForm() : ui::Form("MainForm") {
     for (const char* name : {"xFirmName2", "Adress", "Phone", "Fax"}) footer.Add<ui::Label>(name);
 
     PrepareForm(*this);
+    // The firm's name may be in either language; it keeps to the page's side.
+    for (const char* name : {"xFirmName", "lblAppName", "xLogedin", "xBranch"}) {
+        Find<ui::Label>(name)->SetAlignment(SessionRtl() ? ui::TextAlign::Right
+                                                         : ui::TextAlign::Left);
+    }
     SetCaption(appName());
     OnShow = [this] { firstShow(); };
 }
@@ -221,6 +229,7 @@ void TMainForm::UpdateCaption() {
     std::string branch = m.BranchID == 0 ? BiText("من فضلك اختر الفرع", "Please select branch")
                                          : (m.RTL ? m.BranchNameA : m.BranchNameE);
     SetCaption(appName() + " (" + branch + ")");
+    Find<ui::Label>("xBranch")->SetCaption("(" + branch + ")");
 }
 
 void TMainForm::LicenseWarning() {

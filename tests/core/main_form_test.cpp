@@ -122,6 +122,7 @@ TEST_P(MainFormTest, LoginCompletesInOrderAndTheCaptionFollowsThePick) {
         page->Select("BranchSelect", "grdBr", 1);
         page->Click("BranchSelect", "btnOk");
         EXPECT_EQ(Caption(*page), "Vehicle Rental System (South)");
+        EXPECT_EQ(page->Text("MainForm", "xBranch"), "(South)");
     }
 
     // Picking again from the setup panel: one branch in the caption, in the page's language.
