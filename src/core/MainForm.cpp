@@ -98,7 +98,7 @@ TMainForm::TMainForm() : ui::Form("MainForm") {
     header.Add<ui::Button>("UniSpeedButton1", otherLanguage()).OnClick = switchLanguage;
 
     auto& body = Add<ui::Panel>("pnlBody");
-    auto& bar = body.Add<ui::Panel>("PF1", ui::Layout::Toolbar);
+    auto& bar = body.Add<ui::Panel>("PF1", ui::Layout::Row);
     bar.SetVisible(false);
     struct Group {
         const char* name;
@@ -124,7 +124,7 @@ TMainForm::TMainForm() : ui::Form("MainForm") {
     logOff.OnClick = [] { RestartSession(); };
 
     for (const char* name : kPanels) {
-        auto& panel = body.Add<ui::Panel>(name, ui::Layout::Toolbar);
+        auto& panel = body.Add<ui::Panel>(name, ui::Layout::Row);
         panel.SetVisible(false);
     }
     for (const auto& pb : kPanelButtons) {
