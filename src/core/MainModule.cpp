@@ -10,6 +10,7 @@
 #include "core/SetupToken.h"
 #include "library/R27_Form_Msg.h"
 #include "library/R27_Paths.h"
+#include "security/UserSecurity.h"
 
 namespace velmora::core {
 

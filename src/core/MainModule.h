@@ -17,6 +17,10 @@
 #include "library/R58_Ado.h"
 #include "platform/http/session.h"
 
+namespace velmora::security {
+class TUserSecurity;
+}
+
 namespace velmora::core {
 
 class TUniMainModule : public http::SessionApp {
@@ -62,6 +66,8 @@ class TUniMainModule : public http::SessionApp {
     TzSecUserInfo UserInfo;
     bool LoggedIn = false;
     ScreenRights Rights;
+    // The users store on Conn, made by the login form.
+    std::unique_ptr<security::TUserSecurity> UserSecurity;
 
     // The general settings of (user, branch) into SetupData, through Conn.
     void LoadGeneralSettings(std::int32_t user, std::int32_t branch);

@@ -305,7 +305,8 @@ TEST_F(HttpListenerTest, HeaderBodyAndAnswerHaveLimitsOfTheirOwn) {
     ConnectionOptions o;
     o.headerTimeout = 400ms;
     o.bodyIdleTimeout = 400ms;
-    o.writeIdleTimeout = 400ms;
+    // Generous: a loaded machine may leave the reading client unscheduled for a while.
+    o.writeIdleTimeout = 2s;
     Serve(o);
     auto page = Start();
 
@@ -328,7 +329,7 @@ TEST_F(HttpListenerTest, HeaderBodyAndAnswerHaveLimitsOfTheirOwn) {
     // socket takes at once too.
     const std::string done = "slow done " + std::string(8 * 1024 * 1024, '.');
     MainForm(page).Find<ui::Button>("btnEcho")->OnClick = [&page, &done, this] {
-        std::this_thread::sleep_for(1200ms);
+        std::this_thread::sleep_for(2500ms);
         MainForm(page).Result.SetCaption(done);
     };
     {

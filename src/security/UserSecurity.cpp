@@ -1,0 +1,392 @@
+#include "security/UserSecurity.h"
+
+#include <algorithm>
+#include <cctype>
+#include <semaphore>
+#include <stdexcept>
+
+#include "core/ScreenRights.h"
+#include "library/R27_AdoDB.h"
+#include "library/R27_Utils.h"
+#include "platform/crypto/Secrets.h"
+
+namespace velmora::security {
+
+namespace {
+
+using core::ScreenRights;
+using core::TzSecUserInfo;
+
+constexpr std::int32_t kEditRightsFeature = 16;  // CanEditPerm among the group rights
+constexpr const char* kStoreLock = "secUsers";
+
+// Thrown inside a write to roll it back when a rule refuses it.
+struct Refused : std::runtime_error {
+    Refused() : std::runtime_error("refused") {}
+};
+
+bool unreserved(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_' || c == '.' || c == '~';
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// Argon2 takes tens of megabytes per check: a burst of logins must not exhaust memory.
+std::counting_semaphore<kConcurrentPasswordChecks>& passwordChecks() {
+    static std::counting_semaphore<kConcurrentPasswordChecks> s(kConcurrentPasswordChecks);
+    return s;
+}
+
+template <class F>
+auto limited(F&& f) {
+    passwordChecks().acquire();
+    struct Release {
+        ~Release() { passwordChecks().release(); }
+    } release;
+    return f();
+}
+
+// A name that is not a user is checked against this, so that it costs what a wrong
+// password costs and the answer time does not tell which names exist.
+const std::string& dummyHash() {
+    static const std::string hash = crypto::HashPassword("velmora unknown account");
+    return hash;
+}
+
+bool verify(const std::string& hash, const std::string& password) {
+    return limited([&] { return crypto::VerifyPassword(hash, password); });
+}
+
+std::string hashOf(const std::string& password) {
+    return limited([&] { return crypto::HashPassword(password); });
+}
+
+std::int64_t count(db::Connection& c, const std::string& sql, const db::Params& params) {
+    return c.query(sql, params).scalar().asInt();
+}
+
+// Users other than `except` who may edit rights; optionally outside one group.
+std::int64_t otherRightsEditors(db::Connection& c, std::int32_t except, std::int32_t notInGroup) {
+    return count(c,
+                 "Select Count(*) From secUsers Where (Parent_id > 0) And (User_id <> ?) And "
+                 "(Parent_id <> ?) And ((Features & 16) <> 0)",
+                 {except, notInGroup});
+}
+
+bool hasTable(db::Connection& c, const std::string& name) {
+    auto tables = c.tableNames();
+    return std::any_of(tables.begin(), tables.end(), [&](const std::string& t) {
+        return std::equal(t.begin(), t.end(), name.begin(), name.end(), [](char a, char b) {
+            return std::tolower(static_cast<unsigned char>(a)) ==
+                   std::tolower(static_cast<unsigned char>(b));
+        });
+    });
+}
+
+// Throws when a count fails: the caller refuses then.
+bool canDelete(db::Connection& c, std::int32_t id, bool isRoot) {
+    if (isRoot) return count(c, "Select Count(*) From secUsers Where Parent_id = ?", {id}) == 0;
+    if (count(c, "Select Count(*) From secUsers Where Parent_id > 0", {}) <= 1) return false;
+    auto features = c.query("Select Features From secUsers Where User_id = ?", {id}).scalar();
+    if ((features.asInt() & kEditRightsFeature) != 0 && otherRightsEditors(c, id, -1) == 0) {
+        return false;
+    }
+    // Stored documents name the user who filed them; a database without the store has none.
+    if (hasTable(c, "Doc_Store") &&
+        count(c, "Select Count(*) From Doc_Store Where User_id = ?", {id}) != 0) {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string ToTransportForm(const std::string& plain) {
+    static const char* kHex = "0123456789ABCDEF";
+    std::string encoded;
+    for (unsigned char c : plain) {
+        if (unreserved(c)) {
+            encoded += static_cast<char>(c);
+        } else {
+            encoded += '%';
+            encoded += kHex[c >> 4];
+            encoded += kHex[c & 15];
+        }
+    }
+    return library::EncodeLetters(encoded);
+}
+
+std::string FromTransportForm(const std::string& transport) {
+    std::string encoded = library::DecodeLetters(transport);
+    std::string plain;
+    for (std::size_t i = 0; i < encoded.size(); ++i) {
+        if (encoded[i] == '%' && i + 2 < encoded.size() && hexValue(encoded[i + 1]) >= 0 &&
+            hexValue(encoded[i + 2]) >= 0) {
+            plain += static_cast<char>(hexValue(encoded[i + 1]) * 16 + hexValue(encoded[i + 2]));
+            i += 2;
+        } else {
+            plain += encoded[i];
+        }
+    }
+    return plain;
+}
+
+bool IsStorableUserName(const std::string& name) {
+    if (name.find_first_not_of(' ') == std::string::npos) return false;
+    return std::none_of(name.begin(), name.end(), [](char ch) {
+        auto c = static_cast<unsigned char>(ch);
+        return c == '|' || c < 0x20 || c == 0x7f;
+    });
+}
+
+std::unique_ptr<TUserSecurity> TUserSecurity::CreateUser(library::Tr27AdoConnection& Conn1) {
+    return std::make_unique<TUserSecurity>(Conn1);
+}
+
+bool TUserSecurity::Login_User(const std::string& pUserName, const std::string& pPassword,
+                               std::int32_t& userId, bool directoryVerified) {
+    userId = 0;
+    const std::string name = FromTransportForm(pUserName);
+    const std::string password = FromTransportForm(pPassword);
+    bool ok = false;
+    std::int32_t id = 0;
+    try {
+        auto rows = conn_.CheckedQuery(
+            "Select User_id, User_pass From secUsers Where (User_name = ?) And (Parent_id > 0)",
+            {name});
+        if (rows.empty()) {
+            verify(dummyHash(), password);
+        } else {
+            id = static_cast<std::int32_t>(rows.at(0, "User_id").asInt());
+            const std::string stored = rows.at(0, "User_pass").asText();
+            std::string newHash;
+            if (stored.empty()) {
+                ok = directoryVerified && password.empty();
+            } else if (crypto::IsPasswordHash(stored)) {
+                ok = verify(stored, password);
+                if (ok && crypto::PasswordNeedsRehash(stored)) newHash = hashOf(password);
+            } else {
+                // A value from before hashing: accepted once, then replaced by a hash.
+                ok = !password.empty() && library::DecodeLetters(stored) == password;
+                if (ok) newHash = hashOf(password);
+            }
+            if (!newHash.empty()) {
+                try {
+                    conn_.CheckedExecute(
+                        "Update secUsers Set User_pass = ? Where (User_id = ?) And (User_pass = ?)",
+                        {newHash, id, stored});
+                } catch (const std::exception&) {
+                    // The login stands; the next one replaces the value.
+                }
+            }
+        }
+    } catch (const std::exception&) {
+        ok = false;
+    }
+    core::LogUserAction(
+        conn_, id, "Login",
+        std::string(ok ? "Log in  success of User Name :" : "Log in Failed of User Name :") +
+            pUserName);
+    if (ok) userId = id;
+    return ok;
+}
+
+void TUserSecurity::accountTexts(const std::string& key, bool byId, std::string& userText,
+                                 std::string& rightsText) {
+    userText.clear();
+    rightsText.clear();
+    db::Params params;
+    if (byId) {
+        params.push_back(static_cast<std::int64_t>(std::stoll(key)));
+    } else {
+        params.push_back(key);
+    }
+    auto rows = conn_.CheckedQuery(
+        std::string("Select User_id, User_name, Parent_id, Features From secUsers Where ") +
+            (byId ? "User_id = ?" : "User_name = ?"),
+        params);
+    if (rows.empty()) return;
+    TzSecUserInfo user;
+    user.User_id = static_cast<std::int32_t>(rows.at(0, "User_id").asInt());
+    user.User_name = rows.at(0, "User_name").asText();
+    user.Parent_ID = static_cast<std::int32_t>(rows.at(0, "Parent_id").asInt());
+    core::DecodeUserFeatures(static_cast<std::int32_t>(rows.at(0, "Features").asInt()), user);
+    auto list = conn_.CheckedQuery(
+        "Select Sec_name, Features From secUsersList Where User_id = ? Order By Sec_ID",
+        {user.User_id});
+    ScreenRights rights;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        auto f = list.at(i, "Features").asInt();
+        core::TzSecUsersFormPreviliges e;
+        e.ScreenKey = list.at(i, "Sec_name").asText();
+        e.CanOperate = f & 1;
+        e.CanAdd = f & 2;
+        e.CanEdit = f & 4;
+        e.CanDel = f & 8;
+        rights.push_back(std::move(e));
+    }
+    core::UserInfoToText(user, rights, userText, rightsText);
+}
+
+void TUserSecurity::GetAccountInfo(const std::string& pUserName, std::string& UserGrPerm,
+                                   std::string& UserScrPerm) {
+    accountTexts(pUserName, false, UserGrPerm, UserScrPerm);
+}
+
+void TUserSecurity::GetAccountInfo(std::int32_t pUserID, std::string& UserGrPerm,
+                                   std::string& UserScrPerm) {
+    accountTexts(std::to_string(pUserID), true, UserGrPerm, UserScrPerm);
+}
+
+void TUserSecurity::GetUserInfo(std::int32_t pUserID, std::string& UserGrPerm,
+                                std::string& UserScrPerm) {
+    accountTexts(std::to_string(pUserID), true, UserGrPerm, UserScrPerm);
+    if (UserGrPerm.empty()) return;
+    TzSecUserInfo user;
+    ScreenRights unused;
+    core::TextToUserInfo(UserGrPerm, "-", user, unused);
+    user.Parent_ID = 0;
+    std::string rightsText;
+    core::UserInfoToText(user, {}, UserGrPerm, rightsText);
+    UserGrPerm = ToTransportForm(UserGrPerm);
+    UserScrPerm = ToTransportForm(UserScrPerm);
+}
+
+bool TUserSecurity::UpdateAccountInfo(std::int32_t pUser_Id, const std::string& pUserPrvillage,
+                                      const std::string& UserScrPerm) {
+    TzSecUserInfo user;
+    ScreenRights rights;
+    const std::string rightsPlain = FromTransportForm(UserScrPerm);
+    const bool withRights = rightsPlain.find_first_not_of(" \t\r\n") != std::string::npos;
+    try {
+        core::TextToUserInfo(FromTransportForm(pUserPrvillage), withRights ? rightsPlain : "-",
+                             user, rights);
+    } catch (const std::exception&) {
+        return false;
+    }
+    if (!IsStorableUserName(user.User_name)) return false;
+    const std::int32_t features = core::EncodeUserFeatures(user);
+    try {
+        library::Tr27AdoConnection::TransactionScope scope(conn_);
+        conn_.WithConnection([&](db::Connection& c) {
+            c.lockScope(kStoreLock);
+            auto row =
+                c.query("Select Parent_id, Features From secUsers Where User_id = ?", {pUser_Id});
+            if (row.empty()) {
+                c.execute("Insert Into secUsers (User_id, User_name, Features) Values (?, ?, ?)",
+                          {user.User_id, user.User_name, features});
+            } else {
+                const bool wasEditor = row.at(0, "Parent_id").asInt() > 0 &&
+                                       (row.at(0, "Features").asInt() & kEditRightsFeature) != 0;
+                if (wasEditor && (features & kEditRightsFeature) == 0 &&
+                    otherRightsEditors(c, pUser_Id, -1) == 0) {
+                    throw Refused();
+                }
+                c.execute(
+                    "Update secUsers Set User_id = ?, User_name = ?, Features = ? "
+                    "Where User_id = ?",
+                    {user.User_id, user.User_name, features, pUser_Id});
+            }
+            if (!withRights) return;
+            c.execute("Delete From secUsersList Where User_id = ?", {pUser_Id});
+            int secId = 0;
+            for (const auto& e : rights) {
+                const int f = (e.CanOperate ? 1 : 0) | (e.CanAdd ? 2 : 0) | (e.CanEdit ? 4 : 0) |
+                              (e.CanDel ? 8 : 0);
+                c.execute(
+                    "Insert Into secUsersList (User_id, Sec_ID, Sec_name, Features) "
+                    "Values (?, ?, ?, ?)",
+                    {pUser_Id, ++secId, e.ScreenKey, f});
+            }
+        });
+        scope.Commit();
+    } catch (const std::exception&) {
+        return false;
+    }
+    core::LogUserAction(conn_, pUser_Id, "Update", user.User_name);
+    return true;
+}
+
+bool TUserSecurity::IsUserNameValid(std::int32_t pUser_Id, const std::string& pUserName) {
+    if (!IsStorableUserName(pUserName)) return false;
+    try {
+        return conn_.CheckedCount("secUsers", "(User_ID <> ?) And (User_name = ?)",
+                                  {pUser_Id, pUserName}) == 0;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool TUserSecurity::CanDeleteUser(std::int32_t User_Id, bool IsRoot) {
+    try {
+        return conn_.WithConnection(
+            [&](db::Connection& c) { return canDelete(c, User_Id, IsRoot); });
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool TUserSecurity::DeleteUser(std::int32_t User_Id, bool IsRoot) {
+    try {
+        library::Tr27AdoConnection::TransactionScope scope(conn_);
+        conn_.WithConnection([&](db::Connection& c) {
+            c.lockScope(kStoreLock);
+            if (!canDelete(c, User_Id, IsRoot)) throw Refused();
+            // Rows left behind would pass to the next row given this number.
+            c.execute("Delete From secUsersList Where User_id = ?", {User_Id});
+            c.execute("Delete From Branch_user Where User_id = ?", {User_Id});
+            c.execute("Delete From secUsers Where User_id = ?", {User_Id});
+        });
+        scope.Commit();
+    } catch (const std::exception&) {
+        return false;
+    }
+    core::LogUserAction(conn_, User_Id, "Delete", std::to_string(User_Id));
+    return true;
+}
+
+std::int32_t TUserSecurity::GetUserMainPerm(std::int32_t pUser_Id, std::int32_t& pFeatures) {
+    pFeatures = static_cast<std::int32_t>(
+        conn_.CheckedLookup("Select Features From secUsers Where User_id = ?", {pUser_Id}).asInt());
+    return pFeatures;
+}
+
+bool TUserSecurity::OverrideChildrenPremissions(std::int32_t pParent_Id, std::int32_t pFeatures) {
+    try {
+        library::Tr27AdoConnection::TransactionScope scope(conn_);
+        conn_.WithConnection([&](db::Connection& c) {
+            c.lockScope(kStoreLock);
+            std::int32_t value = pFeatures;
+            if (value == 0) {
+                value = static_cast<std::int32_t>(
+                    c.query("Select Features From secUsers Where User_id = ?", {pParent_Id})
+                        .scalar()
+                        .asInt());
+            }
+            if ((value & kEditRightsFeature) == 0 && otherRightsEditors(c, -1, pParent_Id) == 0 &&
+                count(c,
+                      "Select Count(*) From secUsers Where (Parent_id = ?) And "
+                      "((Features & 16) <> 0)",
+                      {pParent_Id}) > 0) {
+                throw Refused();
+            }
+            c.execute("Update secUsers Set Features = ? Where Parent_id = ?", {value, pParent_Id});
+        });
+        scope.Commit();
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
+
+bool TUserSecurity::CLearUserLog(std::int32_t, std::int32_t pDateStart, std::int32_t pDateEnd) {
+    return conn_.Exec("Delete From secLog Where Log_date Between ? And ?", {pDateStart, pDateEnd});
+}
+
+}  // namespace velmora::security
