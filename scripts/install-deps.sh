@@ -17,7 +17,7 @@ debs=(
 # Node.js: the machine's own when present, else Debian's.
 command -v npm >/dev/null 2>&1 || debs+=(nodejs npm)
 if [ "${1:-}" = "--test" ]; then
-  debs+=(chromium python3-aiosmtpd slapd ldap-utils openssl)
+  debs+=(chromium python3-aiosmtpd slapd ldap-utils openssl sqlite3)
 fi
 
 missing=()

@@ -1,0 +1,77 @@
+// The main form of a fresh installation, in both languages: the page before login, and the
+// bar's events refused by the server however they are sent.
+
+import assert from 'node:assert/strict';
+import { browse, formOf, screenshot, startServer, test } from './lib.mjs';
+
+// The wizard of the set-up address makes an embedded database with its administrator.
+export async function installWithAdministrator(server, password) {
+  const deadline = Date.now() + 10000;
+  let address;
+  for (;;) {
+    const m = server.out().match(/https?:\/\/\S+\/\?setup=([0-9A-Za-z_-]+)/);
+    if (m) { address = `${server.url}?setup=${m[1]}`; break; }
+    if (Date.now() > deadline) throw new Error(`no set-up address in:\n${server.out()}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  await browse({ ...server, url: address }, async (page) => {
+    const w = formOf(page, 'SelectNewConnectionForm');
+    await w.root.waitFor();
+    await w.fill('Password1', password);
+    await w.fill('Password2', password);
+    await w.click('btnNext');
+    await w.control('tsFile').waitFor();
+    await w.fill('XDBDesc_A', 'Head office');
+    await w.fill('xNewDBName_A', 'Rent');
+    await w.click('btnFinish');
+    await w.root.waitFor({ state: 'detached' });
+  });
+}
+
+for (const arabic of [false, true]) {
+  test(`the main form before login (${arabic ? 'Arabic' : 'English'})`, async () => {
+    const server = await startServer({
+      demo: false, lines: arabic ? ['[Lang]', 'RTL_127.0.0.1_0_0_0=1'] : [],
+    });
+    try {
+      await installWithAdministrator(server, 's3cret-pass');
+      await browse(server, async (page) => {
+        let start;
+        page.on('response', async (r) => {
+          if (r.url().endsWith('/api/start')) start = await r.json();
+        });
+        await page.reload();
+        const main = formOf(page, 'MainForm');
+        await main.root.waitFor();
+        assert.equal(await page.getAttribute('html', 'dir'), arabic ? 'rtl' : 'ltr');
+        assert.equal(await main.control('btnLogin').isVisible(), true);
+        assert.equal(await main.control('ImgLogo').isVisible(), true);
+        assert.equal((await main.control('UniSpeedButton1').textContent()).trim(),
+          arabic ? 'English' : 'عربى');
+        assert.equal(await main.control('PF1').isVisible(), false);
+        await screenshot(page, 'main-before-login', arabic);
+
+        // Events sent straight to the server for the hidden bar are refused, log off too.
+        assert.ok(start?.token, 'the start answer carries the page token');
+        const form = start.ops.find((o) => o.op === 'form' && JSON.stringify(o.form).includes('"MainForm"'));
+        assert.ok(form, 'the main form was created');
+        for (const component of ['btnc_Setupdata', 'UniImage1', 'btncAbout']) {
+          const answer = await page.evaluate(async ([token, id, c]) => {
+            const r = await fetch('/api/event', {
+              method: 'POST', credentials: 'same-origin',
+              headers: { 'Content-Type': 'application/json', 'X-Velmora-Token': token },
+              body: JSON.stringify({ form: id, component: c, event: 'click' }),
+            });
+            return r.json();
+          }, [start.token, form.form.id, component]);
+          assert.equal(answer.ok, false, `${component} was accepted`);
+          assert.equal(answer.restart ?? false, false);
+        }
+        assert.equal(await main.control('scr2').isVisible(), false);
+        assert.equal(await page.locator('[data-name="AppAbout"]').count(), 0);
+      }, { allow: [/status of 403/] });
+    } finally {
+      await server.stop();
+    }
+  });
+}
