@@ -240,7 +240,8 @@ TEST_F(WebAppTest, TheProxyUserIsTakenOnlyFromATrustedPeer) {
     r.contentType = "application/json";
     r.proxyUser = "alice@velmora.test";
     auto plain = app.Handle(r, "10.0.0.1");
-    EXPECT_EQ(sessions.Find(WebApp::CookieValue(jarOf(plain), WebApp::kCookieName))->ProxyUser(), "");
+    EXPECT_EQ(sessions.Find(WebApp::CookieValue(jarOf(plain), WebApp::kCookieName))->ProxyUser(),
+              "");
     EXPECT_EQ(app.ProxyUserHeader(), "");
 }
 
