@@ -174,13 +174,9 @@ bool ConnectionSaved(const ConnectionFiles& files) {
 
 // ---------------------------------------------------------------------------------------
 
-namespace {
-
-ConnectionFiles sessionFiles(const TUniMainModule& module) {
+ConnectionFiles SessionConnectionFiles(const TUniMainModule& module) {
     return {module.FilesPath, library::GetLibraryPaths().IniFileName, ServerSecretBox()};
 }
-
-}  // namespace
 
 TOrvelAdoConnection::TOrvelAdoConnection(TUniMainModule& module) : module_(module) {}
 
@@ -202,7 +198,7 @@ void TOrvelAdoConnection::openWizard() {
 }
 
 bool TOrvelAdoConnection::DoConnectDB() {
-    auto files = sessionFiles(module_);
+    auto files = SessionConnectionFiles(module_);
     settings::IniFile ini(files.settingsFile);
     std::string chosen;
     try {

@@ -34,6 +34,9 @@ struct ConnectionFiles {
     std::shared_ptr<const crypto::SecretBox> secrets;  // null: passwords neither read nor sealed
 };
 
+// The saved connections of a session: its storage root, the settings file, the server's key.
+ConnectionFiles SessionConnectionFiles(const TUniMainModule& module);
+
 // One saved connection.
 class TMMConnectionSettings {
   public:

@@ -70,12 +70,6 @@ void RecordVersion(db::Connection& conn) {
     }
 }
 
-bool HasTable(db::Connection& conn, std::string_view table) {
-    auto names = conn.tableNames();
-    return std::any_of(names.begin(), names.end(),
-                       [&](const std::string& n) { return EqualsIgnoreAsciiCase(n, table); });
-}
-
 bool HasColumn(db::Connection& conn, std::string_view table, std::string_view column) {
     auto cols = conn.tableColumns(table);
     return std::any_of(cols.begin(), cols.end(),
@@ -112,7 +106,7 @@ Step AddColumn(std::string table, std::string column) {
 
 Step CreateTable(std::string table) {
     return {table, [table](db::Connection& conn) {
-                if (HasTable(conn, table)) return false;
+                if (db::HasTable(conn, table)) return false;
                 for (const auto& s :
                      schema::TableCreationStatements(ModelTable(table), conn.engine())) {
                     conn.execute(s);

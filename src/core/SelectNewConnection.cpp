@@ -97,10 +97,6 @@ void hideField(ui::Component& control) {
     }
 }
 
-ConnectionFiles filesOf(const TUniMainModule& m) {
-    return {m.FilesPath, library::GetLibraryPaths().IniFileName, ServerSecretBox()};
-}
-
 }  // namespace
 
 // The members are made in the order the form shows them, each caption in the session's
@@ -228,7 +224,7 @@ TSelectNewConnectionForm::TSelectNewConnectionForm(TUniMainModule& module)
       btnFinish(pnlButtons.Add<ui::Button>("btnFinish", module.RTL ? "إنهاء" : "Finish")),
       DBDQLFx(MessageHolder("DBDQLFx")),
       module_(module),
-      settings_(std::make_unique<TMMConnectionSettings>(filesOf(module))),
+      settings_(std::make_unique<TMMConnectionSettings>(SessionConnectionFiles(module))),
       connector_(std::make_unique<TOrvelAdoConnection>(module)) {
     SetCaption(module.RTL ? "اتصال جديد" : "New Connection");
     SetSize("lg");

@@ -486,9 +486,7 @@ bool Tr27AdoConnection::TableExists(const std::string& tableName) {
     if (!connected_) return false;
     bool found = false;
     attempt([&] {
-        auto names = WithConnection([](db::Connection& c) { return c.tableNames(); });
-        found = std::any_of(names.begin(), names.end(),
-                            [&](const std::string& n) { return text::EqualsIgnoreAsciiCase(n, tableName); });
+        found = WithConnection([&](db::Connection& c) { return db::HasTable(c, tableName); });
     });
     return found;
 }

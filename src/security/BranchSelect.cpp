@@ -50,10 +50,6 @@ std::optional<db::Result> query(const std::string& where, const std::string& sql
     }
 }
 
-std::string text(const db::Value& v) {
-    return v.isNull() ? std::string() : v.asText();
-}
-
 }  // namespace
 
 // ---- the picker ----
@@ -86,7 +82,7 @@ void TBranchSelect::OpenList() {
     if (rows) {
         for (std::size_t r = 0; r < rows->size(); ++r) {
             Row row{static_cast<std::int32_t>(rows->at(r, "Branch_id").asInt()),
-                    text(rows->at(r, "Name_a")), text(rows->at(r, "Name_e"))};
+                    rows->at(r, "Name_a").asText(), rows->at(r, "Name_e").asText()};
             shown.push_back({std::to_string(row.id), row.nameA});
             rows_.push_back(std::move(row));
         }
@@ -118,8 +114,8 @@ bool TBranchSelect::Pick() {
         return false;
     }
     m.BranchID = static_cast<std::int32_t>(now->at(0, "Branch_id").asInt());
-    m.BranchNameA = text(now->at(0, "Name_a"));
-    m.BranchNameE = text(now->at(0, "Name_e"));
+    m.BranchNameA = now->at(0, "Name_a").asText();
+    m.BranchNameE = now->at(0, "Name_e").asText();
     m.LoadGeneralSettings(m.UserInfo.User_id, m.BranchID);
     auto picked = OnPicked;
     SetModalResult(1);
@@ -203,7 +199,7 @@ void TBranchesAllowed::OpenUsers() {
     if (auto rows = query(kFormName, sql, {})) {
         for (std::size_t r = 0; r < rows->size(); ++r) {
             users_.push_back(static_cast<std::int32_t>(rows->at(r, "User_id").asInt()));
-            shown.push_back({text(rows->at(r, "User_name"))});
+            shown.push_back({rows->at(r, "User_name").asText()});
         }
     }
     grdUsers.SetRows(std::move(shown));
@@ -221,7 +217,7 @@ void TBranchesAllowed::OpenLists() {
             if (auto rows = query(kFormName, sql, {user})) {
                 for (std::size_t r = 0; r < rows->size(); ++r) {
                     ids.push_back(static_cast<std::int32_t>(rows->at(r, "Branch_id").asInt()));
-                    shown.push_back({text(rows->at(r, name))});
+                    shown.push_back({rows->at(r, name).asText()});
                 }
             }
         }

@@ -13,22 +13,11 @@
 #include "library/R27_Paths.h"
 #include "platform/log.h"
 #include "platform/settings/ini_file.h"
+#include "platform/text/utf8.h"
 
 namespace velmora::security {
 
 namespace {
-
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
-
-std::string trim(const std::string& s) {
-    auto b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) return {};
-    return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
-}
 
 // Refused with a reason for the log; never carries a password.
 struct DirectoryError : std::runtime_error {
@@ -72,7 +61,7 @@ class Directory {
         if (!d.caFile.empty()) set(LDAP_OPT_X_TLS_CACERTFILE, d.caFile.c_str());
         const int server = 0;
         set(LDAP_OPT_X_TLS_NEWCTX, &server);
-        if (lower(d.uri).rfind("ldap://", 0) == 0) {
+        if (text::ToLowerAscii(d.uri).rfind("ldap://", 0) == 0) {
             rc = ldap_start_tls_s(ld_.get(), nullptr, nullptr);
             if (rc != LDAP_SUCCESS) throw DirectoryError("StartTLS: " + ldapError(ld_.get(), rc));
         }
@@ -114,7 +103,7 @@ class Directory {
             for (auto* n : names) {
                 berval** vals = ldap_get_values_len(ld_.get(), e, n);
                 if (!vals) continue;
-                auto& list = entry.attrs[lower(n)];
+                auto& list = entry.attrs[text::ToLowerAscii(n)];
                 for (int i = 0; vals[i]; ++i) list.emplace_back(vals[i]->bv_val, vals[i]->bv_len);
                 ldap_value_free_len(vals);
             }
@@ -251,7 +240,7 @@ std::optional<DirectoryDomain> ReadDirectoryDomain(const std::string& domain, st
         return std::nullopt;
     }
     DirectoryDomain d;
-    d.uri = trim(ini.ReadString(section, "URI", ""));
+    d.uri = text::TrimCopy(ini.ReadString(section, "URI", ""));
     d.caFile = ini.ReadString(section, "CAFile", "");
     d.baseDN = ini.ReadString(section, "BaseDN", "");
     d.accountAttribute = ini.ReadString(section, "AccountAttribute", "uid");
@@ -263,7 +252,7 @@ std::optional<DirectoryDomain> ReadDirectoryDomain(const std::string& domain, st
     } catch (const std::exception&) {
         d.timeoutSeconds = 10;
     }
-    const std::string scheme = lower(d.uri.substr(0, d.uri.find("://") + 3));
+    const std::string scheme = text::ToLowerAscii(d.uri.substr(0, d.uri.find("://") + 3));
     if (scheme != "ldaps://" && scheme != "ldap://") {
         why = "domain " + LogValue(domain) + ": URI must be ldaps:// or ldap://";
         return std::nullopt;
@@ -298,8 +287,8 @@ std::optional<DirectoryDomain> ReadDirectoryDomain(const std::string& domain, st
 
 TADSI::TADSI(const core::TUniMainModule& module) : module_(module) {
     auto [user, domain] = SplitAccountName(module.Session().ProxyUser());
-    FCurrentUser = trim(user);
-    FCurrentDomain = FCurrentUser.empty() ? std::string() : trim(domain);
+    FCurrentUser = text::TrimCopy(user);
+    FCurrentDomain = FCurrentUser.empty() ? std::string() : text::TrimCopy(domain);
 }
 
 bool TADSI::GetUser2(const std::string& Domain, const std::string& UserName, TADSIUserInfo& info) {
@@ -311,7 +300,7 @@ bool TADSI::GetUser2(const std::string& Domain, const std::string& UserName, TAD
         std::string why;
         auto d = ReadDirectoryDomain(domain, why);
         if (!d) throw DirectoryError(why);
-        const bool ownBind = !trim(FUserName).empty();
+        const bool ownBind = !text::TrimCopy(FUserName).empty();
         // Checked before any network call: the rule holds whatever the server would say.
         if (ownBind && FPassword.empty()) throw DirectoryError("empty password refused");
 
@@ -328,9 +317,9 @@ bool TADSI::GetUser2(const std::string& Domain, const std::string& UserName, TAD
         }
         std::string bindDN = entry.dn;
         if (ownBind) {
-            auto [bindAccount, bindDomain] = SplitAccountName(trim(FUserName));
-            if (lower(bindAccount) != lower(account) ||
-                (!bindDomain.empty() && lower(bindDomain) != lower(domain))) {
+            auto [bindAccount, bindDomain] = SplitAccountName(text::TrimCopy(FUserName));
+            if (!text::EqualsIgnoreAsciiCase(bindAccount, account) ||
+                (!bindDomain.empty() && !text::EqualsIgnoreAsciiCase(bindDomain, domain))) {
                 bindDN = dir.Account(bindAccount, {"cn"}).dn;
             }
             // Last: the account may not read its own policy state once bound.
@@ -363,9 +352,9 @@ bool TADSI::Authenticate2(const std::string& Domain, const std::string& UserName
 
 bool IsInGroupList(const std::string& group, const std::string& list) {
     if (group.empty() || list.empty()) return false;
-    if (lower(group) == lower(list)) return true;
-    return ("," + lower(trim(list)) + ",").find("," + lower(trim(group)) + ",") !=
-           std::string::npos;
+    if (text::EqualsIgnoreAsciiCase(group, list)) return true;
+    return ("," + text::ToLowerAscii(text::TrimCopy(list)) + ",")
+               .find("," + text::ToLowerAscii(text::TrimCopy(group)) + ",") != std::string::npos;
 }
 
 bool CurrentUserOptionAvailable() {

@@ -4,16 +4,14 @@
 #include <cctype>
 #include <vector>
 
+#include "platform/text/utf8.h"
+
 namespace velmora::security {
 
 namespace {
 
 std::string accountKey(const std::string& account) {
-    std::string key;
-    for (unsigned char c : account) key += static_cast<char>(std::tolower(c));
-    auto first = key.find_first_not_of(' ');
-    if (first == std::string::npos) return {};
-    return key.substr(first, key.find_last_not_of(' ') - first + 1);
+    return text::TrimCopy(text::ToLowerAscii(account));
 }
 
 // Names never seen again would otherwise stay in memory for the life of the process.

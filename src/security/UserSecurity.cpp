@@ -79,16 +79,6 @@ std::int64_t otherRightsEditors(db::Connection& c, std::int32_t except, std::int
                  {except, notInGroup});
 }
 
-bool hasTable(db::Connection& c, const std::string& name) {
-    auto tables = c.tableNames();
-    return std::any_of(tables.begin(), tables.end(), [&](const std::string& t) {
-        return std::equal(t.begin(), t.end(), name.begin(), name.end(), [](char a, char b) {
-            return std::tolower(static_cast<unsigned char>(a)) ==
-                   std::tolower(static_cast<unsigned char>(b));
-        });
-    });
-}
-
 // Throws when a count fails: the caller refuses then.
 bool canDelete(db::Connection& c, std::int32_t id, bool isRoot) {
     if (isRoot) return count(c, "Select Count(*) From secUsers Where Parent_id = ?", {id}) == 0;
@@ -98,7 +88,7 @@ bool canDelete(db::Connection& c, std::int32_t id, bool isRoot) {
         return false;
     }
     // Stored documents name the user who filed them; a database without the store has none.
-    if (hasTable(c, "Doc_Store") &&
+    if (db::HasTable(c, "Doc_Store") &&
         count(c, "Select Count(*) From Doc_Store Where User_id = ?", {id}) != 0) {
         return false;
     }

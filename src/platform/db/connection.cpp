@@ -1,5 +1,6 @@
 #include "platform/db/connection.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "platform/db/engines.h"
@@ -34,6 +35,12 @@ std::string ConnectionInfo::key() const {
     std::string k = "server:" + conninfo;
     for (const auto& [keyword, value] : params) k += "\x1f" + keyword + "\x1e" + value;
     return k;
+}
+
+bool HasTable(Connection& conn, std::string_view table) {
+    auto names = conn.tableNames();
+    return std::any_of(names.begin(), names.end(),
+                       [&](const std::string& n) { return text::EqualsIgnoreAsciiCase(n, table); });
 }
 
 std::string ConnectionInfo::param(std::string_view keyword) const {

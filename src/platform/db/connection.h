@@ -119,6 +119,10 @@ public:
     virtual bool healthy() = 0;
 };
 
+// Whether the database has a user table of that name (ignoring ASCII case: the server engine
+// folds unquoted names to lower case).
+bool HasTable(Connection& conn, std::string_view table);
+
 // Opens a new physical connection; throws DbError(ConnectFailed) with the engine's message.
 std::unique_ptr<Connection> connect(const ConnectionInfo& info);
 
