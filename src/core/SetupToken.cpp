@@ -1,7 +1,6 @@
 #include "core/SetupToken.h"
 
 #include <fcntl.h>
-#include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +8,8 @@
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
+
+#include "platform/http/session_manager.h"
 
 namespace velmora::core {
 
@@ -34,12 +35,7 @@ std::string IssueSetupToken(const std::filesystem::path& file) {
         std::lock_guard lock(tokenMutex);
         currentToken.clear();
     }
-    if (sodium_init() < 0) throw std::runtime_error("libsodium could not be initialised");
-    unsigned char bytes[16];
-    randombytes_buf(bytes, sizeof bytes);
-    char hex[sizeof bytes * 2 + 1];
-    sodium_bin2hex(hex, sizeof hex, bytes, sizeof bytes);
-    std::string token(hex);
+    std::string token = http::RandomId();
 
     // Written beside and renamed over: a reader never finds half a token, and the file is
     // never readable by others, not even for a moment.
@@ -73,8 +69,7 @@ std::string IssueSetupToken(const std::filesystem::path& file) {
 
 bool SetupTokenMatches(std::string_view presented) {
     std::lock_guard lock(tokenMutex);
-    if (currentToken.empty() || presented.size() != currentToken.size()) return false;
-    return sodium_memcmp(presented.data(), currentToken.data(), currentToken.size()) == 0;
+    return !currentToken.empty() && http::SecureEquals(std::string(presented), currentToken);
 }
 
 }  // namespace velmora::core

@@ -9,6 +9,7 @@
 #include "library/R27_AdoDB.h"
 #include "library/R27_Utils.h"
 #include "platform/crypto/Secrets.h"
+#include "platform/text/utf8.h"
 
 namespace velmora::security {
 
@@ -24,18 +25,6 @@ constexpr const char* kStoreLock = "secUsers";
 struct Refused : std::runtime_error {
     Refused() : std::runtime_error("refused") {}
 };
-
-bool unreserved(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-           c == '_' || c == '.' || c == '~';
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
 
 // Argon2 takes tens of megabytes per check: a burst of logins must not exhaust memory.
 std::counting_semaphore<kConcurrentPasswordChecks>& passwordChecks() {
@@ -98,33 +87,11 @@ bool canDelete(db::Connection& c, std::int32_t id, bool isRoot) {
 }  // namespace
 
 std::string ToTransportForm(const std::string& plain) {
-    static const char* kHex = "0123456789ABCDEF";
-    std::string encoded;
-    for (unsigned char c : plain) {
-        if (unreserved(c)) {
-            encoded += static_cast<char>(c);
-        } else {
-            encoded += '%';
-            encoded += kHex[c >> 4];
-            encoded += kHex[c & 15];
-        }
-    }
-    return library::EncodeLetters(encoded);
+    return library::EncodeLetters(text::PercentEncode(plain));
 }
 
 std::string FromTransportForm(const std::string& transport) {
-    std::string encoded = library::DecodeLetters(transport);
-    std::string plain;
-    for (std::size_t i = 0; i < encoded.size(); ++i) {
-        if (encoded[i] == '%' && i + 2 < encoded.size() && hexValue(encoded[i + 1]) >= 0 &&
-            hexValue(encoded[i + 2]) >= 0) {
-            plain += static_cast<char>(hexValue(encoded[i + 1]) * 16 + hexValue(encoded[i + 2]));
-            i += 2;
-        } else {
-            plain += encoded[i];
-        }
-    }
-    return plain;
+    return text::PercentDecode(library::DecodeLetters(transport));
 }
 
 bool IsStorableUserName(const std::string& name) {

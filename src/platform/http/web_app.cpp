@@ -72,23 +72,6 @@ std::string pathOf(const std::string& target) {
     return target.substr(0, target.find('?'));
 }
 
-std::string urlDecode(const std::string& s) {
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size() &&
-            std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
-            std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
-            out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
-            i += 2;
-        } else if (s[i] == '+') {
-            out += ' ';
-        } else {
-            out += s[i];
-        }
-    }
-    return out;
-}
-
 std::string queryValue(const std::string& target, const std::string& key) {
     auto q = target.find('?');
     if (q == std::string::npos) return {};
@@ -97,7 +80,7 @@ std::string queryValue(const std::string& target, const std::string& key) {
     while (std::getline(in, pair, '&')) {
         auto eq = pair.find('=');
         if (eq != std::string::npos && pair.substr(0, eq) == key)
-            return urlDecode(pair.substr(eq + 1));
+            return text::PercentDecode(pair.substr(eq + 1), true);
     }
     return {};
 }

@@ -52,4 +52,10 @@ std::string_view TrimLeft(std::string_view s);
 std::string_view TrimRight(std::string_view s);
 inline std::string TrimCopy(std::string_view s) { return std::string(Trim(s)); }
 
+// Every byte but the unreserved ones (letters, digits, "-", "_", ".", "~") as %XX.
+std::string PercentEncode(std::string_view s);
+// Each %XX back to its byte; a malformed escape stays as it is. In a query string "+" is a
+// space.
+std::string PercentDecode(std::string_view s, bool plusIsSpace = false);
+
 }  // namespace velmora::text
