@@ -43,10 +43,6 @@ void openExisting(library::Tr27AdoConnection& conn) {
     conn.Open();
 }
 
-std::string flagText(bool b) {
-    return b ? "1" : "0";
-}
-
 }  // namespace
 
 TMMConnectionSettings::TMMConnectionSettings(ConnectionFiles files) : files_(std::move(files)) {}
@@ -127,7 +123,7 @@ bool TMMConnectionSettings::SaveDBSettings() const {
     if (EngineType == TMMDBEnginType::etServer) {
         entries.push_back(
             {DatabaseName, "ConnectionType", std::to_string(static_cast<int>(ConnectionType))});
-        entries.push_back({DatabaseName, "Persist_Security_Info", flagText(Persist_Security_Info)});
+        entries.push_back({DatabaseName, "Persist_Security_Info", IniBoolText(Persist_Security_Info)});
         entries.push_back({DatabaseName, "ServerName", library::EncodeLetters(ServerName)});
         entries.push_back({DatabaseName, "SQLUsr", library::EncodeLetters(SQLUsr)});
         // Without the key the password is not written: a letter-encoded copy would be as good

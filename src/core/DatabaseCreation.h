@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/db/connection.h"
+#include "platform/db/pool.h"
 
 namespace velmora::core {
 
@@ -20,8 +21,8 @@ struct AdminSeed {
     std::string password;  // plain; stored hashed
 };
 
-// Opens a connection; tests put a failing one in its place.
-using Connector = std::function<std::unique_ptr<db::Connection>(const db::ConnectionInfo&)>;
+// Creation opens its connections with connect(), or with a test's failing connector.
+using db::Connector;
 
 // The same server with another database.
 db::ConnectionInfo WithDatabase(db::ConnectionInfo info, const std::string& DatabaseName);

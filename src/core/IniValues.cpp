@@ -25,7 +25,7 @@ bool ReadIniBool(const settings::IniFile& ini, std::string_view section, std::st
 
 void WriteIniBool(const settings::IniFile& ini, std::string_view section, std::string_view key,
                   bool value) {
-    ini.WriteString(section, key, value ? "1" : "0");
+    ini.WriteString(section, key, IniBoolText(value));
 }
 
 std::string SafeKeyPart(const std::string& text) {

@@ -19,6 +19,8 @@ bool ReadIniBool(const settings::IniFile& ini, std::string_view section, std::st
                  bool def);
 void WriteIniBool(const settings::IniFile& ini, std::string_view section, std::string_view key,
                   bool value);
+// A flag as it is written ("1" or "0"), for writes of several keys at once.
+inline std::string IniBoolText(bool value) { return value ? "1" : "0"; }
 
 // A key part that no outside text can turn into something else: only letters, digits, ".",
 // ":" and "_" pass, everything else becomes "_"; at most 64 characters.

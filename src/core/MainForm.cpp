@@ -239,12 +239,10 @@ void TMainForm::LicenseWarning() {
 }
 
 void ConnectMainModule(TUniMainModule& module) {
-    if (!module.Conn.Connected()) {
-        module.DBConnector = std::make_unique<TOrvelAdoConnection>(module);
-        module.DBConnector->BiDiMode = module.RTL;
-        module.DBConnector->DoConnectDB();
-    }
-    UpgradeDatabase(module);
+    if (module.Conn.Connected()) return;
+    module.DBConnector = std::make_unique<TOrvelAdoConnection>(module);
+    module.DBConnector->BiDiMode = module.RTL;
+    if (module.DBConnector->DoConnectDB()) UpgradeDatabase(module);
 }
 
 // ---- about box ----

@@ -57,8 +57,8 @@ class TAppAbout : public ui::Form {
 };
 void ShowAppAbout();
 
-// What the main form's first show does to a session whose Conn is closed: connects it from
-// the saved connection, then brings the database to the current version.
+// What the main form's first show and the login form do to a session whose Conn is closed:
+// connects it from the saved connection, then brings the database to the current version.
 void ConnectMainModule(TUniMainModule& module);
 
 }  // namespace velmora::core

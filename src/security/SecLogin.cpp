@@ -2,10 +2,9 @@
 
 #include <algorithm>
 
-#include "core/ConnectionSettings.h"
 #include "core/Criteria.h"
 #include "core/DBType.h"
-#include "core/DatabaseUpgrade.h"
+#include "core/MainForm.h"
 #include "core/MainModule.h"
 #include "core/Messages.h"
 #include "core/ScreenFrame.h"
@@ -68,11 +67,7 @@ TSecLogin::TSecLogin() : ui::Form("SecLogin") {
 
 void TSecLogin::start() {
     auto& m = core::UniMainModule();
-    if (!m.Conn.Connected()) {
-        if (!m.DBConnector) m.DBConnector = std::make_unique<core::TOrvelAdoConnection>(m);
-        m.DBConnector->BiDiMode = m.RTL;
-        if (m.DBConnector->DoConnectDB()) core::UpgradeDatabase(m);
-    }
+    core::ConnectMainModule(m);
     m.UserSecurity = TUserSecurity::CreateUser(m.Conn);
     XUserName->SetText("");
     XPassword->SetText("");
