@@ -149,6 +149,13 @@ public:
     Event BeforeScroll, AfterScroll;
     Event OnCalcFields;
 
+    // The unit of work around the write of a post or a delete, run after BeforePost or
+    // BeforeDelete: the screen runs `write` inside its own transaction (one that draws the
+    // new number and re-reads under its lock what it checks). Unset, the write runs alone.
+    // A refusal inside the unit leaves the record as it was before the post or delete.
+    using WriteUnit = std::function<void(DataSet&, const std::function<void()>& write)>;
+    WriteUnit PostUnit, DeleteUnit;
+
 protected:
     // The steps before an insert, edit or delete; the defaults run the screen's events.
     virtual void DoBeforeInsert();

@@ -296,7 +296,8 @@ class Grid : public Component {
     const std::vector<std::string>& Row(std::size_t i) const { return rows_.at(i); }
     int SelectedRow() const { return Get("selected").get<int>(); }
     void SetSelectedRow(int row);
-    Json RowWindow(std::size_t from, std::size_t count) const;
+    // The rows from..from+count as the browser draws them (at most kMaxWindow).
+    virtual Json RowWindow(std::size_t from, std::size_t count) const;
     // Column titles: background and font; cells: background and text colour.
     void SetTitleLook(const std::string& color, const Font& font);
     void SetCellLook(const std::string& color, const std::string& fontColor);
