@@ -7,6 +7,7 @@
 #include "core/Messages.h"
 #include "core/ScreenFrame.h"
 #include "library/R27_Dates.h"
+#include "masterdata/SetupForms.h"
 #include "security/BranchSelect.h"
 #include "security/SecLogin.h"
 
@@ -142,6 +143,7 @@ TMainForm::TMainForm() : ui::Form("MainForm") {
     SetButtonAction("btncBranchUser", [] { security::ShowBranchesAllowed(); });
     SetButtonAction("btncLang", switchLanguage);
     SetButtonAction("btncAbout", ShowAppAbout);
+    SetButtonAction("btncSetupData", [] { masterdata::ShowSetupForms(); });
 
     auto& warning = body.Add<ui::Label>("UniLabel2", BiText("تواريخ رخصة سيارات شرفت على الانتهاء",
                                                             "Vehicle license date near expire"));
