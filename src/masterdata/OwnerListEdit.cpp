@@ -45,7 +45,9 @@ ui::Panel& labelled(ui::Panel& fields, const std::string& name, const std::strin
     return fields;
 }
 
-bool blank(const library::TField& f) { return f.IsNull() || TrimCopy(f.AsString()).empty(); }
+bool blank(const library::TField& f) {
+    return f.IsNull() || TrimCopy(f.AsString()).empty();
+}
 
 }  // namespace
 
@@ -55,32 +57,33 @@ TOwnerList::TOwnerList()
       grdOwners([this]() -> core::DbGrid& {
           Add<ui::Panel>("FormCap", ui::Layout::Row)
               .Add<ui::Label>("lblFormCap", BiText("بيانات الملاك", "Owner details"));
-          return Add<core::DbGrid>("grdOwners", "db");
+          return Add<ui::Panel>("pnlBody", ui::Layout::Row).Add<core::DbGrid>("grdOwners", "db");
       }()),
-      P1(Add<ui::Panel>("P1", ui::Layout::Grid)),
-      xOwner_id(labelled(P1, "Owner_id", "رقم المالك", "Owner no.")
-                    .Add<core::DbEdit>("xOwner_id", "db")),
+      P1(Find<ui::Panel>("pnlBody")
+             ->Add<ui::Panel>("pnlEdits")
+             .Add<ui::Panel>("P1", ui::Layout::Grid)),
+      xOwner_id(
+          labelled(P1, "Owner_id", "رقم المالك", "Owner no.").Add<core::DbEdit>("xOwner_id", "db")),
       xName_a(labelled(P1, "Name_a", "الاسم", "Name").Add<core::DbEdit>("xName_a", "db")),
-      xID_type(labelled(Add<ui::Panel>("pnlFields", ui::Layout::Grid), "ID_type",
-                        "نوع الهوية", "Type")
+      xID_type(labelled(Find<ui::Panel>("pnlEdits")->Add<ui::Panel>("pnlFields", ui::Layout::Grid),
+                        "ID_type", "نوع الهوية", "Type")
                    .Add<ui::Panel>("pnlType", ui::Layout::Row)
                    .Add<core::DbEdit>("xID_type", "db")),
       btntype(Find<ui::Panel>("pnlType")->Add<ui::Button>("btntype", "...")),
       xTypeName(Find<ui::Panel>("pnlType")->Add<ui::Label>("xTypeName")),
-      xID_number(labelled(*Find<ui::Panel>("pnlFields"), "ID_number", "رقم الهوية",
-                          "ID number")
+      xID_number(labelled(*Find<ui::Panel>("pnlFields"), "ID_number", "رقم الهوية", "ID number")
                      .Add<core::DbEdit>("xID_number", "db")),
       xID_source(labelled(*Find<ui::Panel>("pnlFields"), "ID_source", "مصدرها", "Source")
                      .Add<core::DbEdit>("xID_source", "db")),
-      btnID_date(labelled(*Find<ui::Panel>("pnlFields"), "ID_date", "تاريخ الإصدار م",
-                          "Issue date G")
-                     .Add<ui::Panel>("pnlID_date", ui::Layout::Row)
-                     .Add<ui::Button>("btnID_date", "...")),
-      btnID_date_(Find<ui::Panel>("pnlID_date")->Add<core::DbEdit>("btnID_date_", "db")),
-      btnID_dateH(labelled(*Find<ui::Panel>("pnlFields"), "ID_dateH", "هـ", "H")
-                      .Add<ui::Panel>("pnlID_dateH", ui::Layout::Row)
-                      .Add<ui::Button>("btnID_dateH", "...")),
-      btnID_dateH_(Find<ui::Panel>("pnlID_dateH")->Add<core::DbEdit>("btnID_dateH_", "db")),
+      btnID_date_(
+          labelled(*Find<ui::Panel>("pnlFields"), "ID_date", "تاريخ الإصدار م", "Issue date G")
+              .Add<ui::Panel>("pnlID_date", ui::Layout::Row)
+              .Add<core::DbEdit>("btnID_date_", "db")),
+      btnID_date(Find<ui::Panel>("pnlID_date")->Add<ui::Button>("btnID_date", "...")),
+      btnID_dateH_(labelled(*Find<ui::Panel>("pnlFields"), "ID_dateH", "هـ", "H")
+                       .Add<ui::Panel>("pnlID_dateH", ui::Layout::Row)
+                       .Add<core::DbEdit>("btnID_dateH_", "db")),
+      btnID_dateH(Find<ui::Panel>("pnlID_dateH")->Add<ui::Button>("btnID_dateH", "...")),
       xPhone(labelled(*Find<ui::Panel>("pnlFields"), "Phone", "رقم الهاتف", "Phone")
                  .Add<core::DbEdit>("xPhone", "db")),
       xIs_active(labelled(*Find<ui::Panel>("pnlFields"), "Is_active", "متاح", "Active")
@@ -90,8 +93,7 @@ TOwnerList::TOwnerList()
       rows_({.table = "Owners",
              .keyField = "Owner_id",
              .scopeFields = {},
-             .checkSave = [this](db::Connection& c,
-                                 library::DataSet& ds) { checkSave(c, ds); },
+             .checkSave = [this](db::Connection& c, library::DataSet& ds) { checkSave(c, ds); },
              .refuseInUse =
                  [this] { core::ShowMessageAbort(MessageHolder("Fx").GetItem(kInUse)); }}) {
     SetCaption(BiText("بيانات الملاك", "Owner details"));
@@ -104,6 +106,12 @@ TOwnerList::TOwnerList()
         {{.field = "Owner_id", .caption = BiText("رقم المالك", "Owner no."), .width = 8},
          {.field = "Name_a", .caption = BiText("الاسم", "Name")}});
     grdOwners.SetReadOnly(true);
+    grdOwners.SetGrow(2);
+    Find<ui::Panel>("pnlEdits")->SetGrow(3);
+    for (ui::Component* c :
+         {static_cast<ui::Component*>(&xID_type), static_cast<ui::Component*>(&btnID_date_),
+          static_cast<ui::Component*>(&btnID_dateH_)})
+        c->SetWidthClass(1);
 
     xOwner_id.SetHint("Owner_id");
     xName_a.SetHint("Name_a");
@@ -212,13 +220,14 @@ void TOwnerList::checkSave(db::Connection& conn, library::DataSet& ds) {
 
     const db::Params id = {ds.FieldByName("ID_type").AsInteger(),
                            ds.FieldByName("ID_number").AsString()};
-    auto sameId = old.isNull()
-                      ? conn.query("SELECT Owner_id FROM Owners WHERE ID_type = ? AND "
-                                   "ID_number = ?",
-                                   id)
-                      : conn.query("SELECT Owner_id FROM Owners WHERE ID_type = ? AND "
-                                   "ID_number = ? AND Owner_id <> ?",
-                                   {id[0], id[1], old});
+    auto sameId = old.isNull() ? conn.query(
+                                     "SELECT Owner_id FROM Owners WHERE ID_type = ? AND "
+                                     "ID_number = ?",
+                                     id)
+                               : conn.query(
+                                     "SELECT Owner_id FROM Owners WHERE ID_type = ? AND "
+                                     "ID_number = ? AND Owner_id <> ?",
+                                     {id[0], id[1], old});
     if (!sameId.empty()) core::ShowMessageAbort(fx.GetItem(kDuplicateId));
 
     if (inserting && (number.IsNull() || number.AsInteger() == provisional_)) return;
@@ -248,13 +257,11 @@ void TOwnerList::showRecord() {
 // A type that is missing, below 1 or not in the list shows no name.
 void TOwnerList::showTypeName() {
     std::string name;
-    const bool onRow =
-        db && db->Active() && (!db->IsEmpty() || db->State() == library::dsInsert);
+    const bool onRow = db && db->Active() && (!db->IsEmpty() || db->State() == library::dsInsert);
     const library::TField* type = onRow ? db->FindField("ID_type") : nullptr;
     if (type && !type->IsNull() && type->AsInteger() >= 1) {
         const char* column = core::SessionRtl() ? "Name_a" : "Name_e";
-        const std::string sql =
-            std::string("SELECT ") + column + " FROM LIdType WHERE Item_id = ?";
+        const std::string sql = std::string("SELECT ") + column + " FROM LIdType WHERE Item_id = ?";
         try {
             auto found = core::UniMainModule().Conn.CheckedQuery(sql, {type->AsInteger()});
             if (!found.empty()) name = found.scalar().asText();

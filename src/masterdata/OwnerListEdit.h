@@ -47,10 +47,10 @@ class TOwnerList : public core::ScreenForm {
     ui::Label& xTypeName;
     core::DbEdit& xID_number;
     core::DbEdit& xID_source;
-    ui::Button& btnID_date;
     core::DbEdit& btnID_date_;
-    ui::Button& btnID_dateH;
+    ui::Button& btnID_date;
     core::DbEdit& btnID_dateH_;
+    ui::Button& btnID_dateH;
     core::DbEdit& xPhone;
     ui::CheckBox& xIs_active;
     core::DbMemo& xRemarks;

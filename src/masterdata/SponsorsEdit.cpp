@@ -37,7 +37,9 @@ ui::Panel& labelled(ui::Panel& fields, const std::string& name, const std::strin
     return fields;
 }
 
-bool blank(const library::TField& f) { return f.IsNull() || TrimCopy(f.AsString()).empty(); }
+bool blank(const library::TField& f) {
+    return f.IsNull() || TrimCopy(f.AsString()).empty();
+}
 
 }  // namespace
 
@@ -47,25 +49,26 @@ TSponsorsEdit::TSponsorsEdit()
       grdSponsors([this]() -> core::DbGrid& {
           Add<ui::Panel>("FormCap", ui::Layout::Row)
               .Add<ui::Label>("lblFormCap", BiText("إعداد قوائم الكفلاء", "Setup sponsors"));
-          return Add<core::DbGrid>("grdSponsors", "db");
+          return Add<ui::Panel>("pnlBody", ui::Layout::Row).Add<core::DbGrid>("grdSponsors", "db");
       }()),
-      edtSponsor_id(labelled(Add<ui::Panel>("pnlFields", ui::Layout::Grid), "Sponsor_id",
-                             "رقم الكفيل", "Sponsor #")
-                        .Add<core::DbEdit>("edtSponsor_id", "db")),
-      edtSP_Name_a(labelled(*Find<ui::Panel>("pnlFields"), "SP_Name_a", "اسم الكفيل العربى",
-                            "Arabic name")
-                       .Add<core::DbEdit>("edtSP_Name_a", "db")),
+      edtSponsor_id(
+          labelled(Find<ui::Panel>("pnlBody")->Add<ui::Panel>("pnlFields", ui::Layout::Grid),
+                   "Sponsor_id", "رقم الكفيل", "Sponsor #")
+              .Add<core::DbEdit>("edtSponsor_id", "db")),
+      edtSP_Name_a(
+          labelled(*Find<ui::Panel>("pnlFields"), "SP_Name_a", "اسم الكفيل العربى", "Arabic name")
+              .Add<core::DbEdit>("edtSP_Name_a", "db")),
       edtType_id(labelled(*Find<ui::Panel>("pnlFields"), "Type_id", "نوع الكفيل", "Type")
                      .Add<ui::Panel>("pnlType", ui::Layout::Row)
                      .Add<core::DbEdit>("edtType_id", "db")),
       btntype(Find<ui::Panel>("pnlType")->Add<ui::Button>("btntype", "...")),
       xTypeName(Find<ui::Panel>("pnlType")->Add<ui::Label>("xTypeName")),
-      edtComputer_id(labelled(*Find<ui::Panel>("pnlFields"), "Computer_id", "رقم الحاسب",
-                              "Computer #")
-                         .Add<core::DbEdit>("edtComputer_id", "db")),
-      edtAddress(labelled(*Find<ui::Panel>("pnlFields"), "Address", "العنوان المختصر",
-                          "Short address")
-                     .Add<core::DbEdit>("edtAddress", "db")),
+      edtComputer_id(
+          labelled(*Find<ui::Panel>("pnlFields"), "Computer_id", "رقم الحاسب", "Computer #")
+              .Add<core::DbEdit>("edtComputer_id", "db")),
+      edtAddress(
+          labelled(*Find<ui::Panel>("pnlFields"), "Address", "العنوان المختصر", "Short address")
+              .Add<core::DbEdit>("edtAddress", "db")),
       edtPhone(labelled(*Find<ui::Panel>("pnlFields"), "Phone", "رقم الهاتف", "Phone")
                    .Add<core::DbEdit>("edtPhone", "db")),
       dbmmoRemarks(labelled(*Find<ui::Panel>("pnlFields"), "Remarks", "ملاحظات", "Notes")
@@ -73,23 +76,25 @@ TSponsorsEdit::TSponsorsEdit()
       rows_({.table = "Sponsors",
              .keyField = "Sponsor_id",
              .scopeFields = {},
-             .checkSave = [this](db::Connection& c,
-                                 library::DataSet& ds) { checkSave(c, ds); },
+             .checkSave = [this](db::Connection& c, library::DataSet& ds) { checkSave(c, ds); },
              .refuseInUse =
                  [this] {
-                     core::ShowMessageAbort(BiText(
-                         "لايمكن إلغاء هذا السجل لأنه مستخدم في البيانات الأخرى.",
-                         "Record already used. Can't delete."));
+                     core::ShowMessageAbort(
+                         BiText("لايمكن إلغاء هذا السجل لأنه مستخدم في البيانات الأخرى.",
+                                "Record already used. Can't delete."));
                  }}) {
     SetCaption(BiText("إعداد قوائم الكفلاء", "Setup sponsors"));
     SetSize("lg");
     auto& msg = MessageHolder("Msg");
     for (const auto& m : kMessages) msg.Add(m.id, m.arabic, m.english);
 
-    grdSponsors.SetDbColumns({{.field = "Sponsor_id", .caption = BiText("رقم الكفيل", "Sponsor #"),
-                               .width = 8},
-                              {.field = "Name_a", .caption = BiText("اسم الكفيل", "Name")}});
+    grdSponsors.SetDbColumns(
+        {{.field = "Sponsor_id", .caption = BiText("رقم الكفيل", "Sponsor #"), .width = 8},
+         {.field = "Name_a", .caption = BiText("اسم الكفيل", "Name")}});
     grdSponsors.SetReadOnly(true);
+    grdSponsors.SetGrow(2);
+    Find<ui::Panel>("pnlFields")->SetGrow(3);
+    edtType_id.SetWidthClass(1);
 
     edtSponsor_id.SetHint("Sponsor_id");
     edtSP_Name_a.SetHint("Name_a");
@@ -201,13 +206,11 @@ void TSponsorsEdit::showRecord() {
 // A type that is missing, below 0 or not in the list shows no name.
 void TSponsorsEdit::showTypeName() {
     std::string name;
-    const bool onRow =
-        db && db->Active() && (!db->IsEmpty() || db->State() == library::dsInsert);
+    const bool onRow = db && db->Active() && (!db->IsEmpty() || db->State() == library::dsInsert);
     const library::TField* type = onRow ? db->FindField("Type_id") : nullptr;
     if (type && !type->IsNull() && type->AsInteger() >= 0) {
         const char* column = core::SessionRtl() ? "Name_a" : "Name_e";
-        const std::string sql =
-            std::string("SELECT ") + column + " FROM LSpType WHERE Item_id = ?";
+        const std::string sql = std::string("SELECT ") + column + " FROM LSpType WHERE Item_id = ?";
         try {
             auto found = core::UniMainModule().Conn.CheckedQuery(sql, {type->AsInteger()});
             if (!found.empty()) name = found.scalar().asText();
