@@ -17,7 +17,9 @@ namespace velmora::masterdata {
 class TOwnerList : public core::ScreenForm {
   public:
     static constexpr const char* kScreenKey = "OwnerList_Edit";
-    static constexpr const char* kSql = "Select * From Owners ";
+    // Ordered: without it the server engine hands back an updated row last, and the grid
+    // would reorder itself after every save.
+    static constexpr const char* kSql = "Select * From Owners Order By Owner_id";
 
     // The screen's messages (holder "Fx"; holder "Msg" holds kMsgBadName).
     enum Message {
