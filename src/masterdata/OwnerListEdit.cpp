@@ -167,11 +167,7 @@ void TOwnerList::makeDataSet() {
     db->BeforeInsert = right(core::ScreenRight::Add);
     db->BeforeEdit = right(core::ScreenRight::Edit);
     db->BeforeDelete = right(core::ScreenRight::Delete);
-    db->OnNewRecord = [this](library::DataSet& ds) {
-        rows_.NewRecord(ds);
-        const auto& number = ds.FieldByName("Owner_id");
-        provisional_ = number.IsNull() ? std::nullopt : std::optional(number.AsInteger());
-    };
+    db->OnNewRecord = [this](library::DataSet& ds) { rows_.NewRecord(ds); };
     db->BeforePost = [this](library::DataSet& ds) { beforePost(ds); };
     db->DefineField("ID_type").OnChange = [this](library::TField&) { showTypeName(); };
     auto update = [this](library::DataSet&) { showRecord(); };
@@ -210,8 +206,8 @@ void TOwnerList::beforePost(library::DataSet& ds) {
 }
 
 // Under the numbering lock, so that no other save can take the identity or the number
-// between the check and the write. A new row still on its provisional number gets a drawn
-// one.
+// between the check and the write. A new row's number is drawn by then, unless the user
+// typed one.
 void TOwnerList::checkSave(db::Connection& conn, library::DataSet& ds) {
     auto& fx = MessageHolder("Fx");
     const auto& number = ds.FieldByName("Owner_id");
@@ -230,7 +226,6 @@ void TOwnerList::checkSave(db::Connection& conn, library::DataSet& ds) {
                                      {id[0], id[1], old});
     if (!sameId.empty()) core::ShowMessageAbort(fx.GetItem(kDuplicateId));
 
-    if (inserting && (number.IsNull() || number.AsInteger() == provisional_)) return;
     if (number.IsNull() || number.AsInteger() <= 0) {
         core::ShowMessageAbort(fx.GetItem(kNumberNotAboveZero));
     }

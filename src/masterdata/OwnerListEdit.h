@@ -67,8 +67,6 @@ class TOwnerList : public core::ScreenForm {
     void pickType();
 
     core::ReferenceRows rows_;
-    // The number shown when the row being added was opened; it is drawn again on save.
-    std::optional<std::int64_t> provisional_;
 };
 
 // Shows the session's owners screen when the user holds "Open" on it.

@@ -137,11 +137,7 @@ void TSponsorsEdit::makeDataSet() {
     db->BeforeInsert = right(core::ScreenRight::Add);
     db->BeforeEdit = right(core::ScreenRight::Edit);
     db->BeforeDelete = right(core::ScreenRight::Delete);
-    db->OnNewRecord = [this](library::DataSet& ds) {
-        rows_.NewRecord(ds);
-        const auto& number = ds.FieldByName("Sponsor_id");
-        provisional_ = number.IsNull() ? std::nullopt : std::optional(number.AsInteger());
-    };
+    db->OnNewRecord = [this](library::DataSet& ds) { rows_.NewRecord(ds); };
     db->BeforePost = [this](library::DataSet& ds) { beforePost(ds); };
     db->DefineField("Type_id").OnChange = [this](library::TField&) { showTypeName(); };
     auto update = [this](library::DataSet&) { showRecord(); };
@@ -176,12 +172,11 @@ void TSponsorsEdit::beforePost(library::DataSet& ds) {
 }
 
 // Under the numbering lock, so that no other save can take the number between the check
-// and the write. A new row still on its provisional number gets a drawn one.
+// and the write. A new row's number is drawn by then, unless the user typed one.
 void TSponsorsEdit::checkSave(db::Connection& conn, library::DataSet& ds) {
     auto& msg = MessageHolder("Msg");
     const auto& number = ds.FieldByName("Sponsor_id");
     const bool inserting = ds.State() == library::dsInsert;
-    if (inserting && (number.IsNull() || number.AsInteger() == provisional_)) return;
     if (number.IsNull() || number.AsInteger() <= 0) {
         core::ShowMessageAbort(msg.GetItem(kNumberNotAboveZero));
     }

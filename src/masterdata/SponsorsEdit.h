@@ -55,8 +55,6 @@ class TSponsorsEdit : public core::ScreenForm {
     void pickType();
 
     core::ReferenceRows rows_;
-    // The number shown when the row being added was opened; it is drawn again on save.
-    std::optional<std::int64_t> provisional_;
 };
 
 // Shows the session's sponsors screen when the user holds "Open" on it.
