@@ -103,7 +103,7 @@ TOwnerList::TOwnerList()
     MessageHolder("Msg").Add(kMsgBadName, "اسم المالك غير صحيح.", "Incorrect Owner name.");
 
     grdOwners.SetDbColumns(
-        {{.field = "Owner_id", .caption = BiText("رقم المالك", "Owner no."), .width = 10},
+        {{.field = "Owner_id", .caption = BiText("رقم المالك", "Owner no."), .width = 12},
          {.field = "Name_a", .caption = BiText("الاسم", "Name")}});
     grdOwners.SetReadOnly(true);
     grdOwners.SetGrow(2);

@@ -89,7 +89,7 @@ TSponsorsEdit::TSponsorsEdit()
     for (const auto& m : kMessages) msg.Add(m.id, m.arabic, m.english);
 
     grdSponsors.SetDbColumns(
-        {{.field = "Sponsor_id", .caption = BiText("رقم الكفيل", "Sponsor #"), .width = 10},
+        {{.field = "Sponsor_id", .caption = BiText("رقم الكفيل", "Sponsor #"), .width = 12},
          {.field = "Name_a", .caption = BiText("اسم الكفيل", "Name")}});
     grdSponsors.SetReadOnly(true);
     grdSponsors.SetGrow(2);
