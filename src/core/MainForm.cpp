@@ -8,6 +8,7 @@
 #include "core/ScreenFrame.h"
 #include "library/R27_Dates.h"
 #include "masterdata/OwnerListEdit.h"
+#include "masterdata/SetupForms.h"
 #include "masterdata/SponsorsEdit.h"
 #include "security/BranchSelect.h"
 #include "security/SecLogin.h"
@@ -146,6 +147,7 @@ TMainForm::TMainForm() : ui::Form("MainForm") {
     SetButtonAction("btncAbout", ShowAppAbout);
     SetButtonAction("btncSponsor", [] { masterdata::ShowSponsorsEdit(); });
     SetButtonAction("btncownerlist", [] { masterdata::ShowOwnerList(); });
+    SetButtonAction("btncSetupData", [] { masterdata::ShowSetupForms(); });
 
     auto& warning = body.Add<ui::Label>("UniLabel2", BiText("تواريخ رخصة سيارات شرفت على الانتهاء",
                                                             "Vehicle license date near expire"));
