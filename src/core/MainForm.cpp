@@ -7,7 +7,9 @@
 #include "core/Messages.h"
 #include "core/ScreenFrame.h"
 #include "library/R27_Dates.h"
+#include "masterdata/OwnerListEdit.h"
 #include "masterdata/SetupForms.h"
+#include "masterdata/SponsorsEdit.h"
 #include "security/BranchSelect.h"
 #include "security/SecLogin.h"
 
@@ -143,6 +145,8 @@ TMainForm::TMainForm() : ui::Form("MainForm") {
     SetButtonAction("btncBranchUser", [] { security::ShowBranchesAllowed(); });
     SetButtonAction("btncLang", switchLanguage);
     SetButtonAction("btncAbout", ShowAppAbout);
+    SetButtonAction("btncSponsor", [] { masterdata::ShowSponsorsEdit(); });
+    SetButtonAction("btncownerlist", [] { masterdata::ShowOwnerList(); });
     SetButtonAction("btncSetupData", [] { masterdata::ShowSetupForms(); });
 
     auto& warning = body.Add<ui::Label>("UniLabel2", BiText("تواريخ رخصة سيارات شرفت على الانتهاء",

@@ -1,0 +1,294 @@
+#include "masterdata/OwnerListEdit.h"
+
+#include <exception>
+
+#include "core/Calendar.h"
+#include "core/Criteria.h"
+#include "core/GeneralSearch.h"
+#include "core/Messages.h"
+#include "platform/abort.h"
+#include "platform/text/utf8.h"
+
+namespace velmora::masterdata {
+
+using core::BiText;
+using text::TrimCopy;
+
+namespace {
+
+struct MessageRow {
+    int id;
+    const char* arabic;
+    const char* english;
+};
+constexpr MessageRow kFxMessages[] = {
+    {TOwnerList::kBadName, "اسم المالك غير صحيح.", "Incorrect owner name."},
+    {TOwnerList::kNoIdType, "يجب تحديد نوع بطاقة الهوية.", "You must specify ID type."},
+    {TOwnerList::kBadIdNumber, "رقم بطاقة الهوية غير صحيح.", "Incorrect ID number."},
+    {TOwnerList::kInUse, "لايمكن إلغاء هذا السجل لأنه مستخدم في البيانات الأخرى.",
+     "Record already used. Can't delete."},
+    {TOwnerList::kDuplicateId, "نوع بطاقة الهوية ورقم البطاقة مكرر.",
+     "Duplicated ID type and number."},
+    {TOwnerList::kDuplicateNumber, "رقم المالك مستخدم لمالك آخر.",
+     "This owner number is already used by another owner."},
+    {TOwnerList::kNumberNotAboveZero, "رقم المالك يجب أن يكون أكبر من صفر.",
+     "The owner number must be greater than zero."},
+    {TOwnerList::kNumberInUse, "لا يمكن تغيير رقم المالك لأنه مستخدم في بيانات السيارات.",
+     "The owner number cannot be changed: vehicles refer to it."},
+};
+
+constexpr const char* kTypesSql = "Select Item_id, Name_a, Name_e From LIdType Order By Item_id";
+
+ui::Panel& labelled(ui::Panel& fields, const std::string& name, const std::string& ar,
+                    const std::string& en) {
+    fields.Add<ui::Label>("lbl" + name, BiText(ar, en));
+    return fields;
+}
+
+bool blank(const library::TField& f) {
+    return f.IsNull() || TrimCopy(f.AsString()).empty();
+}
+
+}  // namespace
+
+TOwnerList::TOwnerList()
+    : core::ScreenForm("OwnerList"),
+      db(NamedDataSet("db")),
+      grdOwners([this]() -> core::DbGrid& {
+          Add<ui::Panel>("FormCap", ui::Layout::Row)
+              .Add<ui::Label>("lblFormCap", BiText("بيانات الملاك", "Owner details"));
+          return Add<ui::Panel>("pnlBody", ui::Layout::Row).Add<core::DbGrid>("grdOwners", "db");
+      }()),
+      P1(Find<ui::Panel>("pnlBody")
+             ->Add<ui::Panel>("pnlEdits")
+             .Add<ui::Panel>("P1", ui::Layout::Grid)),
+      xOwner_id(
+          labelled(P1, "Owner_id", "رقم المالك", "Owner no.").Add<core::DbEdit>("xOwner_id", "db")),
+      xName_a(labelled(P1, "Name_a", "الاسم", "Name").Add<core::DbEdit>("xName_a", "db")),
+      xID_type(labelled(Find<ui::Panel>("pnlEdits")->Add<ui::Panel>("pnlFields", ui::Layout::Grid),
+                        "ID_type", "نوع الهوية", "Type")
+                   .Add<ui::Panel>("pnlType", ui::Layout::Row)
+                   .Add<core::DbEdit>("xID_type", "db")),
+      btntype(Find<ui::Panel>("pnlType")->Add<ui::Button>("btntype", "...")),
+      xTypeName(Find<ui::Panel>("pnlType")->Add<ui::Label>("xTypeName")),
+      xID_number(labelled(*Find<ui::Panel>("pnlFields"), "ID_number", "رقم الهوية", "ID number")
+                     .Add<core::DbEdit>("xID_number", "db")),
+      xID_source(labelled(*Find<ui::Panel>("pnlFields"), "ID_source", "مصدرها", "Source")
+                     .Add<core::DbEdit>("xID_source", "db")),
+      btnID_date_(
+          labelled(*Find<ui::Panel>("pnlFields"), "ID_date", "تاريخ الإصدار م", "Issue date G")
+              .Add<ui::Panel>("pnlID_date", ui::Layout::Row)
+              .Add<core::DbEdit>("btnID_date_", "db")),
+      btnID_date(Find<ui::Panel>("pnlID_date")->Add<ui::Button>("btnID_date", "...")),
+      btnID_dateH_(labelled(*Find<ui::Panel>("pnlFields"), "ID_dateH", "هـ", "H")
+                       .Add<ui::Panel>("pnlID_dateH", ui::Layout::Row)
+                       .Add<core::DbEdit>("btnID_dateH_", "db")),
+      btnID_dateH(Find<ui::Panel>("pnlID_dateH")->Add<ui::Button>("btnID_dateH", "...")),
+      xPhone(labelled(*Find<ui::Panel>("pnlFields"), "Phone", "رقم الهاتف", "Phone")
+                 .Add<core::DbEdit>("xPhone", "db")),
+      xIs_active(labelled(*Find<ui::Panel>("pnlFields"), "Is_active", "متاح", "Active")
+                     .Add<ui::CheckBox>("xIs_active")),
+      xRemarks(labelled(*Find<ui::Panel>("pnlFields"), "Remarks", "ملاحظات", "Remarks")
+                   .Add<core::DbMemo>("xRemarks", "db")),
+      rows_({.table = "Owners",
+             .keyField = "Owner_id",
+             .scopeFields = {},
+             .checkSave = [this](db::Connection& c, library::DataSet& ds) { checkSave(c, ds); },
+             .refuseInUse =
+                 [this] { core::ShowMessageAbort(MessageHolder("Fx").GetItem(kInUse)); }}) {
+    SetCaption(BiText("بيانات الملاك", "Owner details"));
+    SetSize("lg");
+    auto& fx = MessageHolder("Fx");
+    for (const auto& m : kFxMessages) fx.Add(m.id, m.arabic, m.english);
+    MessageHolder("Msg").Add(kMsgBadName, "اسم المالك غير صحيح.", "Incorrect Owner name.");
+
+    grdOwners.SetDbColumns(
+        {{.field = "Owner_id", .caption = BiText("رقم المالك", "Owner no."), .width = 12},
+         {.field = "Name_a", .caption = BiText("الاسم", "Name")}});
+    grdOwners.SetReadOnly(true);
+    grdOwners.SetGrow(2);
+    Find<ui::Panel>("pnlEdits")->SetGrow(3);
+    for (ui::Component* c :
+         {static_cast<ui::Component*>(&xID_type), static_cast<ui::Component*>(&btnID_date_),
+          static_cast<ui::Component*>(&btnID_dateH_)})
+        c->SetWidthClass(1);
+
+    xOwner_id.SetHint("Owner_id");
+    xName_a.SetHint("Name_a");
+    xID_type.SetHint("ID_type");
+    xID_number.SetHint("ID_number");
+    xID_source.SetHint("ID_source");
+    btnID_date_.SetHint("ID_date");
+    btnID_dateH_.SetHint("ID_dateH");
+    xPhone.SetHint("Phone");
+    xRemarks.SetHint("Remarks");
+    // Every save marks the owner active, so the mark is only shown.
+    xIs_active.SetReadOnly(true);
+    btntype.OnClick = [this] { pickType(); };
+
+    core::BindDBEditsFromHint(*this);
+    // The date buttons' hints name their calendar and field (set after the edits are bound).
+    btnID_date.SetHint("0|ID_date");
+    btnID_dateH.SetHint("1|ID_date");
+    for (ui::Button* b : {&btnID_date, &btnID_dateH}) {
+        b->OnClick = [this, b] {
+            if (db && db->Active()) core::PickDateForButton(*b, *db);
+        };
+    }
+
+    auto& nav = Add<ui::Panel>("pnlNav", ui::Layout::Toolbar);
+    struct B {
+        const char* name;
+        const char* ar;
+        const char* en;
+    };
+    for (const B& b : {B{"btnAdd_db", "إضافة", "Add"}, B{"btn_Save_db", "حفظ", "Save"},
+                       B{"btnCancel_db", "إلغاء", "Cancel"}, B{"btn_Del_db", "حذف", "Delete"}}) {
+        auto& button = nav.Add<ui::Button>(b.name, BiText(b.ar, b.en));
+        button.OnClick = [this, &button] { core::NavButtonClick(*this, button); };
+    }
+    nav.Add<ui::Button>("btnClose", BiText("خروج", "Close")).OnClick = [this] { Close(); };
+
+    core::PrepareForm(*this);
+    OnShow = [this] {
+        if (!core::UniMainModule().LoggedIn) {
+            Close();
+            return;
+        }
+        OpenData();
+    };
+}
+
+void TOwnerList::makeDataSet() {
+    db = std::make_unique<library::Tr58ADODataSet>();
+    auto right = [this](core::ScreenRight r) {
+        return [this, r](library::DataSet&) { core::RequireRight(ScreenKey(), r); };
+    };
+    db->BeforeInsert = right(core::ScreenRight::Add);
+    db->BeforeEdit = right(core::ScreenRight::Edit);
+    db->BeforeDelete = right(core::ScreenRight::Delete);
+    db->OnNewRecord = [this](library::DataSet& ds) { rows_.NewRecord(ds); };
+    db->BeforePost = [this](library::DataSet& ds) { beforePost(ds); };
+    db->DefineField("ID_type").OnChange = [this](library::TField&) { showTypeName(); };
+    auto update = [this](library::DataSet&) { showRecord(); };
+    db->AfterOpen = update;
+    db->AfterScroll = update;
+    db->AfterInsert = update;
+    db->AfterEdit = [this](library::DataSet&) { core::UpdateNavButtons(*this); };
+    db->AfterCancel = update;
+    db->AfterPost = [this, update](library::DataSet& ds) {
+        update(ds);
+        core::AfterDatasetChange(ds, kScreenKey, 0);
+    };
+    db->AfterDelete = [this, update](library::DataSet& ds) {
+        update(ds);
+        core::AfterDatasetChange(ds, kScreenKey, 0);
+    };
+    rows_.Attach(*db);
+}
+
+void TOwnerList::OpenData() {
+    if (!db) makeDataSet();
+    core::OpenDataSet(*this, db, kScreenKey, kSql, false);
+    showRecord();
+}
+
+void TOwnerList::beforePost(library::DataSet& ds) {
+    auto& fx = MessageHolder("Fx");
+    auto& name = ds.FieldByName("Name_a");
+    if (blank(name)) core::ShowMessageAbort(MessageHolder("Msg").GetItem(kMsgBadName));
+    ds.FieldByName("Is_active").SetAsBoolean(true);
+    name.SetAsString(core::NormalizeArabicName(name.AsString()));
+    if (blank(name)) core::ShowMessageAbort(fx.GetItem(kBadName));
+    const auto& type = ds.FieldByName("ID_type");
+    if (type.IsNull() || type.AsInteger() == 0) core::ShowMessageAbort(fx.GetItem(kNoIdType));
+    if (blank(ds.FieldByName("ID_number"))) core::ShowMessageAbort(fx.GetItem(kBadIdNumber));
+}
+
+// Under the numbering lock, so that no other save can take the identity or the number
+// between the check and the write. A new row's number is drawn by then, unless the user
+// typed one.
+void TOwnerList::checkSave(db::Connection& conn, library::DataSet& ds) {
+    auto& fx = MessageHolder("Fx");
+    const auto& number = ds.FieldByName("Owner_id");
+    const bool inserting = ds.State() == library::dsInsert;
+    const db::Value old = inserting ? db::Value() : number.OldValue();
+
+    const db::Params id = {ds.FieldByName("ID_type").AsInteger(),
+                           ds.FieldByName("ID_number").AsString()};
+    auto sameId = old.isNull() ? conn.query(
+                                     "SELECT Owner_id FROM Owners WHERE ID_type = ? AND "
+                                     "ID_number = ?",
+                                     id)
+                               : conn.query(
+                                     "SELECT Owner_id FROM Owners WHERE ID_type = ? AND "
+                                     "ID_number = ? AND Owner_id <> ?",
+                                     {id[0], id[1], old});
+    if (!sameId.empty()) core::ShowMessageAbort(fx.GetItem(kDuplicateId));
+
+    if (number.IsNull() || number.AsInteger() <= 0) {
+        core::ShowMessageAbort(fx.GetItem(kNumberNotAboveZero));
+    }
+    const std::int64_t now = number.AsInteger();
+    if (!old.isNull() && old.asInt() == now) return;
+    if (!old.isNull() && core::ReferenceInUse(conn, "Owners", {old})) {
+        core::ShowMessageAbort(fx.GetItem(kNumberInUse));
+    }
+    if (!conn.query("SELECT Owner_id FROM Owners WHERE Owner_id = ?", {now}).empty()) {
+        core::ShowMessageAbort(fx.GetItem(kDuplicateNumber));
+    }
+}
+
+void TOwnerList::showRecord() {
+    core::UpdateNavButtons(*this);
+    const bool rows = db && db->Active() && !db->IsEmpty();
+    const bool inUse = rows && rows_.InUse(*db);
+    core::SetEditsEnabled({&xOwner_id, &xName_a}, !inUse);
+    const library::TField* active = rows ? db->FindField("Is_active") : nullptr;
+    xIs_active.SetChecked(active && !active->IsNull() && active->AsBoolean());
+    showTypeName();
+}
+
+// A type that is missing, below 1 or not in the list shows no name.
+void TOwnerList::showTypeName() {
+    std::string name;
+    const bool onRow = db && db->Active() && (!db->IsEmpty() || db->State() == library::dsInsert);
+    const library::TField* type = onRow ? db->FindField("ID_type") : nullptr;
+    if (type && !type->IsNull() && type->AsInteger() >= 1) {
+        const char* column = core::SessionRtl() ? "Name_a" : "Name_e";
+        const std::string sql = std::string("SELECT ") + column + " FROM LIdType WHERE Item_id = ?";
+        try {
+            auto found = core::UniMainModule().Conn.CheckedQuery(sql, {type->AsInteger()});
+            if (!found.empty()) name = found.scalar().asText();
+        } catch (const std::exception& e) {
+            core::LogDataFailure(kScreenKey, e.what(), sql);
+        }
+    }
+    xTypeName.SetCaption(name);
+}
+
+void TOwnerList::pickType() {
+    if (!db || !db->Active()) return;
+    const library::TField* type = db->FindField("ID_type");
+    const std::int32_t current =
+        type && !type->IsNull() ? static_cast<std::int32_t>(type->AsInteger()) : 0;
+    ui::FormHandle<TOwnerList> self(*this);
+    core::GeneralSearch(
+        [self](int result, core::TGeneralSearch& dialog) {
+            auto* form = self.get();
+            if (!form || result != ui::mrOk || !form->db || !form->db->Active()) return;
+            auto& ds = *form->db;
+            if (ds.State() != library::dsEdit && ds.State() != library::dsInsert) ds.Edit();
+            ds.FieldByName("ID_type").SetAsInteger(dialog.SelectedKey);
+            form->xTypeName.SetCaption(dialog.SelectedName);
+        },
+        kTypesSql, "Item_id", core::SessionRtl() ? "Name_a" : "Name_e", current,
+        xTypeName.Caption());
+}
+
+TOwnerList* ShowOwnerList() {
+    return core::OpenList<TOwnerList>(
+        {TOwnerList::kScreenKey, core::OpenerCheck::None, core::OpenerCheck::Message});
+}
+
+}  // namespace velmora::masterdata

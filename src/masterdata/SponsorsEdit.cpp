@@ -1,0 +1,243 @@
+#include "masterdata/SponsorsEdit.h"
+
+#include <exception>
+
+#include "core/GeneralSearch.h"
+#include "core/Messages.h"
+#include "platform/abort.h"
+#include "platform/text/utf8.h"
+
+namespace velmora::masterdata {
+
+using core::BiText;
+using text::TrimCopy;
+
+namespace {
+
+struct MessageRow {
+    int id;
+    const char* arabic;
+    const char* english;
+};
+constexpr MessageRow kMessages[] = {
+    {TSponsorsEdit::kBadName, "اسم الكفيل غير صحيح.", "Incorrect sponsor name."},
+    {TSponsorsEdit::kDuplicateNumber, "رقم الكفيل مستخدم لكفيل آخر.",
+     "This sponsor number is already used by another sponsor."},
+    {TSponsorsEdit::kNumberNotAboveZero, "رقم الكفيل يجب أن يكون أكبر من صفر.",
+     "The sponsor number must be greater than zero."},
+    {TSponsorsEdit::kNumberInUse, "لا يمكن تغيير رقم الكفيل لأنه مستخدم في بيانات العملاء.",
+     "The sponsor number cannot be changed: customers refer to it."},
+};
+
+constexpr const char* kTypesSql = "Select Item_id, Name_a, Name_e From LSpType Order By Item_id";
+
+ui::Panel& labelled(ui::Panel& fields, const std::string& name, const std::string& ar,
+                    const std::string& en) {
+    fields.Add<ui::Label>("lbl" + name, BiText(ar, en));
+    return fields;
+}
+
+bool blank(const library::TField& f) {
+    return f.IsNull() || TrimCopy(f.AsString()).empty();
+}
+
+}  // namespace
+
+TSponsorsEdit::TSponsorsEdit()
+    : core::ScreenForm("SponsorsEdit"),
+      db(NamedDataSet("db")),
+      grdSponsors([this]() -> core::DbGrid& {
+          Add<ui::Panel>("FormCap", ui::Layout::Row)
+              .Add<ui::Label>("lblFormCap", BiText("إعداد قوائم الكفلاء", "Setup sponsors"));
+          return Add<ui::Panel>("pnlBody", ui::Layout::Row).Add<core::DbGrid>("grdSponsors", "db");
+      }()),
+      edtSponsor_id(
+          labelled(Find<ui::Panel>("pnlBody")->Add<ui::Panel>("pnlFields", ui::Layout::Grid),
+                   "Sponsor_id", "رقم الكفيل", "Sponsor #")
+              .Add<core::DbEdit>("edtSponsor_id", "db")),
+      edtSP_Name_a(
+          labelled(*Find<ui::Panel>("pnlFields"), "SP_Name_a", "اسم الكفيل العربى", "Arabic name")
+              .Add<core::DbEdit>("edtSP_Name_a", "db")),
+      edtType_id(labelled(*Find<ui::Panel>("pnlFields"), "Type_id", "نوع الكفيل", "Type")
+                     .Add<ui::Panel>("pnlType", ui::Layout::Row)
+                     .Add<core::DbEdit>("edtType_id", "db")),
+      btntype(Find<ui::Panel>("pnlType")->Add<ui::Button>("btntype", "...")),
+      xTypeName(Find<ui::Panel>("pnlType")->Add<ui::Label>("xTypeName")),
+      edtComputer_id(
+          labelled(*Find<ui::Panel>("pnlFields"), "Computer_id", "رقم الحاسب", "Computer #")
+              .Add<core::DbEdit>("edtComputer_id", "db")),
+      edtAddress(
+          labelled(*Find<ui::Panel>("pnlFields"), "Address", "العنوان المختصر", "Short address")
+              .Add<core::DbEdit>("edtAddress", "db")),
+      edtPhone(labelled(*Find<ui::Panel>("pnlFields"), "Phone", "رقم الهاتف", "Phone")
+                   .Add<core::DbEdit>("edtPhone", "db")),
+      dbmmoRemarks(labelled(*Find<ui::Panel>("pnlFields"), "Remarks", "ملاحظات", "Notes")
+                       .Add<core::DbMemo>("dbmmoRemarks", "db")),
+      rows_({.table = "Sponsors",
+             .keyField = "Sponsor_id",
+             .scopeFields = {},
+             .checkSave = [this](db::Connection& c, library::DataSet& ds) { checkSave(c, ds); },
+             .refuseInUse =
+                 [this] {
+                     core::ShowMessageAbort(
+                         BiText("لايمكن إلغاء هذا السجل لأنه مستخدم في البيانات الأخرى.",
+                                "Record already used. Can't delete."));
+                 }}) {
+    SetCaption(BiText("إعداد قوائم الكفلاء", "Setup sponsors"));
+    SetSize("lg");
+    auto& msg = MessageHolder("Msg");
+    for (const auto& m : kMessages) msg.Add(m.id, m.arabic, m.english);
+
+    grdSponsors.SetDbColumns(
+        {{.field = "Sponsor_id", .caption = BiText("رقم الكفيل", "Sponsor #"), .width = 12},
+         {.field = "Name_a", .caption = BiText("اسم الكفيل", "Name")}});
+    grdSponsors.SetReadOnly(true);
+    grdSponsors.SetGrow(2);
+    Find<ui::Panel>("pnlFields")->SetGrow(3);
+    edtType_id.SetWidthClass(1);
+
+    edtSponsor_id.SetHint("Sponsor_id");
+    edtSP_Name_a.SetHint("Name_a");
+    edtType_id.SetHint("Type_id");
+    edtComputer_id.SetHint("Computer_id");
+    edtAddress.SetHint("Address");
+    edtPhone.SetHint("Phone");
+    dbmmoRemarks.SetHint("Remarks");
+    btntype.OnClick = [this] { pickType(); };
+
+    auto& nav = Add<ui::Panel>("pnlNav", ui::Layout::Toolbar);
+    struct B {
+        const char* name;
+        const char* ar;
+        const char* en;
+    };
+    for (const B& b : {B{"btnAdd_db", "إضافة", "Add"}, B{"btn_Save_db", "حفظ", "Save"},
+                       B{"btnCancel_db", "إلغاء", "Cancel"}, B{"btn_Del_db", "حذف", "Delete"}}) {
+        auto& button = nav.Add<ui::Button>(b.name, BiText(b.ar, b.en));
+        button.OnClick = [this, &button] { core::NavButtonClick(*this, button); };
+    }
+    nav.Add<ui::Button>("btnClose", BiText("خروج", "Close")).OnClick = [this] { Close(); };
+
+    core::BindDBEditsFromHint(*this);
+    core::PrepareForm(*this);
+    OnShow = [this] {
+        if (!core::UniMainModule().LoggedIn) {
+            Close();
+            return;
+        }
+        OpenData();
+    };
+}
+
+void TSponsorsEdit::makeDataSet() {
+    db = std::make_unique<library::Tr58ADODataSet>();
+    auto right = [this](core::ScreenRight r) {
+        return [this, r](library::DataSet&) { core::RequireRight(ScreenKey(), r); };
+    };
+    db->BeforeInsert = right(core::ScreenRight::Add);
+    db->BeforeEdit = right(core::ScreenRight::Edit);
+    db->BeforeDelete = right(core::ScreenRight::Delete);
+    db->OnNewRecord = [this](library::DataSet& ds) { rows_.NewRecord(ds); };
+    db->BeforePost = [this](library::DataSet& ds) { beforePost(ds); };
+    db->DefineField("Type_id").OnChange = [this](library::TField&) { showTypeName(); };
+    auto update = [this](library::DataSet&) { showRecord(); };
+    db->AfterOpen = update;
+    db->AfterScroll = update;
+    db->AfterInsert = update;
+    db->AfterEdit = [this](library::DataSet&) { core::UpdateNavButtons(*this); };
+    db->AfterCancel = update;
+    db->AfterPost = [this, update](library::DataSet& ds) {
+        update(ds);
+        core::AfterDatasetChange(ds, kScreenKey, 0);
+    };
+    db->AfterDelete = [this, update](library::DataSet& ds) {
+        update(ds);
+        core::AfterDatasetChange(ds, kScreenKey, 0);
+    };
+    rows_.Attach(*db);
+}
+
+void TSponsorsEdit::OpenData() {
+    if (!db) makeDataSet();
+    core::OpenDataSet(*this, db, kScreenKey, kSql, false);
+    showRecord();
+}
+
+void TSponsorsEdit::beforePost(library::DataSet& ds) {
+    auto& msg = MessageHolder("Msg");
+    if (blank(ds.FieldByName("Name_a"))) core::ShowMessageAbort(msg.GetItem(kBadName));
+    if (blank(ds.FieldByName("Computer_id"))) {
+        core::ShowMessageAbort(BiText("رقم الحاسب الالى غير صحيح", "Invalid computer Id "));
+    }
+}
+
+// Under the numbering lock, so that no other save can take the number between the check
+// and the write. A new row's number is drawn by then, unless the user typed one.
+void TSponsorsEdit::checkSave(db::Connection& conn, library::DataSet& ds) {
+    auto& msg = MessageHolder("Msg");
+    const auto& number = ds.FieldByName("Sponsor_id");
+    const bool inserting = ds.State() == library::dsInsert;
+    if (number.IsNull() || number.AsInteger() <= 0) {
+        core::ShowMessageAbort(msg.GetItem(kNumberNotAboveZero));
+    }
+    const std::int64_t now = number.AsInteger();
+    const db::Value old = inserting ? db::Value() : number.OldValue();
+    if (!old.isNull() && old.asInt() == now) return;
+    if (!old.isNull() && core::ReferenceInUse(conn, "Sponsors", {old})) {
+        core::ShowMessageAbort(msg.GetItem(kNumberInUse));
+    }
+    if (!conn.query("SELECT Sponsor_id FROM Sponsors WHERE Sponsor_id = ?", {now}).empty()) {
+        core::ShowMessageAbort(msg.GetItem(kDuplicateNumber));
+    }
+}
+
+void TSponsorsEdit::showRecord() {
+    core::UpdateNavButtons(*this);
+    const bool inUse = db && db->Active() && !db->IsEmpty() && rows_.InUse(*db);
+    core::SetEditsEnabled({&edtSponsor_id}, !inUse);
+    showTypeName();
+}
+
+// A type that is missing, below 0 or not in the list shows no name.
+void TSponsorsEdit::showTypeName() {
+    std::string name;
+    const bool onRow = db && db->Active() && (!db->IsEmpty() || db->State() == library::dsInsert);
+    const library::TField* type = onRow ? db->FindField("Type_id") : nullptr;
+    if (type && !type->IsNull() && type->AsInteger() >= 0) {
+        const char* column = core::SessionRtl() ? "Name_a" : "Name_e";
+        const std::string sql = std::string("SELECT ") + column + " FROM LSpType WHERE Item_id = ?";
+        try {
+            auto found = core::UniMainModule().Conn.CheckedQuery(sql, {type->AsInteger()});
+            if (!found.empty()) name = found.scalar().asText();
+        } catch (const std::exception& e) {
+            core::LogDataFailure(kScreenKey, e.what(), sql);
+        }
+    }
+    xTypeName.SetCaption(name);
+}
+
+void TSponsorsEdit::pickType() {
+    if (!db || !db->Active()) return;
+    const library::TField* type = db->FindField("Type_id");
+    const std::int32_t current =
+        type && !type->IsNull() ? static_cast<std::int32_t>(type->AsInteger()) : 0;
+    ui::FormHandle<TSponsorsEdit> self(*this);
+    core::GeneralSearch(
+        [self](int result, core::TGeneralSearch& dialog) {
+            auto* form = self.get();
+            if (!form || result != ui::mrOk || !form->db || !form->db->Active()) return;
+            auto& ds = *form->db;
+            if (ds.State() != library::dsEdit && ds.State() != library::dsInsert) ds.Edit();
+            ds.FieldByName("Type_id").SetAsInteger(dialog.SelectedKey);
+            form->xTypeName.SetCaption(dialog.SelectedName);
+        },
+        kTypesSql, "Item_id", core::SessionRtl() ? "Name_a" : "Name_e", current,
+        xTypeName.Caption());
+}
+
+TSponsorsEdit* ShowSponsorsEdit() {
+    return core::OpenList<TSponsorsEdit>(
+        {TSponsorsEdit::kScreenKey, core::OpenerCheck::None, core::OpenerCheck::Message});
+}
+
+}  // namespace velmora::masterdata
