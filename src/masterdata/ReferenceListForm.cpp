@@ -91,6 +91,10 @@ TReferenceListForm::TReferenceListForm(const ReferenceListSetup& s)
     grdC.SetDbColumns({{.field = s.keyField, .caption = "#", .width = 6},
                        {.field = "Name_a", .caption = BiText(s.nameA, s.nameE)}});
     grdC.SetReadOnly(true);
+    // The grid and the fields share the width; the three phones share one line.
+    grdC.SetGrow(2);
+    fieldsOf(*this).SetGrow(3);
+    for (core::DbEdit* e : {&xPhone_1, &xPhone_2, &xPhone_3}) e->SetGrow(1);
 
     auto& nav = Add<ui::Panel>("pnlNav", ui::Layout::Toolbar);
     struct B {
