@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -113,9 +114,14 @@ class ReferenceListTest : public test::BothEngines {
         EXPECT_NE(form, nullptr);
         return *form;
     }
-    // Moves the screen to the row of that number, as choosing it in the grid does.
+    // Chooses the row of that number in the screen's grid (rows in number order).
     void Go(http::HeadlessDriver& page, const Screen& s, int number) {
-        h->Run(page, [&] { ASSERT_TRUE(Form(page, s).dbC->Locate(s.key, db::Value(number))); });
+        const auto numbers = Numbers(s);
+        const auto at = std::find(numbers.begin(), numbers.end(), std::to_string(number));
+        ASSERT_NE(at, numbers.end()) << number;
+        page.Put(s.form, "grdC", {{"action", "select"}, {"row", at - numbers.begin()}});
+        page.Fire(s.form, "grdC", "change");
+        EXPECT_EQ(Form(page, s).dbC->FieldByName(s.key).AsInteger(), number);
     }
     std::string Message(http::HeadlessDriver& page, const Screen& s, int id) {
         auto& fx = Form(page, s).MessageHolder("Fx");
