@@ -185,6 +185,7 @@ TEST_P(ReferenceListTest, SaveChecksInOrder) {
          kNumberTaken},
         {&kCompanies, "number 0", 0, {{"xCompany_id", "0"}, {"xName_e", "A"}}, true,
          kNumberNotPositive},
+        {&kCompanies, "number cleared", 1, {{"xCompany_id", ""}}, true, kNumberNotPositive},
         {&kCompanies, "renumbered onto another", 1, {{"xCompany_id", "2"}}, true, kNumberTaken},
         {&kCompanies, "renumbered to its own number", 1, {{"xCompany_id", "1"}}, true, 0,
          {"1", "الشرق", "First", "1"}},
@@ -210,8 +211,15 @@ TEST_P(ReferenceListTest, SaveChecksInOrder) {
             } else {
                 Go(*page, s, c.row);
             }
-            for (const auto& [control, text] : c.typed) page->Type(s.form, control, text);
-            if (!c.active) page->Check(s.form, "xIs_active", false);
+            // Each value goes to the server as the page sends it when the control is left.
+            for (const auto& [control, text] : c.typed) {
+                page->Type(s.form, control, text);
+                page->Fire(s.form, control, "change");
+            }
+            if (!c.active) {
+                page->Check(s.form, "xIs_active", false);
+                page->Fire(s.form, "xIs_active", "change");
+            }
             const auto before = h->Snapshot({s.table});
             page->Click(s.form, "btnSave_dbC");
             auto told = Told(*page);
