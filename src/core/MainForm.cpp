@@ -9,6 +9,7 @@
 #include "library/R27_Dates.h"
 #include "masterdata/BranchesList.h"
 #include "masterdata/CompanyList.h"
+#include "masterdata/SetupForms.h"
 #include "security/BranchSelect.h"
 #include "security/SecLogin.h"
 
@@ -146,6 +147,7 @@ TMainForm::TMainForm() : ui::Form("MainForm") {
     SetButtonAction("btnCompany", masterdata::ShowCompanyList);
     SetButtonAction("btncLang", switchLanguage);
     SetButtonAction("btncAbout", ShowAppAbout);
+    SetButtonAction("btncSetupData", [] { masterdata::ShowSetupForms(); });
 
     auto& warning = body.Add<ui::Label>("UniLabel2", BiText("تواريخ رخصة سيارات شرفت على الانتهاء",
                                                             "Vehicle license date near expire"));
