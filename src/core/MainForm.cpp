@@ -7,6 +7,8 @@
 #include "core/Messages.h"
 #include "core/ScreenFrame.h"
 #include "library/R27_Dates.h"
+#include "masterdata/BranchesList.h"
+#include "masterdata/CompanyList.h"
 #include "masterdata/OwnerListEdit.h"
 #include "masterdata/SetupForms.h"
 #include "masterdata/SponsorsEdit.h"
@@ -143,6 +145,8 @@ TMainForm::TMainForm() : ui::Form("MainForm") {
         });
     });
     SetButtonAction("btncBranchUser", [] { security::ShowBranchesAllowed(); });
+    SetButtonAction("btncBranchList", masterdata::ShowBranchesList);
+    SetButtonAction("btnCompany", masterdata::ShowCompanyList);
     SetButtonAction("btncLang", switchLanguage);
     SetButtonAction("btncAbout", ShowAppAbout);
     SetButtonAction("btncSponsor", [] { masterdata::ShowSponsorsEdit(); });

@@ -232,4 +232,45 @@ void DbLookupCombo::PullData() {
     }
 }
 
+// ---- DbCheckBox ----
+
+DbCheckBox::DbCheckBox(std::string name, std::string dataSource, std::string caption)
+    : ui::CheckBox(std::move(name), std::move(caption)),
+      DataControl(*this, std::move(dataSource)) {}
+
+void DbCheckBox::ApplyValue(const ui::Json& value) {
+    ui::CheckBox::ApplyValue(value);
+    markPending();
+}
+
+std::vector<std::string> DbCheckBox::LiveEvents() const {
+    auto out = ui::CheckBox::LiveEvents();
+    if (std::find(out.begin(), out.end(), "change") == out.end()) out.emplace_back("change");
+    return out;
+}
+
+void DbCheckBox::Fire(const std::string& event) {
+    if (event != "change") return ui::CheckBox::Fire(event);
+    UpdateRecord();
+    if (OnChange) {
+        auto h = OnChange;
+        h();
+    }
+}
+
+void DbCheckBox::UpdateRecord() {
+    const bool on = Checked();
+    writeField([&](library::TField& f) { f.SetAsBoolean(on); });
+}
+
+void DbCheckBox::PullData() {
+    try {
+        if (keepsPending()) return;
+        library::TField* f = BoundField();
+        SetChecked(f && !f->IsNull() && f->AsBoolean());
+    } catch (...) {
+        SetChecked(false);
+    }
+}
+
 }  // namespace velmora::core

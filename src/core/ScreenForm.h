@@ -150,6 +150,19 @@ class DbLookupCombo : public ui::ComboBox, public DataControl {
     std::vector<db::Value> keys_;
 };
 
+// A data-aware check box over a flag column: ticked writes true, unticked false; a null
+// flag shows unticked.
+class DbCheckBox : public ui::CheckBox, public DataControl {
+  public:
+    DbCheckBox(std::string name, std::string dataSource, std::string caption = {});
+
+    void ApplyValue(const ui::Json& value) override;
+    std::vector<std::string> LiveEvents() const override;
+    void Fire(const std::string& event) override;
+    void PullData() override;
+    void UpdateRecord() override;
+};
+
 extern template class DbTextControl<ui::Edit>;
 extern template class DbTextControl<ui::Memo>;
 
