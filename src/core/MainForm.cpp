@@ -7,6 +7,8 @@
 #include "core/Messages.h"
 #include "core/ScreenFrame.h"
 #include "library/R27_Dates.h"
+#include "masterdata/ReferenceLists.h"
+#include "masterdata/SetupModels.h"
 #include "security/BranchSelect.h"
 #include "security/SecLogin.h"
 
@@ -142,6 +144,10 @@ TMainForm::TMainForm() : ui::Form("MainForm") {
     SetButtonAction("btncBranchUser", [] { security::ShowBranchesAllowed(); });
     SetButtonAction("btncLang", switchLanguage);
     SetButtonAction("btncAbout", ShowAppAbout);
+    SetButtonAction("btncListMaker", masterdata::ShowListMaker);
+    SetButtonAction("btncSetupModel", masterdata::ShowSetupModels);
+    SetButtonAction("btncVechilesType", masterdata::ShowListVehicleType);
+    SetButtonAction("btncConditions", masterdata::ShowListCond);
 
     auto& warning = body.Add<ui::Label>("UniLabel2", BiText("تواريخ رخصة سيارات شرفت على الانتهاء",
                                                             "Vehicle license date near expire"));
