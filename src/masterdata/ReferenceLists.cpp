@@ -102,7 +102,6 @@ TReferenceList::TReferenceList(const ReferenceListKind& kind)
 void TReferenceList::makeDataSet() {
     db = std::make_unique<library::Tr58ADODataSet>(&core::UniMainModule().Conn);
     db->Name = "db";
-    rows_.Attach(*db);
     const std::string key = kind_.screenKey;
     db->BeforeInsert = [key](library::DataSet&) { core::RequireRight(key, core::ScreenRight::Add); };
     db->BeforeEdit = [key](library::DataSet&) { core::RequireRight(key, core::ScreenRight::Edit); };
@@ -130,6 +129,7 @@ void TReferenceList::makeDataSet() {
     db->AfterScroll = update;
     db->AfterPost = changed;
     db->AfterDelete = changed;
+    rows_.Attach(*db);
 }
 
 void TReferenceList::OpenData() {
@@ -216,14 +216,14 @@ void TReferenceList::FindClick() {
             std::string pattern = core::SearchPattern(typed);
             if (!pattern.empty()) pattern.erase(0, 1);
             const char* column = core::HasArabicAnsiChars(typed) ? "Name_a" : "Name_e";
-            std::vector<db::Value> found;
+            std::vector<db::Value> found(1);
             const bool hit =
                 !pattern.empty() &&
                 core::UniMainModule().Conn.DLookup(
                     std::string("SELECT Item_id FROM ") + f->kind_.table + " WHERE " +
                         core::SearchCondition(column) + " ORDER BY Item_id",
                     found, {db::Value(pattern)}) &&
-                !found.empty() && !found[0].isNull();
+                !found[0].isNull();
             if (!hit) {
                 core::ShowMessageBox(f->Fx.GetItem(kNotFound));
                 return;

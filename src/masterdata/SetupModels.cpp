@@ -101,7 +101,6 @@ void TSetupModels::makeDataSets() {
 
     db2 = std::make_unique<library::Tr58ADODataSet>(&conn);
     db2->Name = "db2";
-    rows_.Attach(*db2);
     db2->BeforeInsert = [this](library::DataSet&) {
         core::RequireRight(kScreenKey, core::ScreenRight::Add);
         auto maker = currentMaker();
@@ -137,6 +136,7 @@ void TSetupModels::makeDataSets() {
     db2->AfterScroll = update;
     db2->AfterPost = changed;
     db2->AfterDelete = changed;
+    rows_.Attach(*db2);
 }
 
 void TSetupModels::OpenData() {

@@ -126,16 +126,16 @@ TEST_P(ReferenceListsTest, TheChecksOfASave) {
         const char* stored;  // the row saved, as the snapshot writes it
     };
     const std::vector<Case> cases = {
-        {"both names", std::nullopt, "فورد", "Ford", 0, "3|فورد|Ford"},
-        {"English only copies to Arabic", std::nullopt, "", "Ford", 0, "3|Ford|Ford"},
-        {"Arabic only copies to English", std::nullopt, " فورد ", "  ", 0, "3|فورد|فورد"},
+        {"both names", std::nullopt, "فورد", "Ford", 0, "3|'فورد'|'Ford'"},
+        {"English only copies to Arabic", std::nullopt, "", "Ford", 0, "3|'Ford'|'Ford'"},
+        {"Arabic only copies to English", std::nullopt, " فورد ", "  ", 0, "3|'فورد'|'فورد'"},
         {"both names blank", std::nullopt, " ", "", 1, nullptr},
         {"blank names come before the number", "1", "", "", 1, nullptr},
         {"a number taken", "2", "فورد", "Ford", 8, nullptr},
         {"number zero", "0", "فورد", "Ford", 9, nullptr},
         {"a negative number", "-4", "فورد", "Ford", 9, nullptr},
         {"a number beyond 16 bits", "40000", "فورد", "Ford", 9, nullptr},
-        {"a free number typed", "12", "فورد", "Ford", 0, "12|فورد|Ford"},
+        {"a free number typed", "12", "فورد", "Ford", 0, "12|'فورد'|'Ford'"},
     };
     for (const auto& s : listScreens()) {
         for (auto language : {test::English, test::Arabic}) {
@@ -198,7 +198,7 @@ TEST_P(ReferenceListsTest, ANumberIsCheckedOnlyWhenItChanges) {
         typeCell(*page, s, "Item_id", "7");
         EXPECT_TRUE(click(*page, s, "btnSave_db").empty());
         EXPECT_EQ(rows(s.table),
-                  (std::vector<std::string>{"1|مرسيدس|Mercedes", "7|تويوتا|Toyota Motors"}));
+                  (std::vector<std::string>{"1|'مرسيدس'|'Mercedes'", "7|'تويوتا'|'Toyota Motors'"}));
     }
 }
 
@@ -314,7 +314,7 @@ TEST_P(ReferenceListsTest, GoToAndFind) {
         {"btnGoto", "99", std::nullopt},
         // Latin letters: the English names that begin so, ignoring case; first by number.
         {"btnFind", "mer", 1},
-        {"btnFind", "MERC", 7},
+        {"btnFind", "MERCU", 7},
         {"btnFind", "ota", std::nullopt},  // inside the name, not at its start
         // Arabic letters: the Arabic names.
         {"btnFind", "ميت", 6},

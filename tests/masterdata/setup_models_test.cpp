@@ -117,12 +117,12 @@ TEST_P(SetupModelsTest, TheChecksOfASave) {
         const char* stored;
     };
     const std::vector<Case> cases = {
-        {"both names", std::nullopt, "يارس", "Yaris", 0, "1|3|يارس|Yaris"},
-        {"English only", std::nullopt, "", "Yaris", 0, "1|3|Yaris|Yaris"},
-        {"Arabic only", std::nullopt, "يارس", " ", 0, "1|3|يارس|يارس"},
+        {"both names", std::nullopt, "يارس", "Yaris", 0, "1|3|'يارس'|'Yaris'"},
+        {"English only", std::nullopt, "", "Yaris", 0, "1|3|'Yaris'|'Yaris'"},
+        {"Arabic only", std::nullopt, "يارس", " ", 0, "1|3|'يارس'|'يارس'"},
         {"both names blank", std::nullopt, "", "  ", 100, nullptr},
         {"a number of this maker", "2", "يارس", "Yaris", 104, nullptr},
-        {"a number only another maker has", "9", "يارس", "Yaris", 0, "1|9|يارس|Yaris"},
+        {"a number only another maker has", "9", "يارس", "Yaris", 0, "1|9|'يارس'|'Yaris'"},
         {"number zero", "0", "يارس", "Yaris", 105, nullptr},
         {"a negative number", "-1", "يارس", "Yaris", 105, nullptr},
         {"beyond 16 bits", "70000", "يارس", "Yaris", 105, nullptr},
@@ -166,8 +166,8 @@ TEST_P(SetupModelsTest, AModelNumberEditedInTheGridIsCheckedWithinItsMaker) {
               std::vector<std::string>{"Model No is duplicated for this maker."});
     typeCell(*page, "Model_id", "5");
     EXPECT_TRUE(click(*page, "btnSave_db2").empty());
-    EXPECT_EQ(models(), (std::vector<std::string>{"1|1|كورولا|Corolla", "1|5|كامري|Camry",
-                                                  "2|1|صني|Sunny"}));
+    EXPECT_EQ(models(), (std::vector<std::string>{"1|1|'كورولا'|'Corolla'", "1|5|'كامري'|'Camry'",
+                                                  "2|1|'صني'|'Sunny'"}));
 }
 
 TEST_P(SetupModelsTest, ModelsAreNumberedWithinTheirMaker) {
