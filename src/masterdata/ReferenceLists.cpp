@@ -13,15 +13,15 @@ using core::BiText;
 
 namespace {
 
-constexpr ReferenceListKind kMakers{"ListMaker",          "List_Maker", "LMaker",
-                                    "مصنعي السيارات",     "Vehicle Makers list",
-                                    "Record No id duplicated."};
-constexpr ReferenceListKind kVehicleTypes{"ListVehicleType", "List_VehicleType", "LVehicleType",
-                                          "فئات السيارات",    "Vehicle types",
-                                          "Record No id duplicated."};
-constexpr ReferenceListKind kConditions{"ListCond",      "List_Cond",       "LCond",
-                                        "حالة السيارة", "Vehicle conditions",
-                                        "Record No is duplicated."};
+constexpr ReferenceListKind kMakers{
+    "ListMaker",      "List_Maker",          "LMaker",
+    "مصنعي السيارات", "Vehicle Makers list", "Record No id duplicated."};
+constexpr ReferenceListKind kVehicleTypes{"ListVehicleType", "List_VehicleType",
+                                          "LVehicleType",    "فئات السيارات",
+                                          "Vehicle types",   "Record No id duplicated."};
+constexpr ReferenceListKind kConditions{
+    "ListCond",     "List_Cond",          "LCond",
+    "حالة السيارة", "Vehicle conditions", "Record No is duplicated."};
 
 constexpr const char* kFields[] = {"Item_id", "Name_a", "Name_e"};
 
@@ -34,8 +34,9 @@ void settle(library::DataSet& ds, const std::string& screenKey) {
         return;
     }
     core::RequireRight(screenKey, ds.State() == library::dsInsert ? core::ScreenRight::Add
-                                                                   : core::ScreenRight::Edit);
-    core::RunOperation(screenKey, [&ds] { ds.Post(); }, ds.CommandText);
+                                                                  : core::ScreenRight::Edit);
+    core::RunOperation(
+        screenKey, [&ds] { ds.Post(); }, ds.CommandText);
 }
 
 // The caption panel first, as on every screen, then the grid.
@@ -53,12 +54,12 @@ TReferenceList::TReferenceList(const ReferenceListKind& kind)
       Grid(captionAndGrid(*this, kind)),
       Fx(MessageHolder("Fx")),
       kind_(kind),
-      rows_({.table = kind.table,
-             .keyField = "Item_id",
-             .scopeFields = {},
-             .checkSave = [this](db::Connection& conn,
-                                 library::DataSet& ds) { checkSave(conn, ds); },
-             .refuseInUse = [this] { core::ShowMessageAbort(Fx.GetItem(kInUse)); }}) {
+      rows_(
+          {.table = kind.table,
+           .keyField = "Item_id",
+           .scopeFields = {},
+           .checkSave = [this](db::Connection& conn, library::DataSet& ds) { checkSave(conn, ds); },
+           .refuseInUse = [this] { core::ShowMessageAbort(Fx.GetItem(kInUse)); }}) {
     SetCaption(BiText(kind.captionA, kind.captionE));
     SetSize("md");
     Fx.ReadItems({
@@ -103,7 +104,9 @@ void TReferenceList::makeDataSet() {
     db = std::make_unique<library::Tr58ADODataSet>(&core::UniMainModule().Conn);
     db->Name = "db";
     const std::string key = kind_.screenKey;
-    db->BeforeInsert = [key](library::DataSet&) { core::RequireRight(key, core::ScreenRight::Add); };
+    db->BeforeInsert = [key](library::DataSet&) {
+        core::RequireRight(key, core::ScreenRight::Add);
+    };
     db->BeforeEdit = [key](library::DataSet&) { core::RequireRight(key, core::ScreenRight::Edit); };
     db->BeforeDelete = [this, key](library::DataSet&) {
         core::RequireRight(key, core::ScreenRight::Delete);
@@ -134,10 +137,10 @@ void TReferenceList::makeDataSet() {
 
 void TReferenceList::OpenData() {
     if (!db) makeDataSet();
-    core::OpenDataSet(*this, db, kind_.screenKey,
-                      std::string("SELECT Item_id, Name_a, Name_e FROM ") + kind_.table +
-                          " ORDER BY Item_id",
-                      false);
+    core::OpenDataSet(
+        *this, db, kind_.screenKey,
+        std::string("SELECT Item_id, Name_a, Name_e FROM ") + kind_.table + " ORDER BY Item_id",
+        false);
     refresh();
 }
 
@@ -170,11 +173,11 @@ void TReferenceList::checkSave(db::Connection& conn, library::DataSet& ds) {
         if (!old.isNull() && old.asInt() == number) return;
     }
     if (number < 1 || number > kMaxNumber) core::ShowMessageAbort(Fx.GetItem(kNumberRange));
-    const auto taken = conn.query(std::string("SELECT COUNT(*) FROM ") + kind_.table +
-                                      " WHERE Item_id = ?",
-                                  {db::Value(static_cast<long long>(number))})
-                           .scalar()
-                           .asInt();
+    const auto taken =
+        conn.query(std::string("SELECT COUNT(*) FROM ") + kind_.table + " WHERE Item_id = ?",
+                   {db::Value(static_cast<long long>(number))})
+            .scalar()
+            .asInt();
     if (taken > 0) core::ShowMessageAbort(Fx.GetItem(kDuplicate));
 }
 
@@ -200,8 +203,7 @@ void TReferenceList::GotoClick() {
             if (!f || result != ui::mrOk) return;
             f->locate(dialog.AnswerNumber().value_or(0));
         },
-        Fx.GetItem(kGotoCaption), Fx.GetItem(kGotoPrompt), current, -2147483647.0,
-        2147483647.0);
+        Fx.GetItem(kGotoCaption), Fx.GetItem(kGotoPrompt), current, -2147483647.0, 2147483647.0);
 }
 
 void TReferenceList::FindClick() {
@@ -217,13 +219,12 @@ void TReferenceList::FindClick() {
             if (!pattern.empty()) pattern.erase(0, 1);
             const char* column = core::HasArabicAnsiChars(typed) ? "Name_a" : "Name_e";
             std::vector<db::Value> found(1);
-            const bool hit =
-                !pattern.empty() &&
-                core::UniMainModule().Conn.DLookup(
-                    std::string("SELECT Item_id FROM ") + f->kind_.table + " WHERE " +
-                        core::SearchCondition(column) + " ORDER BY Item_id",
-                    found, {db::Value(pattern)}) &&
-                !found[0].isNull();
+            const bool hit = !pattern.empty() &&
+                             core::UniMainModule().Conn.DLookup(
+                                 std::string("SELECT Item_id FROM ") + f->kind_.table + " WHERE " +
+                                     core::SearchCondition(column) + " ORDER BY Item_id",
+                                 found, {db::Value(pattern)}) &&
+                             !found[0].isNull();
             if (!hit) {
                 core::ShowMessageBox(f->Fx.GetItem(kNotFound));
                 return;
@@ -238,16 +239,16 @@ TListVehicleType::TListVehicleType() : TReferenceList(kVehicleTypes) {}
 TListCond::TListCond() : TReferenceList(kConditions) {}
 
 void ShowListMaker() {
-    core::OpenList<TListMaker>({kMakers.screenKey, core::OpenerCheck::None,
-                                core::OpenerCheck::Silent});
+    core::OpenList<TListMaker>(
+        {kMakers.screenKey, core::OpenerCheck::None, core::OpenerCheck::Silent});
 }
 void ShowListVehicleType() {
-    core::OpenList<TListVehicleType>({kVehicleTypes.screenKey, core::OpenerCheck::None,
-                                      core::OpenerCheck::Silent});
+    core::OpenList<TListVehicleType>(
+        {kVehicleTypes.screenKey, core::OpenerCheck::None, core::OpenerCheck::Silent});
 }
 void ShowListCond() {
-    core::OpenList<TListCond>({kConditions.screenKey, core::OpenerCheck::None,
-                               core::OpenerCheck::Silent});
+    core::OpenList<TListCond>(
+        {kConditions.screenKey, core::OpenerCheck::None, core::OpenerCheck::Silent});
 }
 
 }  // namespace velmora::masterdata

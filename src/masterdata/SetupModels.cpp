@@ -33,12 +33,12 @@ TSetupModels::TSetupModels()
       Makers(captionAndMakers(*this)),
       Models(Find<ui::Panel>("pnlGrids")->Add<core::DbGrid>("dbgModels", "db2")),
       Fx(MessageHolder("Fx")),
-      rows_({.table = "Vehicle_models",
-             .keyField = "Model_id",
-             .scopeFields = {"Maker_id"},
-             .checkSave = [this](db::Connection& conn,
-                                 library::DataSet& ds) { checkSave(conn, ds); },
-             .refuseInUse = [this] { core::ShowMessageAbort(Fx.GetItem(kInUse)); }}) {
+      rows_(
+          {.table = "Vehicle_models",
+           .keyField = "Model_id",
+           .scopeFields = {"Maker_id"},
+           .checkSave = [this](db::Connection& conn, library::DataSet& ds) { checkSave(conn, ds); },
+           .refuseInUse = [this] { core::ShowMessageAbort(Fx.GetItem(kInUse)); }}) {
     SetCaption(BiText("إعداد موديلات السيارات", "Setup vehicles models"));
     SetSize("lg");
     Fx.ReadItems({
@@ -92,8 +92,9 @@ void TSetupModels::makeDataSets() {
             return;
         }
         core::RequireRight(kScreenKey, db2->State() == library::dsInsert ? core::ScreenRight::Add
-                                                                          : core::ScreenRight::Edit);
-        core::RunOperation(kScreenKey, [this] { db2->Post(); }, db2->CommandText);
+                                                                         : core::ScreenRight::Edit);
+        core::RunOperation(
+            kScreenKey, [this] { db2->Post(); }, db2->CommandText);
     };
     auto makersMoved = [this](library::DataSet&) { openModels(); };
     db1->AfterOpen = makersMoved;

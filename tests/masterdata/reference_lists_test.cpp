@@ -32,7 +32,8 @@ struct ListScreen {
 const std::vector<ListScreen>& listScreens() {
     static const std::vector<ListScreen> screens = {
         {"ListMaker", "List_Maker", "LMaker", "Maker_id", ShowListMaker},
-        {"ListVehicleType", "List_VehicleType", "LVehicleType", "Vehicle_type", ShowListVehicleType},
+        {"ListVehicleType", "List_VehicleType", "LVehicleType", "Vehicle_type",
+         ShowListVehicleType},
         {"ListCond", "List_Cond", "LCond", "Condition_id", ShowListCond},
     };
     return screens;
@@ -197,8 +198,8 @@ TEST_P(ReferenceListsTest, ANumberIsCheckedOnlyWhenItChanges) {
                   std::vector<std::string>{screen(*page, s).Fx.GetItem(8)});
         typeCell(*page, s, "Item_id", "7");
         EXPECT_TRUE(click(*page, s, "btnSave_db").empty());
-        EXPECT_EQ(rows(s.table),
-                  (std::vector<std::string>{"1|'مرسيدس'|'Mercedes'", "7|'تويوتا'|'Toyota Motors'"}));
+        EXPECT_EQ(rows(s.table), (std::vector<std::string>{"1|'مرسيدس'|'Mercedes'",
+                                                           "7|'تويوتا'|'Toyota Motors'"}));
     }
 }
 
@@ -252,7 +253,7 @@ TEST_P(ReferenceListsTest, EntriesInUseAreLockedAndKept) {
     const std::vector<Case> cases = {
         {l[0], 1, true},  // a vehicle's maker
         {l[0], 2, true},  // a maker with models only
-        {l[1], 1, true},  {l[1], 2, false}, {l[2], 1, true}, {l[2], 2, false},
+        {l[1], 1, true}, {l[1], 2, false}, {l[2], 1, true}, {l[2], 2, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.screen.form) + " " + std::to_string(c.item));
@@ -291,8 +292,7 @@ TEST_P(ReferenceListsTest, AUseThatAppearsAfterTheMoveStillStopsTheDelete) {
         std::vector<std::string> said;
         for (auto& m : page->TakeMessages()) said.push_back(m["text"]);
         EXPECT_EQ(said, std::vector<std::string>{screen(*page, s).Fx.GetItem(2)});
-        EXPECT_EQ(count(std::string("SELECT COUNT(*) FROM ") + s.table + " WHERE Item_id = 2"),
-                  1);
+        EXPECT_EQ(count(std::string("SELECT COUNT(*) FROM ") + s.table + " WHERE Item_id = 2"), 1);
         conn().execute("DELETE FROM Vehicles");
     }
 }

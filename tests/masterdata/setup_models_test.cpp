@@ -146,8 +146,7 @@ TEST_P(SetupModelsTest, TheChecksOfASave) {
                 auto after = models();
                 EXPECT_EQ(after.size(), before.size() + 1);
                 EXPECT_NE(std::find(after.begin(), after.end(), c.stored), after.end());
-                conn().execute(
-                    "DELETE FROM Vehicle_models WHERE Maker_id = 1 AND Model_id > 2");
+                conn().execute("DELETE FROM Vehicle_models WHERE Maker_id = 1 AND Model_id > 2");
                 conn().execute("DELETE FROM Key_Marks");
             } else {
                 EXPECT_EQ(said, std::vector<std::string>{form.Fx.GetItem(c.message)});
