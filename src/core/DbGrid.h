@@ -44,6 +44,8 @@ struct DbGridColumn {
     // Shows the list's name for the field's key and is edited by choosing from the list.
     std::optional<DbGridLookup> lookup;
     // A calculated column: its text for the row the dataset is positioned on; never edited.
+    // It also runs while the browser scrolls, outside the screen's handlers: it reads the
+    // row's fields and nothing of the session.
     std::function<std::string(const library::DataSet&)> calc;
     // The pick key of the cell (F2, or the cell's button) runs this with the dataset on the
     // cell's row; it may open a dialog (a calendar, a search) and write the row's fields.
@@ -70,7 +72,12 @@ class DbGrid : public ui::Grid {
 
     library::DataSet* BoundDataSet() const;
 
-    // ui::Grid
+    // ui::Grid. The browser sends a row number (choose that row) or a command, and then the
+    // change event that carries it out: {"action": "select" | "delete", "row"},
+    // {"action": "text", "row", "col", "text"}, {"action": "choose", "row", "col", "item"}
+    // (an index into the column's items, -1 for none), {"action": "pick", "row", "col"},
+    // {"action": "insert"} and {"action": "cancel"}. A command the grid cannot take here
+    // (no such row, column or item, a read-only grid, column or locked cell) is refused.
     void PullData() override;
     ui::Json RowWindow(std::size_t from, std::size_t count) const override;
     void ApplyValue(const ui::Json& value) override;
@@ -78,6 +85,12 @@ class DbGrid : public ui::Grid {
     std::vector<std::string> LiveEvents() const override;
 
   private:
+    struct Command;
+    bool columnLocked(int col) const;
+    std::string cellText(library::DataSet& ds, int col, int row) const;
+    bool moveTo(int row);
+    void run(const Command& cmd);
+
     std::string dataSource_;
     std::vector<DbGridColumn> columns_;
     bool readOnly_ = false;

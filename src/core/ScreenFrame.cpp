@@ -58,8 +58,6 @@ void prepareDataSet(library::DataSet& ds, const std::string& sql, bool readOnly,
 
 // ---- button names ----
 
-enum class NavAction { Add, Edit, Cancel, Save, Del, First, Prior, Next, Last };
-
 struct NavPrefix {
     const char* prefix;
     NavAction action;
@@ -396,9 +394,13 @@ void UpdateNavButtons(ui::Form& form) {
 void NavButtonClick(ui::Form& form, ui::Button& button) {
     auto target = navTarget(canonicalButtonName(button.Name()), kClickOrder);
     if (!target) return;
-    library::Tr58ADODataSet* ds = FindDataSetByName(form, target->dataSet);
+    DataSetAction(form, target->dataSet, target->action);
+}
+
+void DataSetAction(ui::Form& form, const std::string& dataSetName, NavAction action,
+                   const std::function<int(library::DataSet&)>& moveTo) {
+    library::Tr58ADODataSet* ds = FindDataSetByName(form, dataSetName);
     if (!ds) return;
-    const NavAction action = target->action;
     const std::string key = screenKeyOf(form);
     if (action == NavAction::Del) {
         RequireRight(key, ScreenRight::Delete);
@@ -412,7 +414,7 @@ void NavButtonClick(ui::Form& form, ui::Button& button) {
         // The question held every other event of the session, so the record is still the
         // current one; should anything have moved it, nothing is deleted.
         ui::Form* still = handle.get();
-        ds = still ? FindDataSetByName(*still, target->dataSet) : nullptr;
+        ds = still ? FindDataSetByName(*still, dataSetName) : nullptr;
         if (!ds || !(markOf(*ds) == asked)) return;
         discardPending(*still, *ds);
         auto erase = [ds] { ds->Delete(); };
@@ -457,6 +459,12 @@ void NavButtonClick(ui::Form& form, ui::Button& button) {
                 break;
             case NavAction::Last:
                 ds->Last();
+                break;
+            case NavAction::MoveTo:
+                // The record is left first: where the wanted one stands may depend on
+                // whether a new record was kept.
+                ds->CheckBrowseMode();
+                if (moveTo) ds->SetRecNo(moveTo(*ds));
                 break;
             case NavAction::Del:
                 break;  // asked and done above

@@ -159,6 +159,13 @@ void UpdateNavButtons(ui::Form& form);
 // posted (by Save, or by a move that saves the values typed). A refusal leaves the dataset in
 // its state. Save, Delete and Cancel run through RunOperation.
 void NavButtonClick(ui::Form& form, ui::Button& button);
+// What the frame's buttons do, for anything else that acts on a screen dataset (a grid's
+// keys): the button of that action on the form's dataset of that name, with the same rights,
+// question and failure boundary. MoveTo leaves a changed record as a move does and then goes
+// to the record moveTo answers (1-based), asked once the record has been left.
+enum class NavAction { Add, Edit, Cancel, Save, Del, First, Prior, Next, Last, MoveTo };
+void DataSetAction(ui::Form& form, const std::string& dataSetName, NavAction action,
+                   const std::function<int(library::DataSet&)>& moveTo = {});
 void BindDBEditsFromHint(ui::Form& form);
 void SetEditsEnabled(const std::vector<ui::Component*>& controls, bool enabled);
 // By name, both trimmed, ignoring case; none when absent. The form itself is not searched.

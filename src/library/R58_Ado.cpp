@@ -138,7 +138,8 @@ void DataSet::writeValue(TField& field, const db::Value& value) {
         (*eval_.calc)[i - dataFields_] = value;
         return;
     }
-    if (calculating_ || field.Calculated() || field.ReadOnly) {
+    // A row read in place (ReadRow) is never written.
+    if (calculating_ || eval_.values || field.Calculated() || field.ReadOnly) {
         Fail("لا يمكن تعديل الحقل '" + field.FieldName() + "'.",
              "Field '" + field.FieldName() + "' cannot be modified.");
     }
@@ -175,6 +176,19 @@ TField& DataSet::FieldByName(std::string_view name) const {
 
 const db::Value& DataSet::ValueAt(int row, const TField& field) const {
     return storedValue(*view_.at(static_cast<std::size_t>(row)), field);
+}
+
+void DataSet::ReadRow(int row, const std::function<void()>& read) {
+    Row& r = *view_.at(static_cast<std::size_t>(row));
+    Record saved = eval_;
+    eval_ = {&r.values, &r.calc};
+    try {
+        read();
+    } catch (...) {
+        eval_ = saved;
+        throw;
+    }
+    eval_ = saved;
 }
 
 const db::Value& DataSet::storedValue(const Row& r, const TField& field) const {

@@ -138,6 +138,9 @@ public:
     TField& FieldByName(std::string_view name) const;
     // A row shown (0-based) without moving to it, for grids.
     const db::Value& ValueAt(int row, const TField& field) const;
+    // Runs read with the fields showing a row (0-based) without moving to it, for grids that
+    // show what a screen computes from a row: no event fires and no field may be written.
+    void ReadRow(int row, const std::function<void()>& read);
 
     // ---- events ----
     Event BeforeOpen, AfterOpen;

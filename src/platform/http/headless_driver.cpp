@@ -196,6 +196,15 @@ void HeadlessDriver::Check(const std::string& formName, const std::string& compo
     values_.emplace_back(f.id, Json{{component, checked}});
 }
 
+void HeadlessDriver::Put(const std::string& formName, const std::string& component,
+                         const Json& value) {
+    values_.emplace_back(form(formName).id, Json{{component, value}});
+}
+
+int HeadlessDriver::FormId(const std::string& formName) const {
+    return form(formName).id;
+}
+
 Reply HeadlessDriver::event(const std::string& formName, const std::string& component,
                             const std::string& name) {
     auto& f = form(formName);

@@ -29,6 +29,8 @@ class HeadlessDriver {
     // Form names of the open forms, back to front.
     std::vector<std::string> OpenForms() const;
     bool HasForm(const std::string& form) const;
+    // The id the server gave the open form of that name.
+    int FormId(const std::string& form) const;
     // A control's properties as last sent (visible, enabled, caption, text, items, ...).
     ui::Json Props(const std::string& form, const std::string& component) const;
     // Caption of a label, button or check box; text of an edit; the item of a combo.
@@ -45,6 +47,8 @@ class HeadlessDriver {
     void Type(const std::string& form, const std::string& component, const std::string& text);
     void Select(const std::string& form, const std::string& component, int itemIndex);
     void Check(const std::string& form, const std::string& component, bool checked);
+    // Any value a control takes (a grid's command), sent with the next event.
+    void Put(const std::string& form, const std::string& component, const ui::Json& value);
     Reply Click(const std::string& form, const std::string& component);
     Reply Fire(const std::string& form, const std::string& component, const std::string& event);
     Reply CloseForm(const std::string& form);
