@@ -74,26 +74,43 @@ class ReferenceListsTest : public test::BothEngines {
         h->Run(*page, s.open);
         return page;
     }
-    // What typing into a cell of the current row does to the record.
-    std::vector<std::string> typeCell(http::HeadlessDriver& page, const ListScreen& s,
-                                      const std::string& field, const std::string& text) {
-        return h->Run(page, [&] {
-            auto& db = *screen(page, s).db;
-            if (db.State() == library::dsBrowse) db.Edit();
-            db.FieldByName(field).SetAsString(text);
-        });
-    }
-    std::vector<std::string> click(http::HeadlessDriver& page, const ListScreen& s,
-                                   const std::string& button) {
-        page.Click(s.form, button);
+    std::vector<std::string> said(http::HeadlessDriver& page) {
         std::vector<std::string> texts;
         for (auto& m : page.TakeMessages()) texts.push_back(m["text"]);
         return texts;
     }
+    // A command of the list's grid, as the browser sends it.
+    http::Reply send(http::HeadlessDriver& page, const ListScreen& s, const ui::Json& command) {
+        page.Put(s.form, "dbgList", command);
+        return page.Fire(s.form, "dbgList", "change");
+    }
+    // Typing into a cell of the current row.
+    std::vector<std::string> typeCell(http::HeadlessDriver& page, const ListScreen& s,
+                                      const std::string& field, const std::string& text) {
+        const std::vector<std::string> columns = {"Item_id", "Name_a", "Name_e"};
+        const auto col = std::find(columns.begin(), columns.end(), field) - columns.begin();
+        send(page, s,
+             {{"action", "text"},
+              {"row", screen(page, s).db->RecNo() - 1},
+              {"col", col},
+              {"text", text}});
+        return said(page);
+    }
+    std::vector<std::string> click(http::HeadlessDriver& page, const ListScreen& s,
+                                   const std::string& button) {
+        page.Click(s.form, button);
+        return said(page);
+    }
+    // Choosing the entry's row in the grid.
     void moveTo(http::HeadlessDriver& page, const ListScreen& s, int item) {
-        h->Run(page, [&] {
-            screen(page, s).db->Locate("Item_id", db::Value(static_cast<long long>(item)));
-        });
+        auto& db = *screen(page, s).db;
+        for (int r = 0; r < db.RecordCount(); ++r) {
+            if (db.ValueAt(r, db.FieldByName("Item_id")).asInt() == item) {
+                send(page, s, r);
+                return;
+            }
+        }
+        throw std::logic_error("no such entry shown");
     }
     std::optional<std::int64_t> current(http::HeadlessDriver& page, const ListScreen& s) {
         auto& db = *screen(page, s).db;
@@ -270,9 +287,16 @@ TEST_P(ReferenceListsTest, EntriesInUseAreLockedAndKept) {
         }
         if (!c.used) continue;
         auto before = rows(s.table);
-        // A delete that gets past the disabled button is refused all the same.
-        auto said = h->Run(*page, [&] { form.db->Delete(); });
-        EXPECT_EQ(said, std::vector<std::string>{form.Fx.GetItem(2)});
+        // Its cells take nothing, and a delete that gets past the disabled button is refused
+        // all the same.
+        EXPECT_NE(
+            send(*page, s,
+                 {{"action", "text"}, {"row", form.db->RecNo() - 1}, {"col", 2}, {"text", "Other"}})
+                .status,
+            200);
+        send(*page, s, {{"action", "delete"}, {"row", form.db->RecNo() - 1}});
+        if (page->Dialog()) page->Answer("yes");
+        EXPECT_EQ(said(*page), std::vector<std::string>{form.Fx.GetItem(2)});
         EXPECT_EQ(rows(s.table), before);
     }
 }
@@ -361,13 +385,18 @@ TEST_P(ReferenceListsTest, RightsHoldOnTheGridsChanges) {
     h->user = test::TestUser{.rights = {{"List_VehicleType", true, false, false, false}}};
     auto page = open(s);
     const auto before = rows(s.table);
-    const std::string refused = "You do not have permission to do this task";
-    EXPECT_EQ(h->Run(*page, [&] { screen(*page, s).db->Insert(); }),
-              std::vector<std::string>{refused});
-    EXPECT_EQ(typeCell(*page, s, "Name_e", "Van"), std::vector<std::string>{refused});
-    EXPECT_EQ(h->Run(*page, [&] { screen(*page, s).db->Delete(); }),
-              std::vector<std::string>{refused});
+    const std::vector<std::string> refused{"You do not have permission to do this task"};
+    send(*page, s, {{"action", "insert"}});
+    EXPECT_EQ(said(*page), refused);
+    EXPECT_EQ(typeCell(*page, s, "Name_e", "Van"), refused);
+    send(*page, s, {{"action", "delete"}, {"row", 0}});
+    EXPECT_FALSE(page->Dialog());
+    EXPECT_EQ(said(*page), refused);
+    // The dataset holds them too, whatever acts on it.
+    EXPECT_EQ(h->Run(*page, [&] { screen(*page, s).db->Insert(); }), refused);
+    EXPECT_EQ(h->Run(*page, [&] { screen(*page, s).db->Edit(); }), refused);
     EXPECT_EQ(rows(s.table), before);
+    EXPECT_EQ(screen(*page, s).db->State(), library::dsBrowse);
 }
 
 VELMORA_ON_BOTH_ENGINES(ReferenceListsTest);

@@ -52,30 +52,48 @@ class SetupModelsTest : public test::BothEngines {
         if (!f) throw std::logic_error("the models screen is not open");
         return *f;
     }
-    // Choosing a maker in the makers grid.
-    void chooseMaker(http::HeadlessDriver& page, int maker) {
-        h->Run(page, [&] {
-            screen(page).db1->Locate("Item_id", db::Value(static_cast<long long>(maker)));
-        });
-    }
-    void chooseModel(http::HeadlessDriver& page, int model) {
-        h->Run(page, [&] {
-            screen(page).db2->Locate("Model_id", db::Value(static_cast<long long>(model)));
-        });
-    }
-    std::vector<std::string> typeCell(http::HeadlessDriver& page, const std::string& field,
-                                      const std::string& text) {
-        return h->Run(page, [&] {
-            auto& db = *screen(page).db2;
-            if (db.State() == library::dsBrowse) db.Edit();
-            db.FieldByName(field).SetAsString(text);
-        });
-    }
-    std::vector<std::string> click(http::HeadlessDriver& page, const std::string& button) {
-        page.Click(kForm, button);
+    std::vector<std::string> said(http::HeadlessDriver& page) {
         std::vector<std::string> texts;
         for (auto& m : page.TakeMessages()) texts.push_back(m["text"]);
         return texts;
+    }
+    // A command of one of the screen's grids, as the browser sends it.
+    http::Reply send(http::HeadlessDriver& page, const std::string& grid, const ui::Json& command) {
+        page.Put(kForm, grid, command);
+        return page.Fire(kForm, grid, "change");
+    }
+    // Choosing the row of a number in a grid.
+    void choose(http::HeadlessDriver& page, const std::string& grid, library::DataSet& ds,
+                const std::string& field, int number) {
+        for (int r = 0; r < ds.RecordCount(); ++r) {
+            if (ds.ValueAt(r, ds.FieldByName(field)).asInt() == number) {
+                send(page, grid, r);
+                return;
+            }
+        }
+        throw std::logic_error("no such row shown");
+    }
+    void chooseMaker(http::HeadlessDriver& page, int maker) {
+        choose(page, "dbgMakers", *screen(page).db1, "Item_id", maker);
+    }
+    void chooseModel(http::HeadlessDriver& page, int model) {
+        choose(page, "dbgModels", *screen(page).db2, "Model_id", model);
+    }
+    // Typing into a cell of the current model's row.
+    std::vector<std::string> typeCell(http::HeadlessDriver& page, const std::string& field,
+                                      const std::string& text) {
+        const std::vector<std::string> columns = {"Model_id", "Name_a", "Name_e"};
+        const auto col = std::find(columns.begin(), columns.end(), field) - columns.begin();
+        send(page, "dbgModels",
+             {{"action", "text"},
+              {"row", screen(page).db2->RecNo() - 1},
+              {"col", col},
+              {"text", text}});
+        return said(page);
+    }
+    std::vector<std::string> click(http::HeadlessDriver& page, const std::string& button) {
+        page.Click(kForm, button);
+        return said(page);
     }
     std::vector<std::string> models() {
         return test::Snapshot(conn(), {"Vehicle_models"}).begin()->second;
@@ -196,8 +214,8 @@ TEST_P(SetupModelsTest, NoModelIsAddedWithoutAMaker) {
     conn().execute("DELETE FROM LMaker");
     for (auto language : {test::English, test::Arabic}) {
         auto page = open(language);
-        auto said = h->Run(*page, [&] { screen(*page).db2->Insert(); });
-        EXPECT_EQ(said, std::vector<std::string>{screen(*page).Fx.GetItem(103)});
+        EXPECT_EQ(click(*page, "btnAdd_db2"),
+                  std::vector<std::string>{screen(*page).Fx.GetItem(103)});
         EXPECT_EQ(screen(*page).db2->State(), library::dsBrowse);
     }
 }
@@ -215,8 +233,14 @@ TEST_P(SetupModelsTest, AModelAVehicleUsesIsLockedAndKept) {
     EXPECT_FALSE(page->Props(kForm, "btnDel_db2")["enabled"].get<bool>());
     const auto before = models();
     const std::vector<std::string> inUse{form.Fx.GetItem(101)};
+    EXPECT_NE(send(*page, "dbgModels",
+                   {{"action", "text"}, {"row", form.db2->RecNo() - 1}, {"col", 2}, {"text", "X"}})
+                  .status,
+              200);
     EXPECT_EQ(h->Run(*page, [&] { form.db2->Edit(); }), inUse);
-    EXPECT_EQ(h->Run(*page, [&] { form.db2->Delete(); }), inUse);
+    send(*page, "dbgModels", {{"action", "delete"}, {"row", form.db2->RecNo() - 1}});
+    if (page->Dialog()) page->Answer("yes");
+    EXPECT_EQ(said(*page), inUse);
     EXPECT_EQ(models(), before);
     // The same model number of another maker is free.
     chooseMaker(*page, 2);
