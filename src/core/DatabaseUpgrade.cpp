@@ -158,6 +158,7 @@ std::vector<Step> StepsFor(const Version& v) {
         steps.push_back(AddSeedRow("LVType", 9));
         steps.push_back(AddSeedRow("LVType", 10));
     }
+    if (v.c <= 9) steps.push_back(CreateTable("Key_Marks"));
     return steps;
 }
 

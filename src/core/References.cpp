@@ -15,6 +15,7 @@ const std::vector<TableReference>& References() {
     static const std::vector<TableReference> map = {
         {"secUsersList", {"User_id"}, "secUsers"},
         {"secLog", {"User_id"}, "secUsers"},
+        {"Settings", {"Dept_ID"}, "Branches"},  // settings scoped to the branch
         {"Branch_user", {"Branch_id"}, "Branches"},
         {"Branch_user", {"User_id"}, "secUsers"},
         {"Change_rent", {"Branch_id"}, "Branches"},
@@ -29,6 +30,8 @@ const std::vector<TableReference>& References() {
         {"Contracts", {"Rent_Type"}, "LRentType"},
         {"Contracts", {"Out_user"}, "secUsers"},
         {"Contracts", {"In_user"}, "secUsers"},
+        {"Contracts", {"In_Branch"}, "Branches"},
+        {"Contracts", {"ToBranch_id"}, "Branches"},
         {"Customers", {"Branch_id"}, "Branches"},
         {"Customers", {"Sponsor_id"}, "Sponsors"},
         {"Customers", {"National_id"}, "LNational"},
@@ -62,6 +65,7 @@ const std::vector<TableReference>& References() {
         {"Vouchers", {"Pay_mode"}, "LPayMethod"},
         {"Vouchers", {"Card_type"}, "LCCard"},
         {"Vouchers", {"User_id"}, "secUsers"},
+        {"Cash_ledger", {"Branch_id"}, "Branches"},
         {"Car_Movements_List", {"Branch_id"}, "Branches"},
         {"Car_Movements_List", {"Vehicle_id"}, "Vehicles"},
     };
@@ -78,16 +82,14 @@ std::vector<const TableReference*> ReferencesTo(std::string_view table) {
 
 const TableReference* FindReference(db::Connection& conn, std::string_view table,
                                     const db::Params& keyValues) {
-    auto refs = ReferencesTo(table);
-    if (refs.empty()) {
-        throw std::invalid_argument("IsReferenced: no table refers to " + std::string(table));
+    const auto* model = schema::FindTable(table);
+    if (!model) throw std::invalid_argument("IsReferenced: no table " + std::string(table));
+    if (model->key.size() != keyValues.size()) {
+        throw std::invalid_argument("IsReferenced: the key of " + std::string(table) + " has " +
+                                    std::to_string(model->key.size()) + " columns, not " +
+                                    std::to_string(keyValues.size()));
     }
-    for (const auto* r : refs) {
-        if (r->columns.size() != keyValues.size()) {
-            throw std::invalid_argument("IsReferenced: the key of " + std::string(table) + " has " +
-                                        std::to_string(r->columns.size()) + " columns, not " +
-                                        std::to_string(keyValues.size()));
-        }
+    for (const auto* r : ReferencesTo(table)) {
         std::string sql = std::string("SELECT COUNT(*) FROM ") + r->from + " WHERE ";
         for (std::size_t i = 0; i < r->columns.size(); ++i) {
             sql += (i ? " AND " : "") + std::string(r->columns[i]) + " = ?";

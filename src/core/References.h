@@ -31,8 +31,9 @@ std::vector<const TableReference*> ReferencesTo(std::string_view table);
 
 // The first reference under which a row refers to the row of `table` whose key holds
 // keyValues (in the schema's key order), or nullptr. Tables are read in the map's order
-// and the reading stops at the first hit. Throws std::invalid_argument for a table the map
-// does not know as referred or for a key of another length, db::DbError when a count fails.
+// and the reading stops at the first hit; a table nothing refers to is never referenced.
+// Throws std::invalid_argument for a table the schema does not have or for a key of
+// another length, db::DbError when a count fails.
 const TableReference* FindReference(db::Connection& conn, std::string_view table,
                                     const db::Params& keyValues);
 inline bool IsReferenced(db::Connection& conn, std::string_view table,

@@ -47,7 +47,7 @@ inline int textSizeOf(const std::string& decl) {
 
 struct DataSet::Undo {
     enum Kind { Update, Insert, Delete } kind = Update;
-    Row* row = nullptr;                        // Update, Insert: the row in rows_
+    Row* row = nullptr;                        // the row in rows_ (Delete: as it was)
     std::unique_ptr<Row> deleted;              // Delete: the row taken out
     Row before;                                // Update: the row as it was
     std::vector<db::Value> typed, typedCalc;   // Update, Insert: the record as posted

@@ -257,13 +257,25 @@ void DataSet::Post() {
              "Nothing to save: the record is not being edited or added.");
     }
     fire(BeforePost);
-    if (state_ == dsEdit) {
-        postEdit();
-    } else if (state_ == dsInsert) {
-        postInsert();
+    if (state_ != dsEdit && state_ != dsInsert) return;  // the before-post event ended the edit
+    bool written = false;
+    auto write = [&] {
+        if (state_ == dsEdit) {
+            postEdit();
+        } else if (state_ == dsInsert) {
+            postInsert();
+        } else {
+            return;
+        }
+        written = true;
+    };
+    if (PostUnit) {
+        PostUnit(*this, write);
     } else {
-        return;  // the before-post event ended the edit itself
+        write();
     }
+    // A unit that let its rolled back write go unreported has still posted nothing.
+    if (!written || state_ != dsBrowse) return;
     fire(AfterPost);
 }
 
@@ -411,7 +423,17 @@ void DataSet::Delete() {
     }
     DoBeforeDelete();
     fire(BeforeScroll);
-    deleteRow();
+    if (DeleteUnit) {
+        bool deleted = false;
+        std::size_t before = view_.size();
+        DeleteUnit(*this, [&] {
+            deleteRow();
+            deleted = true;
+        });
+        if (!deleted || view_.size() == before) return;
+    } else {
+        deleteRow();
+    }
     fire(AfterDelete);
     fire(AfterScroll);
 }
@@ -449,6 +471,7 @@ void DataSet::deleteRow() {
     if (joined) {
         Undo u;
         u.kind = Undo::Delete;
+        u.row = taken.get();
         u.deleted = std::move(taken);
         u.rowsIndex = rowsIndex;
         u.viewIndex = cur_;
@@ -523,6 +546,9 @@ void DataSet::transactionEnded(bool committed) {
             bufferCalc_ = std::move(last.typedCalc);
             state_ = dsInsert;
             modified_ = true;
+        } else if (last.kind == Undo::Delete && viewIndexOf(last.row) < view_.size()) {
+            // Back on the row, so that a unit run again deletes the same one.
+            cur_ = viewIndexOf(last.row);
         }
     }
     if (!view_.empty()) cur_ = std::min(cur_, view_.size() - 1);

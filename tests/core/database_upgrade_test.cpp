@@ -23,6 +23,7 @@ const std::vector<std::string> kOldestSteps = {"Vehicles.Is_VInsurForm", "Vehicl
                                                "Customers.Company_id",   "Company"};
 const std::vector<std::string> kLaterSteps = {"LStatus(5)",  "Car_Movements_List", "Cust_ledger",
                                               "Cash_ledger", "LVType(9)",          "LVType(10)"};
+const std::vector<std::string> kMarkSteps = {"Key_Marks"};
 
 // Every table with its column names, in lower case: the shape of a database.
 std::map<std::string, std::vector<std::string>> Shape(db::Connection& conn) {
@@ -40,7 +41,8 @@ class Upgrade : public test::BothEngines {
     void MakeOldest(const std::optional<std::string>& version) {
         schema::CreateSchema(conn());
         db::Transaction tx(conn());
-        for (const char* t : {"Company", "Car_Movements_List", "Cust_ledger", "Cash_ledger"}) {
+        for (const char* t :
+             {"Company", "Car_Movements_List", "Cust_ledger", "Cash_ledger", "Key_Marks"}) {
             conn().execute(std::string("DROP TABLE ") + t);
         }
         for (const char* c : {"Vehicles DROP COLUMN Is_VInsurForm", "Vehicles DROP COLUMN Is_VForm",
@@ -79,25 +81,26 @@ TEST_P(Upgrade, TheVersionDecidesTheSteps) {
     struct Case {
         std::optional<std::string> version;
         Outcome outcome;
-        bool oldest, later;  // which groups of steps run
-        std::string after;   // the version then stored
+        bool oldest, later, marks;  // which groups of steps run
+        std::string after;          // the version then stored
     } cases[] = {
-        {"4.0.2", Outcome::Upgraded, true, true, "4.0.9"},
-        {"4.0.0", Outcome::Upgraded, true, true, "4.0.9"},
-        {"4.0.3", Outcome::Upgraded, false, true, "4.0.9"},
-        {"4.0.4", Outcome::Upgraded, false, true, "4.0.9"},
-        {"4.0.5", Outcome::Upgraded, false, false, "4.0.9"},
-        {"4.0.8", Outcome::Upgraded, false, false, "4.0.9"},
-        {"3.9.9", Outcome::Upgraded, false, false, "4.0.9"},
-        {"4.0.9", Outcome::Current, false, false, "4.0.9"},
-        {"4.1.0", Outcome::Current, false, false, "4.1.0"},
-        {std::nullopt, Outcome::Recorded, false, false, "4.0.9"},
-        {"4.0", Outcome::BadVersion, false, false, "4.0"},
-        {"4.0.2.1", Outcome::BadVersion, false, false, "4.0.2.1"},
-        {"4.x.2", Outcome::BadVersion, false, false, "4.x.2"},
-        {" 4.0.2", Outcome::BadVersion, false, false, " 4.0.2"},
-        {"4.0.-1", Outcome::BadVersion, false, false, "4.0.-1"},
-        {"4..2", Outcome::BadVersion, false, false, "4..2"},
+        {"4.0.2", Outcome::Upgraded, true, true, true, "4.0.10"},
+        {"4.0.0", Outcome::Upgraded, true, true, true, "4.0.10"},
+        {"4.0.3", Outcome::Upgraded, false, true, true, "4.0.10"},
+        {"4.0.4", Outcome::Upgraded, false, true, true, "4.0.10"},
+        {"4.0.5", Outcome::Upgraded, false, false, true, "4.0.10"},
+        {"4.0.8", Outcome::Upgraded, false, false, true, "4.0.10"},
+        {"4.0.9", Outcome::Upgraded, false, false, true, "4.0.10"},
+        {"3.9.9", Outcome::Upgraded, false, false, false, "4.0.10"},
+        {"4.0.10", Outcome::Current, false, false, false, "4.0.10"},
+        {"4.1.0", Outcome::Current, false, false, false, "4.1.0"},
+        {std::nullopt, Outcome::Recorded, false, false, false, "4.0.10"},
+        {"4.0", Outcome::BadVersion, false, false, false, "4.0"},
+        {"4.0.2.1", Outcome::BadVersion, false, false, false, "4.0.2.1"},
+        {"4.x.2", Outcome::BadVersion, false, false, false, "4.x.2"},
+        {" 4.0.2", Outcome::BadVersion, false, false, false, " 4.0.2"},
+        {"4.0.-1", Outcome::BadVersion, false, false, false, "4.0.-1"},
+        {"4..2", Outcome::BadVersion, false, false, false, "4..2"},
     };
     for (const auto& c : cases) {
         const std::string label = c.version.value_or("(no row)");
@@ -114,6 +117,7 @@ TEST_P(Upgrade, TheVersionDecidesTheSteps) {
         if (c.outcome == Outcome::Upgraded) expected = Routines();
         if (c.oldest) expected = Join(expected, kOldestSteps);
         if (c.later) expected = Join(expected, kLaterSteps);
+        if (c.marks) expected = Join(expected, kMarkSteps);
         EXPECT_EQ(report.stepsRun, expected) << label;
         EXPECT_EQ(Version(), c.after) << label;
         if (c.outcome != Outcome::Upgraded) {
@@ -166,7 +170,7 @@ TEST_P(Upgrade, WhatExistsAlreadyCountsAsDone) {
     EXPECT_EQ(has("LVType(9)"), 0);
     EXPECT_EQ(has("LVType(10)"), 1);
     EXPECT_EQ(has("Cash_ledger"), 1);
-    EXPECT_EQ(Version(), "4.0.9");
+    EXPECT_EQ(Version(), "4.0.10");
 }
 
 TEST_P(Upgrade, AFailureAtAnyStepLeavesTheDatabaseAsItWas) {
@@ -182,7 +186,7 @@ TEST_P(Upgrade, AFailureAtAnyStepLeavesTheDatabaseAsItWas) {
             EXPECT_EQ(Shape(conn()), shapeBefore) << step;
             EXPECT_EQ(test::Snapshot(conn()), rowsBefore) << step;
         });
-    EXPECT_EQ(Version(), "4.0.9");
+    EXPECT_EQ(Version(), "4.0.10");
 }
 
 TEST_P(Upgrade, TwoSessionsAtOnceRunEachStepOnce) {
@@ -207,11 +211,11 @@ TEST_P(Upgrade, TwoSessionsAtOnceRunEachStepOnce) {
     EXPECT_EQ(errors[1], "");
     std::multiset<std::string> ran;
     for (const auto& r : reports) ran.insert(r.stepsRun.begin(), r.stepsRun.end());
-    auto all = Join(Join(Routines(), kOldestSteps), kLaterSteps);
+    auto all = Join(Join(Join(Routines(), kOldestSteps), kLaterSteps), kMarkSteps);
     EXPECT_EQ(ran, std::multiset<std::string>(all.begin(), all.end()));
     std::multiset<Outcome> outcomes{reports[0].outcome, reports[1].outcome};
     EXPECT_EQ(outcomes, (std::multiset<Outcome>{Outcome::Upgraded, Outcome::Current}));
-    EXPECT_EQ(Version(), "4.0.9");
+    EXPECT_EQ(Version(), "4.0.10");
 }
 
 TEST_P(Upgrade, LegacyPasswordsAreHashedOnce) {
@@ -314,7 +318,7 @@ TEST_P(SessionUpgrade, TellsABadVersionAndUpgradesAnOldDatabase) {
         EXPECT_EQ(m.Session().FindForm<TDBUpgrade>(), nullptr);
     });
     EXPECT_FALSE(page->Dialog().has_value());
-    EXPECT_EQ(cached, "4.0.9");
+    EXPECT_EQ(cached, "4.0.10");
     EXPECT_FALSE(conn().tableColumns("Cash_ledger").empty());
 }
 

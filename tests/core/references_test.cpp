@@ -102,7 +102,11 @@ TEST_P(ReferencesOnEngines, InUseOverTheMap) {
     const auto* hit = FindReference(conn(), "Customers", {4, 21});
     ASSERT_NE(hit, nullptr);
     EXPECT_STREQ(hit->from, "Vouchers");
-    EXPECT_THROW(IsReferenced(conn(), "Settings", {1}), std::invalid_argument);
+    // A table nothing refers to is never in use; a name the schema lacks is a mistake.
+    EXPECT_FALSE(IsReferenced(conn(), "LMemo", {1}));
+    EXPECT_FALSE(IsReferenced(conn(), "Settings", {1, 0, 0}));
+    EXPECT_THROW(IsReferenced(conn(), "LMemos", {1}), std::invalid_argument);
+    EXPECT_THROW(IsReferenced(conn(), "LMemo", {1, 2}), std::invalid_argument);
     EXPECT_THROW(IsReferenced(conn(), "Customers", {4}), std::invalid_argument);
 }
 

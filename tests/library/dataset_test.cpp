@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -1079,6 +1080,120 @@ TEST_P(DataSetTest, BuildSqlAndSums) {
     q.Open();
     // Tenths that a binary sum would not keep exact.
     EXPECT_EQ(q.CalcFieldSumMoney("balance"), db::Money::parseOrThrow("60.7"));
+}
+
+
+// The screen's unit of work around a post or delete: the write runs inside it, and a unit
+// that fails after the write leaves the record as the user had it, ready to post again.
+TEST_P(DataSetTest, WriteUnitsRunTheWriteInsideTheScreensTransaction) {
+    RecordingPresenter p;
+    auto ds = customers();
+    EventLog log;
+    log.attach(*ds);
+    // fail: where the unit throws (0 none, 1 before the write, 2 after it); runs: the write
+    // runs this many times, each attempt but the last failing after it (a retried unit).
+    int fail = 0, runs = 1, calls = 0;
+    auto unit = [&](DataSet&, const std::function<void()>& write) {
+        for (int attempt = 1; attempt <= runs; ++attempt) {
+            Tr27AdoConnection::TransactionScope tx(*session);
+            ++calls;
+            if (fail == 1) throw SilentAbort();
+            write();
+            if (fail == 2) {
+                session->CheckedExecute("INSERT INTO Journal VALUES (1, 'side')");
+                throw SilentAbort();
+            }
+            if (attempt < runs) continue;  // left without Commit: rolled back
+            session->CheckedExecute("INSERT INTO Journal VALUES (?, 'side')", {attempt});
+            tx.Commit();
+        }
+    };
+    ds->PostUnit = unit;
+    ds->DeleteUnit = unit;
+    std::string before = snapshot();
+
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        TDataSetState state;  // after the failed unit
+        const char* nameE;    // of the current record then
+        int records;
+    };
+    const Case cases[] = {
+        {"edit",
+         [&] {
+             ds->First();
+             ds->Edit();
+             ds->FieldByName("Name_e").SetAsString("Typed");
+             ds->Post();
+         },
+         dsEdit, "Typed", 4},
+        {"insert",
+         [&] {
+             ds->Append();
+             ds->FieldByName("Branch_id").SetAsInteger(3);
+             ds->FieldByName("Cust_id").SetAsInteger(9);
+             ds->FieldByName("Name_e").SetAsString("New");
+             ds->Post();
+         },
+         dsInsert, "New", 4},
+        {"delete of the last row",
+         [&] {
+             ds->Last();
+             ds->Delete();
+         },
+         dsBrowse, "Mona", 4},
+    };
+    for (int where : {1, 2}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (where == 1 ? " before" : " after") + " the write");
+            fail = where;
+            log.seen.clear();
+            EXPECT_THROW(c.act(), SilentAbort);
+            EXPECT_EQ(snapshot(), before);
+            EXPECT_EQ(stored("SELECT COUNT(*) FROM Journal").asInt(), 0);
+            EXPECT_EQ(ds->State(), c.state);
+            EXPECT_EQ(ds->FieldByName("Name_e").AsString(), c.nameE);
+            EXPECT_EQ(ds->RecordCount(), c.records);
+            EXPECT_EQ(std::count(log.seen.begin(), log.seen.end(), "AfterPost") +
+                          std::count(log.seen.begin(), log.seen.end(), "AfterDelete"),
+                      0);
+            if (ds->State() != dsBrowse) ds->Cancel();
+        }
+    }
+
+    // A unit that runs the write again after a rollback writes once and reports once.
+    fail = 0;
+    runs = 2;
+    calls = 0;
+    log.seen.clear();
+    ds->Append();
+    ds->FieldByName("Branch_id").SetAsInteger(3);
+    ds->FieldByName("Cust_id").SetAsInteger(9);
+    ds->Post();
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(stored("SELECT COUNT(*) FROM Customers WHERE Branch_id = 3").asInt(), 1);
+    EXPECT_EQ(std::count(log.seen.begin(), log.seen.end(), "AfterPost"), 1);
+    EXPECT_EQ(ds->State(), dsBrowse);
+    session->CheckedExecute("DELETE FROM Journal");
+    // The retried delete takes the same row, not its neighbour.
+    ds->Last();
+    ASSERT_EQ(ds->FieldByName("Cust_id").AsInteger(), 9);
+    ds->Delete();
+    EXPECT_EQ(stored("SELECT COUNT(*) FROM Customers WHERE Branch_id = 3").asInt(), 0);
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_EQ(ds->RecordCount(), 4);
+
+    // A unit that leaves without writing has posted nothing.
+    ds->PostUnit = [](DataSet&, const std::function<void()>&) {};
+    log.seen.clear();
+    ds->First();
+    ds->Edit();
+    ds->FieldByName("Name_e").SetAsString("Kept");
+    ds->Post();
+    EXPECT_EQ(ds->State(), dsEdit);
+    EXPECT_EQ(std::count(log.seen.begin(), log.seen.end(), "AfterPost"), 0);
+    EXPECT_EQ(snapshot(), before);
 }
 
 }  // namespace

@@ -107,7 +107,7 @@ class SchemaTest : public test::BothEngines {
 
 TEST_P(SchemaTest, CreatesEveryTableWithItsSeedRows) {
     auto names = conn().tableNames();
-    EXPECT_EQ(names.size(), 42u);
+    EXPECT_EQ(names.size(), 43u);
     const std::map<std::string, int> seeded = {
         {"lmonth", 12},   {"lidtype", 9}, {"lvtype", 7},       {"lpaymethod", 3},
         {"lrenttype", 2}, {"lsptype", 4}, {"lvehicletype", 2}, {"lfueltype", 2},
@@ -440,7 +440,7 @@ TEST_P(SchemaTest, SchemaVersionRowAsANewDatabaseRecordsIt) {
         "AND User_ID = ?",
         {1, 0, 0});
     ASSERT_EQ(r.size(), 1u);
-    EXPECT_EQ(r.rows[0][0].asText(), "4.0.9");
+    EXPECT_EQ(r.rows[0][0].asText(), "4.0.10");
     ExpectRefused("INSERT INTO Settings (Setting_id, Setting_name, Setting_value) VALUES (?, ?, ?)",
                   {1, "Version", "4.0.8"});
     // The same setting scoped to a branch is a row of its own.
@@ -556,7 +556,7 @@ TEST(SchemaParity, BothEnginesCatalogueTheSameSchema) {
     CreateSchema(*serverConn);
     Catalogue f = Read(*fileConn), s = Read(*serverConn);
 
-    ASSERT_EQ(f.columns.size(), 42u);
+    ASSERT_EQ(f.columns.size(), 43u);
     for (const auto& [table, cols] : f.columns) {
         ASSERT_TRUE(s.columns.count(table)) << table;
         EXPECT_EQ(cols, s.columns.at(table)) << table;
