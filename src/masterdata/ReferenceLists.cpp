@@ -112,11 +112,7 @@ void TReferenceList::makeDataSet() {
         core::RequireRight(key, core::ScreenRight::Delete);
         if (locked_) core::ShowMessageAbort(Fx.GetItem(kInUse));
     };
-    db->OnNewRecord = [this](library::DataSet& ds) {
-        provisional_.reset();
-        rows_.NewRecord(ds);
-        if (auto& id = ds.FieldByName("Item_id"); !id.IsNull()) provisional_ = id.AsInteger();
-    };
+    db->OnNewRecord = [this](library::DataSet& ds) { rows_.NewRecord(ds); };
     db->BeforePost = [this](library::DataSet& ds) {
         if (!core::FillBlankNames(ds)) core::ShowMessageAbort(Fx.GetItem(kNamesMissing));
     };
@@ -164,11 +160,10 @@ void TReferenceList::refresh() {
 
 void TReferenceList::checkSave(db::Connection& conn, library::DataSet& ds) {
     auto& id = ds.FieldByName("Item_id");
-    if (id.IsNull()) return;  // drawn by the unit
+    if (id.IsNull()) return;
+    // A new row's number was drawn or typed; an edited row's is judged only when changed.
     const std::int64_t number = id.AsInteger();
-    if (ds.State() == library::dsInsert) {
-        if (provisional_ && number == *provisional_) return;  // drawn again under the lock
-    } else {
+    if (ds.State() != library::dsInsert) {
         const db::Value old = id.OldValue();
         if (!old.isNull() && old.asInt() == number) return;
     }

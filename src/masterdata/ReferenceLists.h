@@ -73,9 +73,6 @@ class TReferenceList : public core::ScreenForm {
 
     const ReferenceListKind& kind_;
     core::ReferenceRows rows_;
-    // The number written into the row being added before it is saved: a row that still
-    // holds it gets a number drawn, any other is checked as typed.
-    std::optional<std::int64_t> provisional_;
     bool locked_ = false;
 };
 

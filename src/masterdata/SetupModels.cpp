@@ -109,10 +109,8 @@ void TSetupModels::makeDataSets() {
         if (*maker < 0) core::ShowMessageAbort(Fx.GetItem(kMakerBelowZero));
     };
     db2->OnNewRecord = [this](library::DataSet& ds) {
-        provisional_.reset();
         ds.FieldByName("Maker_id").SetAsInteger(currentMaker().value_or(0));
         rows_.NewRecord(ds);
-        if (auto& id = ds.FieldByName("Model_id"); !id.IsNull()) provisional_ = id.AsInteger();
     };
     db2->BeforeEdit = [this](library::DataSet& ds) {
         core::RequireRight(kScreenKey, core::ScreenRight::Edit);
@@ -185,11 +183,10 @@ void TSetupModels::refresh() {
 
 void TSetupModels::checkSave(db::Connection& conn, library::DataSet& ds) {
     auto& id = ds.FieldByName("Model_id");
-    if (id.IsNull()) return;  // drawn by the unit
+    if (id.IsNull()) return;
+    // A new row's number was drawn or typed; an edited row's is judged only when changed.
     const std::int64_t number = id.AsInteger();
-    if (ds.State() == library::dsInsert) {
-        if (provisional_ && number == *provisional_) return;  // drawn again under the lock
-    } else {
+    if (ds.State() != library::dsInsert) {
         const db::Value old = id.OldValue();
         if (!old.isNull() && old.asInt() == number) return;
     }

@@ -50,7 +50,6 @@ class TSetupModels : public core::ScreenForm {
     void checkSave(db::Connection& conn, library::DataSet& ds);
 
     core::ReferenceRows rows_;
-    std::optional<std::int64_t> provisional_;
     bool locked_ = false;
 };
 
