@@ -9,13 +9,19 @@ import { installWithAdministrator } from './main_form.test.mjs';
 
 const PASSWORD = 'Weekend1-pass';
 
-// Types into the cell of a grid's row and leaves it, as a user does.
-async function typeCell(form, grid, row, field, text) {
-  const cell = form.control(grid).locator(`[data-row="${row}"] [data-field="${field}"]`);
+// Types into a cell of a grid's row as a user does (a double click opens its editor, Enter
+// sends it) and waits until the server's row shows the text.
+async function typeCell(page, form, grid, row, col, text) {
+  const selector = `[data-name="${form}"] [data-name="${grid}"]`;
+  const cell = page.locator(`${selector} .v-grid-row[data-row="${row}"] > *`).nth(col);
   await cell.dblclick();
-  const input = form.control(grid).locator('input');
-  await input.fill(text);
-  await input.press('Tab');
+  const editor = page.locator(`${selector} .v-grid-editor`);
+  await editor.fill(text);
+  await editor.press('Enter');
+  await page.waitForFunction(([s, r, c, t]) => {
+    const shown = document.querySelector(`${s} .v-grid-row[data-row="${r}"]`)?.children[c];
+    return Boolean(shown) && !shown.querySelector('input, select') && shown.textContent === t;
+  }, [selector, row, col, text]);
 }
 
 for (const arabic of [false, true]) {
@@ -54,8 +60,8 @@ for (const arabic of [false, true]) {
         await makers.root.waitFor();
         await makers.click('btnAdd_db');
         await makers.waitEnabled('btnSave_db');
-        await typeCell(makers, 'dbgList', 0, 'Name_a', 'هيونداي');
-        await typeCell(makers, 'dbgList', 0, 'Name_e', 'Hyundai');
+        await typeCell(page, 'ListMaker', 'dbgList', 0, 1, 'هيونداي');
+        await typeCell(page, 'ListMaker', 'dbgList', 0, 2, 'Hyundai');
         await screenshot(page, 'maker-typed', arabic);
         await makers.click('btnSave_db');
         await makers.waitEnabled('btnAdd_db');
@@ -72,7 +78,7 @@ for (const arabic of [false, true]) {
         assert.match(await models.control('dbgMakers').textContent(), arabic ? /هيونداي/ : /Hyundai/);
         await models.click('btnAdd_db2');
         await models.waitEnabled('btnSave_db2');
-        await typeCell(models, 'dbgModels', 0, 'Name_e', 'Accent');
+        await typeCell(page, 'SetupModels', 'dbgModels', 0, 2, 'Accent');
         await models.click('btnSave_db2');
         await models.waitEnabled('btnAdd_db2');
         await screenshot(page, 'model-saved', arabic);
