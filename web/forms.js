@@ -296,14 +296,185 @@ class Control {
     this.body.append(this.spacer);
     this.root.append(this.head, this.body);
     this.blocks = new Map();
+    this.stale = null;
     this.loading = new Set();
+    // An editable grid (one bound to a dataset): the current cell's column, the cell being
+    // edited, and the commands waiting to travel to the server one event each.
+    this.col = 0;
+    this.editor = null;
+    this.commands = [];
     this.body.addEventListener('scroll', () => this.drawRows());
     this.body.addEventListener('keydown', (e) => this.gridKey(e));
+  }
+
+  editable() { return this.kind === 'grid' && this.props.editable === true; }
+
+  // Whether the cell of the current row and that column takes typing or a choice.
+  cellOpen(col) {
+    const c = (this.props.columns || [])[col];
+    return Boolean(c) && this.editable() && !c.readOnly && !(this.props.locked || []).includes(col);
+  }
+
+  // A command for the server, carried by the grid's value with the next event.
+  command(cmd) {
+    this.commands.push(cmd);
+    this.markChanged();
+    this.fire('change');
+  }
+
+  rightToLeft() { return getComputedStyle(this.root).direction === 'rtl'; }
+
+  // The text a cell shows now, from the rows the browser holds.
+  cellText(row, col) {
+    const index = Math.floor(row / ROW_BLOCK);
+    const block = this.blocks.get(index) || (this.stale && this.stale.get(index));
+    const values = block && block[row % ROW_BLOCK];
+    return values && typeof values[col] === 'string' ? values[col] : '';
+  }
+
+  // Opens the editor on a cell of the current row: an input, or for a look-up column a list
+  // of the items the server sent. typed: the character that opened it.
+  startEdit(col, typed) {
+    const row = this.props.selected;
+    if (!Number.isInteger(row) || row < 0 || !this.cellOpen(col)) return false;
+    const column = this.props.columns[col];
+    const shown = this.cellText(row, col);
+    let input;
+    if (Array.isArray(column.items)) {
+      input = el('select', 'form-select form-select-sm v-grid-editor');
+      const none = el('option');
+      none.value = '-1';
+      none.textContent = '';
+      input.append(none);
+      column.items.forEach((item, i) => {
+        const o = textEl('option');
+        o.value = String(i);
+        o.textContent = item;
+        input.append(o);
+      });
+      const at = column.items.indexOf(shown);
+      input.value = String(at);
+    } else {
+      input = textEl('input', 'form-control form-control-sm v-grid-editor');
+      input.type = 'text';
+      input.value = typed === undefined ? shown : typed;
+    }
+    input.setAttribute('aria-label', column.caption || '');
+    this.col = col;
+    // What the cell showed: an editor opened by typing has changed it already.
+    const original = input.tagName === 'SELECT' ? input.value : shown;
+    this.editor = { row, col, input, original };
+    input.addEventListener('keydown', (e) => this.editorKey(e));
+    input.addEventListener('blur', () => { if (!this.redrawing) this.commit(false); });
+    // A choice made with the mouse is the answer; the keyboard's arrows only browse the list.
+    if (input.tagName === 'SELECT') {
+      input.addEventListener('mousedown', () => { if (this.editor) this.editor.byMouse = true; });
+      input.addEventListener('change', () => { if (this.editor && this.editor.byMouse) this.commit(true); });
+    }
+    this.drawRows();
+    input.focus();
+    if (input.tagName === 'INPUT') {
+      if (typed === undefined) input.select();
+      else input.setSelectionRange(input.value.length, input.value.length);
+    }
+    return true;
+  }
+
+  // Sends what the editor holds when it changed; refocus: the grid keeps the keyboard.
+  commit(refocus) {
+    const ed = this.editor;
+    if (!ed) return;
+    this.editor = null;
+    const value = ed.input.value;
+    if (value !== ed.original) {
+      if (ed.input.tagName === 'SELECT') {
+        this.command({ action: 'choose', row: ed.row, col: ed.col, item: Number(value) });
+      } else {
+        this.command({ action: 'text', row: ed.row, col: ed.col, text: value });
+      }
+    }
+    this.drawRows();
+    if (refocus) this.body.focus();
+  }
+
+  dropEdit() {
+    this.editor = null;
+    this.drawRows();
+    this.body.focus();
+  }
+
+  editorKey(e) {
+    // The grid's own keys and the form's (Escape closes it, Enter presses its default
+    // button) are not for an open editor.
+    e.stopPropagation();
+    if (e.key === 'Escape') {
+      e.preventDefault();
+      this.dropEdit();
+    } else if (e.key === 'Enter') {
+      e.preventDefault();
+      this.commit(true);
+    } else if (e.key === 'Tab') {
+      e.preventDefault();
+      const from = this.editor.col;
+      this.commit(true);
+      this.moveColumn(e.shiftKey ? -1 : 1, from);
+    }
+  }
+
+  moveColumn(step, from = this.col) {
+    const count = (this.props.columns || []).length;
+    this.col = Math.min(count - 1, Math.max(0, from + step));
+    this.drawRows();
+  }
+
+  // The keys of an editable grid; true when the key was its own.
+  editKey(e) {
+    if (e.altKey || e.metaKey) return false;
+    const row = Number.isInteger(this.props.selected) ? this.props.selected : -1;
+    const column = (this.props.columns || [])[this.col];
+    if (e.ctrlKey) {
+      if (e.key !== 'Delete' || row < 0) return false;
+      this.command({ action: 'delete', row });
+      return true;
+    }
+    switch (e.key) {
+      case 'Insert':
+        this.command({ action: 'insert' });
+        return true;
+      case 'Escape':
+        // Outside an editor Escape drops the record's changes; with none it closes the form.
+        if (!this.props.editing) return false;
+        this.command({ action: 'cancel' });
+        return true;
+      case 'ArrowLeft':
+      case 'ArrowRight':
+        this.moveColumn((e.key === 'ArrowRight') !== this.rightToLeft() ? 1 : -1);
+        return true;
+      case 'F2':
+        if (row < 0) return true;
+        if (column && column.pick && this.cellOpen(this.col)) this.command({ action: 'pick', row, col: this.col });
+        else this.startEdit(this.col);
+        return true;
+      case 'Enter':
+        return this.startEdit(this.col);
+      default:
+        if (e.key.length === 1 && !e.ctrlKey && row >= 0 && this.cellOpen(this.col)) {
+          const typed = column && Array.isArray(column.items) ? undefined : e.key;
+          return this.startEdit(this.col, typed);
+        }
+        return false;
+    }
   }
 
   // The keys of a list: the arrows, Page Up/Down, Home and End move the current row as a
   // click does; Enter stands for a double click.
   gridKey(e) {
+    if (e.target !== this.body) return;
+    if (this.editable() && this.editKey(e)) {
+      e.preventDefault();
+      e.stopPropagation();
+      return;
+    }
     if (e.altKey || e.ctrlKey || e.metaKey || e.shiftKey) return;
     const count = this.props.rowCount || 0;
     const current = Number.isInteger(this.props.selected) ? this.props.selected : -1;
@@ -354,7 +525,10 @@ class Control {
   }
 
   resetRows() {
-    this.blocks.clear();
+    // What was drawn stays on screen until the new rows come, so that nothing flickers and
+    // an open editor keeps its place.
+    this.stale = this.blocks;
+    this.blocks = new Map();
     this.loading.clear();
     this.spacer.style.height = `${(this.props.rowCount || 0) * ROW_HEIGHT}px`;
     this.drawRows();
@@ -364,11 +538,28 @@ class Control {
     const count = this.props.rowCount || 0;
     const first = Math.max(0, Math.floor(this.body.scrollTop / ROW_HEIGHT) - 5);
     const last = Math.min(count, first + Math.ceil((this.body.clientHeight || 300) / ROW_HEIGHT) + 10);
-    this.spacer.replaceChildren();
+    const editable = this.editable();
+    const ed = this.editor;
+    // The row of an open editor stays in place while it is shown, so that the editor keeps
+    // the keyboard and no key typed meanwhile is lost; the others are drawn again.
+    const keep = ed && ed.input.isConnected && ed.row >= first && ed.row < last
+      ? ed.input.closest('.v-grid-row') : null;
+    this.redrawing = true;
+    for (const child of [...this.spacer.children]) if (child !== keep) child.remove();
+    this.redrawing = false;
     const template = this.gridColumns();
     for (let i = first; i < last; i += 1) {
-      const block = this.blocks.get(Math.floor(i / ROW_BLOCK));
-      if (!block) { this.loadBlock(Math.floor(i / ROW_BLOCK)); continue; }
+      if (keep && i === ed.row) {
+        keep.classList.toggle('v-selected', i === this.props.selected);
+        keep.setAttribute('aria-selected', String(i === this.props.selected));
+        continue;
+      }
+      let block = this.blocks.get(Math.floor(i / ROW_BLOCK));
+      if (!block) {
+        this.loadBlock(Math.floor(i / ROW_BLOCK));
+        block = this.stale && this.stale.get(Math.floor(i / ROW_BLOCK));
+        if (!block) continue;
+      }
       const values = block[i % ROW_BLOCK];
       if (!values) continue;
       const row = el('div', 'v-grid-row');
@@ -380,25 +571,65 @@ class Control {
       row.style.top = `${i * ROW_HEIGHT}px`;
       row.style.gridTemplateColumns = template;
       row.dataset.row = String(i);
-      for (const v of values) {
+      values.forEach((v, c) => {
         const cell = textEl('div', 'v-grid-cell');
         cell.setAttribute('role', 'gridcell');
-        cell.textContent = v;
+        if (ed && ed.row === i && ed.col === c) {
+          cell.classList.add('v-grid-editing');
+          cell.append(ed.input);
+        } else {
+          cell.textContent = v;
+        }
+        if (editable) {
+          cell.id = `${row.id}-c${c}`;
+          const current = i === this.props.selected && c === this.col;
+          cell.classList.toggle('v-current-cell', current);
+          cell.setAttribute('aria-selected', String(current));
+          cell.setAttribute('aria-readonly', String(!this.cellOpen(c)));
+          cell.dataset.col = String(c);
+        }
         row.append(cell);
+      });
+      if (editable) {
+        // On the press, not the click: an open editor is sent first, for its own row, and
+        // redrawing cannot take the click's row away.
+        row.addEventListener('mousedown', (e) => {
+          if (e.button !== 0 || e.target.closest('.v-grid-editing')) return;
+          const cell = e.target.closest('[data-col]');
+          if (this.editor) this.commit(false);
+          if (cell) this.col = Number(cell.dataset.col);
+          if (this.props.selected === i) this.drawRows();
+          else this.selectRow(i);
+        });
+      } else {
+        row.addEventListener('click', () => this.selectRow(i));
       }
-      row.addEventListener('click', () => this.selectRow(i));
-      row.addEventListener('dblclick', () => { if (this.live('dblclick')) this.fire('dblclick'); });
+      row.addEventListener('dblclick', (e) => {
+        if (editable && this.props.selected === i && this.startEdit(this.col)) return;
+        if (e.target.closest('.v-grid-editing')) return;
+        if (this.live('dblclick')) this.fire('dblclick');
+      });
       this.spacer.append(row);
     }
     this.body.setAttribute('aria-rowcount', String(count + 1));
-    const selected = this.spacer.querySelector('.v-selected');
+    const selected = this.spacer.querySelector(editable ? '.v-current-cell' : '.v-selected')
+      || this.spacer.querySelector('.v-selected');
     if (selected) this.body.setAttribute('aria-activedescendant', selected.id);
     else this.body.removeAttribute('aria-activedescendant');
+    // The editor keeps the keyboard across redraws, unless the user went elsewhere.
+    const active = document.activeElement;
+    if (ed && this.editor === ed && ed.input.isConnected && active !== ed.input
+      && (!active || active === document.body || this.body.contains(active))) ed.input.focus();
   }
 
   selectRow(i) {
     if (this.props.selected === i) return;
     this.props.selected = i;
+    if (this.editable()) {
+      this.drawRows();
+      this.command({ action: 'select', row: i });
+      return;
+    }
     this.markChanged();
     this.drawRows();
     if (this.live('change')) this.fire('change');
@@ -421,10 +652,13 @@ class Control {
       case 'check': return this.input.checked;
       case 'combo': return this.root.selectedIndex;
       case 'pages': return this.props.active;
-      case 'grid': return this.props.selected;
+      case 'grid': return this.commands.length ? this.commands.shift() : this.props.selected;
       default: return null;
     }
   }
+
+  // Whether the control has more values to send, one with each event.
+  moreValues() { return this.kind === 'grid' && this.commands.length > 0; }
 
   setActive(index) {
     this.props.active = index;
@@ -557,7 +791,7 @@ class Control {
         if ('cellFontColor' in changes) this.body.style.color = cssColor(p.cellFontColor);
         if ('columns' in changes) this.drawGridHead();
         if ('rowCount' in changes || 'rowsVersion' in changes) this.resetRows();
-        else if ('selected' in changes) this.drawRows();
+        else if ('selected' in changes || 'locked' in changes || 'editable' in changes) this.drawRows();
         break;
       case 'upload':
         if ('caption' in changes) this.caption.textContent = p.caption;
@@ -714,10 +948,13 @@ export class FormView {
   // Values changed since the last event, by control name.
   takeValues() {
     const values = {};
+    const more = [];
     for (const c of this.changed) {
       if (c.root.isConnected) values[c.name] = c.value();
+      if (c.moreValues()) more.push(c);
     }
     this.changed.clear();
+    for (const c of more) this.changed.add(c);
     return values;
   }
 

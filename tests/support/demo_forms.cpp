@@ -10,6 +10,7 @@
 #include "platform/log.h"
 #include "support/dialog_demo.h"
 #include "support/frame_forms.h"
+#include "support/grid_forms.h"
 
 namespace velmora::test {
 
@@ -138,6 +139,25 @@ int RunE2eServer(const std::string& programFolder) {
                 }
                 ShowFrameDemo();
             });
+        // The grid bound to a dataset, on the same small database.
+        f.Add<ui::Button>("btnGridDemo", m.RTL ? "البنود" : "Lines").OnClick = [] {
+            auto& module = core::UniMainModule();
+            if (!module.Conn.Connected()) {
+                module.Conn.SetConnectionInfo({db::Engine::File, module.StartPath + "demo.db", ""});
+                module.Conn.Open();
+            }
+            {
+                static std::mutex made;
+                std::lock_guard lock(made);
+                if (!module.Conn.TableExists("Frame_Items")) {
+                    module.Conn.WithConnection([](db::Connection& c) { CreateFrameDemoTables(c); });
+                }
+                if (!module.Conn.TableExists("Grid_Lines")) {
+                    module.Conn.WithConnection([](db::Connection& c) { CreateGridDemoTables(c); });
+                }
+            }
+            ShowGridDemo();
+        };
         AddSharedDialogDemo(f, f.Result);
         // An upload that takes what a control takes by default.
         f.Add<ui::FileUpload>("upLarge", m.RTL ? "صورة" : "Picture").OnUpload =
