@@ -56,9 +56,11 @@ TSetupModels::TSetupModels()
     Makers.SetReadOnly(true);
     // The maker's name in the session's language.
     Makers.SetDbColumns({{.field = core::SessionRtl() ? "Name_a" : "Name_e",
-                          .caption = BiText("المصنع", "Maker")}});
+                          .caption = BiText("المصنع", "Maker"),
+                          .width = 18}});
+    Models.SetGrow(1);
     Models.SetDbColumns(
-        {{.field = "Model_id", .caption = BiText("رقم الموديل", "Model No"), .width = 8},
+        {{.field = "Model_id", .caption = BiText("رقم الموديل", "Model No"), .width = 11},
          {.field = "Name_a", .caption = BiText("اسم الموديل العربي", "Arabic Model Name")},
          {.field = "Name_e", .caption = BiText("اسم الموديل الانجليزي", "English Model name")}});
 

@@ -9,12 +9,16 @@ import { installWithAdministrator } from './main_form.test.mjs';
 
 const PASSWORD = 'Weekend1-pass';
 
-// Types into a cell of a grid's row as a user does (a double click opens its editor, Enter
-// sends it) and waits until the server's row shows the text.
-async function typeCell(page, form, grid, row, col, text) {
+// Types into a cell of the grid's current row with the keyboard, as a user does (the arrows
+// reach the column, Enter opens its editor and sends it), and waits until the server's row
+// shows the text.
+async function typeCell(page, form, grid, row, col, text, arabic) {
   const selector = `[data-name="${form}"] [data-name="${grid}"]`;
-  const cell = page.locator(`${selector} .v-grid-row[data-row="${row}"] > *`).nth(col);
-  await cell.dblclick();
+  await page.locator(`${selector} .v-grid-body`).focus();
+  const [back, next] = arabic ? ['ArrowRight', 'ArrowLeft'] : ['ArrowLeft', 'ArrowRight'];
+  for (let i = 0; i < 3; i += 1) await page.keyboard.press(back);
+  for (let i = 0; i < col; i += 1) await page.keyboard.press(next);
+  await page.keyboard.press('Enter');
   const editor = page.locator(`${selector} .v-grid-editor`);
   await editor.fill(text);
   await editor.press('Enter');
@@ -60,8 +64,8 @@ for (const arabic of [false, true]) {
         await makers.root.waitFor();
         await makers.click('btnAdd_db');
         await makers.waitEnabled('btnSave_db');
-        await typeCell(page, 'ListMaker', 'dbgList', 0, 1, 'هيونداي');
-        await typeCell(page, 'ListMaker', 'dbgList', 0, 2, 'Hyundai');
+        await typeCell(page, 'ListMaker', 'dbgList', 0, 1, 'هيونداي', arabic);
+        await typeCell(page, 'ListMaker', 'dbgList', 0, 2, 'Hyundai', arabic);
         await screenshot(page, 'maker-typed', arabic);
         await makers.click('btnSave_db');
         await makers.waitEnabled('btnAdd_db');
@@ -75,10 +79,13 @@ for (const arabic of [false, true]) {
         await main.click('btncSetupModel');
         const models = formOf(page, 'SetupModels');
         await models.root.waitFor();
-        assert.match(await models.control('dbgMakers').textContent(), arabic ? /هيونداي/ : /Hyundai/);
+        // The maker is shown by its name in the page's language.
+        await page.waitForFunction((name) => document.querySelector(
+          '[data-name="SetupModels"] [data-name="dbgMakers"] .v-grid-row[data-row="0"]')?.textContent === name,
+        arabic ? 'هيونداي' : 'Hyundai');
         await models.click('btnAdd_db2');
         await models.waitEnabled('btnSave_db2');
-        await typeCell(page, 'SetupModels', 'dbgModels', 0, 2, 'Accent');
+        await typeCell(page, 'SetupModels', 'dbgModels', 0, 2, 'Accent', arabic);
         await models.click('btnSave_db2');
         await models.waitEnabled('btnAdd_db2');
         await screenshot(page, 'model-saved', arabic);
