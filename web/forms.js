@@ -605,7 +605,15 @@ class Control {
         row.addEventListener('click', () => this.selectRow(i));
       }
       row.addEventListener('dblclick', (e) => {
-        if (editable && this.props.selected === i && this.startEdit(this.col)) return;
+        if (editable && this.props.selected === i && !e.target.closest('.v-grid-editing')) {
+          // A column with a pick key opens its dialog; the others their editor.
+          const column = (this.props.columns || [])[this.col];
+          if (column && column.pick && this.cellOpen(this.col)) {
+            this.command({ action: 'pick', row: i, col: this.col });
+            return;
+          }
+          if (this.startEdit(this.col)) return;
+        }
         if (e.target.closest('.v-grid-editing')) return;
         if (this.live('dblclick')) this.fire('dblclick');
       });

@@ -106,6 +106,8 @@ void DbGrid::SetDbColumns(std::vector<DbGridColumn> columns) {
     columns_ = std::move(columns);
     state_->shown.reset();
     ReloadLookups();
+    // Locks set before the columns were known name their columns now.
+    showLocks();
 }
 
 void DbGrid::SetReadOnly(bool on) {
@@ -120,6 +122,10 @@ void DbGrid::SetColumnReadOnly(const std::string& field, bool on) {
     });
     if (on && it == locked.end()) locked.push_back(field);
     if (!on && it != locked.end()) locked.erase(it);
+    showLocks();
+}
+
+void DbGrid::showLocks() {
     ui::Json indexes = ui::Json::array();
     for (std::size_t c = 0; c < columns_.size(); ++c) {
         if (columnLocked(static_cast<int>(c))) indexes.push_back(c);

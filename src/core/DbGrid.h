@@ -87,6 +87,7 @@ class DbGrid : public ui::Grid {
   private:
     struct Command;
     bool columnLocked(int col) const;
+    void showLocks();
     std::string cellText(library::DataSet& ds, int col, int row) const;
     bool moveTo(int row);
     void run(const Command& cmd);

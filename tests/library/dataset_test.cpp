@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -298,6 +299,39 @@ TEST_P(DataSetTest, SilentAbortInABeforeEventLeavesStateAndData) {
         EXPECT_EQ(snapshot(), before);
     }
     EXPECT_TRUE(p.shown.empty());
+}
+
+// A grid reads rows in place: the current record, its edit and the events stay untouched.
+TEST_P(DataSetTest, ARowReadInPlaceMovesNothingAndTakesNoWrite) {
+    Tr58ADODataSet ds(session.get());
+    ds.CommandText = "SELECT Branch_id, Cust_id, Name_e FROM Customers ORDER BY Branch_id, Cust_id";
+    ds.AddCalcField("Label", ftString);
+    ds.OnCalcFields = [](DataSet& d) {
+        d.FieldByName("Label").SetAsString("#" + d.FieldByName("Cust_id").AsString());
+    };
+    int scrolls = 0;
+    ds.AfterScroll = [&](DataSet&) { ++scrolls; };
+    ds.Open();
+    ds.Next();
+    ds.Edit();
+    ds.FieldByName("Name_e").SetAsString("Typed");
+    scrolls = 0;
+    std::string read;
+    ds.ReadRow(2, [&] {
+        read = ds.FieldByName("Name_e").AsString() + " " + ds.FieldByName("Label").AsString();
+        EXPECT_THROW(ds.FieldByName("Name_e").SetAsString("x"), EDatabaseError);
+    });
+    EXPECT_EQ(read, "Laila #3");
+    EXPECT_EQ(scrolls, 0);
+    EXPECT_EQ(ds.RecNo(), 2);
+    EXPECT_EQ(ds.State(), dsEdit);
+    EXPECT_EQ(ds.FieldByName("Name_e").AsString(), "Typed");
+    // A reader that fails leaves the record as it was too.
+    EXPECT_THROW(ds.ReadRow(0, [] { throw std::runtime_error("no"); }), std::runtime_error);
+    EXPECT_EQ(ds.FieldByName("Name_e").AsString(), "Typed");
+    ds.Post();
+    EXPECT_EQ(stored("SELECT Name_e FROM Customers WHERE Branch_id = 1 AND Cust_id = 2").asText(),
+              "Typed");
 }
 
 TEST_P(DataSetTest, FieldEventsSeeTheNewValueAndCalculatedFieldsFollow) {
