@@ -9,6 +9,7 @@
 #include "library/R27_Dates.h"
 #include "masterdata/ReferenceLists.h"
 #include "masterdata/SetupModels.h"
+#include "masterdata/SetupForms.h"
 #include "security/BranchSelect.h"
 #include "security/SecLogin.h"
 
@@ -148,6 +149,7 @@ TMainForm::TMainForm() : ui::Form("MainForm") {
     SetButtonAction("btncSetupModel", masterdata::ShowSetupModels);
     SetButtonAction("btncVechilesType", masterdata::ShowListVehicleType);
     SetButtonAction("btncConditions", masterdata::ShowListCond);
+    SetButtonAction("btncSetupData", [] { masterdata::ShowSetupForms(); });
 
     auto& warning = body.Add<ui::Label>("UniLabel2", BiText("تواريخ رخصة سيارات شرفت على الانتهاء",
                                                             "Vehicle license date near expire"));

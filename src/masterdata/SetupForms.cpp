@@ -1,0 +1,149 @@
+#include "masterdata/SetupForms.h"
+
+#include "core/MainModule.h"
+#include "core/Messages.h"
+#include "core/ScreenFrame.h"
+
+namespace velmora::masterdata {
+
+using core::BiText;
+
+const std::array<TSetupForms::List, 9> TSetupForms::kLists = {{
+    {"DBColor", "LColor", "Setup_Forms_Color", "الألوان", "Colors"},
+    {"dbFuel", "LFuelType", "Setup_Forms_Fuel", "انواع الوقود", "Fuel types"},
+    {"dbMantain", "LRepair", "Setup_Forms_Mantain", "انواع الصيانة", "Maintenance items"},
+    {"dbIdTypes", "LIdType", "Setup_Forms_ID", "أنواع البطاقات", "List Idintity Type"},
+    {"dbJobs", "LJob", "Setup_Forms_Job", "الوظائف", "List Job"},
+    {"dbCredits", "LCCard", "Setup_Forms_Credits", "أنواع بطاقات الائتمان", "List Credit Cards"},
+    {"dbRemarks", "LMemo", "Setup_Forms_Remarks", "الملحوظات", "List Remarks Memo"},
+    {"dbAdjust", "LAdjust", "Setup_Forms_Adjust", "بنود التسويات", "List Adjustments"},
+    {"dbNation", "LNational", "Setup_Forms_National", "الجنسيات", "List Nationalities"},
+}};
+
+namespace {
+
+struct MessageRow {
+    int id;
+    const char* arabic;
+    const char* english;
+};
+constexpr MessageRow kMessages[] = {
+    {TSetupForms::kNoName, "يجب ادخال اسم البند", "You Must enter Name of Item"},
+    {TSetupForms::kInUse, "هذا البند مستخدم في بيانات أخرى ولا يمكن حذفه.",
+     "This item is used by other records and cannot be deleted."},
+};
+
+bool noUser() {
+    auto& m = core::UniMainModule();
+    return !m.LoggedIn || m.UserInfo.User_id == 0;
+}
+
+}  // namespace
+
+TSetupForms::TSetupForms() : core::ScreenForm(kFormName), pages_(Add<ui::PageControl>("pcLists")) {
+    SetCaption(BiText("إعداد القوائم", "Setup List"));
+    SetSize("lg");
+    auto& fx = MessageHolder("Fx");
+    for (const auto& m : kMessages) fx.Add(m.id, m.arabic, m.english);
+
+    for (std::size_t i = 0; i < kLists.size(); ++i) {
+        const List& list = kLists[i];
+        const std::string ds = list.dataSet;
+        slots_.push_back(&NamedDataSet(ds));
+        auto& page =
+            pages_.AddPage(std::string("ts") + list.table, BiText(list.captionA, list.captionE));
+        auto& grid = page.Add<core::DbGrid>(std::string("grd") + list.table, ds);
+        grid.SetGrow(1);
+        grids_.push_back(&grid);
+        auto& nav = page.Add<ui::Panel>(std::string("pnlNav") + list.table, ui::Layout::Toolbar);
+        struct B {
+            const char* prefix;
+            const char* ar;
+            const char* en;
+        };
+        for (const B& b : {B{"btn_Save_", "تخزين", "Save"}, B{"btnCancel_", "إهمال", "Cancel"},
+                           B{"btnAdd_", "إضافة", "Add"}, B{"btn_Del_", "إلغاء", "Delete"}}) {
+            auto& button = nav.Add<ui::Button>(b.prefix + ds, BiText(b.ar, b.en));
+            button.OnClick = [this, &button] { core::NavButtonClick(*this, button); };
+        }
+
+        core::ReferenceRowsSetup setup;
+        setup.table = list.table;
+        setup.keyField = "Item_id";
+        setup.refuseInUse = [this] { core::ShowMessageAbort(MessageHolder("Fx").GetItem(kInUse)); };
+        rows_.emplace_back(std::move(setup));
+    }
+    Add<ui::Panel>("pnlButtons", ui::Layout::Toolbar)
+        .Add<ui::Button>("btnClose", BiText("خروج", "Close"))
+        .OnClick = [this] { Close(); };
+
+    core::PrepareForm(*this);
+    OnShow = [this] {
+        if (noUser()) {
+            Close();
+            return;
+        }
+        OpenLists();
+    };
+}
+
+void TSetupForms::makeDataSet(std::size_t list) {
+    auto& slot = *slots_[list];
+    slot = std::make_unique<library::Tr58ADODataSet>();
+    auto& ds = *slot;
+    ds.BeforeInsert = [this](library::DataSet&) {
+        core::RequireRight(ScreenKey(), core::ScreenRight::Add);
+    };
+    ds.BeforeEdit = [this](library::DataSet&) {
+        core::RequireRight(ScreenKey(), core::ScreenRight::Edit);
+    };
+    ds.BeforeDelete = [this](library::DataSet&) {
+        core::RequireRight(ScreenKey(), core::ScreenRight::Delete);
+    };
+    ds.OnNewRecord = [this, list](library::DataSet& d) { rows_[list].NewRecord(d); };
+    ds.BeforePost = [this](library::DataSet& d) {
+        if (!core::FillBlankNames(d)) {
+            core::ShowMessageAbort(MessageHolder("Fx").GetItem(kNoName));
+        }
+    };
+    auto update = [this](library::DataSet&) { core::UpdateNavButtons(*this); };
+    ds.AfterInsert = update;
+    ds.AfterEdit = update;
+    ds.AfterCancel = update;
+    ds.AfterScroll = update;
+    const std::string queryName = kLists[list].queryName;
+    auto changed = [this, queryName](library::DataSet& d) {
+        core::UpdateNavButtons(*this);
+        core::AfterDatasetChange(d, queryName, 0);
+    };
+    ds.AfterPost = changed;
+    ds.AfterDelete = changed;
+    rows_[list].Attach(ds);
+}
+
+void TSetupForms::OpenLists() {
+    for (std::size_t i = 0; i < kLists.size(); ++i) {
+        const List& list = kLists[i];
+        if (!*slots_[i]) makeDataSet(i);
+        core::OpenDataSet(
+            *this, *slots_[i], list.queryName,
+            std::string("SELECT Item_id, Name_a, Name_e FROM ") + list.table + " ORDER BY Item_id",
+            false);
+        // A list that could not be opened is made anew the next time.
+        if (!*slots_[i]) continue;
+        grids_[i]->SetDbColumns({
+            {.field = "Item_id", .caption = "#", .width = 6, .readOnly = true},
+            {.field = "Name_a", .caption = BiText("الاسم العربي", "Arabic Name")},
+            {.field = "Name_e", .caption = BiText("الاسم الانجليزي", "English Name")},
+        });
+    }
+    pages_.SetActivePageIndex(0);
+    core::UpdateNavButtons(*this);
+}
+
+TSetupForms* ShowSetupForms() {
+    return core::OpenList<TSetupForms>(
+        {TSetupForms::kScreenKey, core::OpenerCheck::None, core::OpenerCheck::Silent});
+}
+
+}  // namespace velmora::masterdata
