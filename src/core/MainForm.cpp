@@ -8,8 +8,8 @@
 #include "core/ScreenFrame.h"
 #include "library/R27_Dates.h"
 #include "masterdata/ReferenceLists.h"
-#include "masterdata/SetupModels.h"
 #include "masterdata/SetupForms.h"
+#include "masterdata/SetupModels.h"
 #include "security/BranchSelect.h"
 #include "security/SecLogin.h"
 
