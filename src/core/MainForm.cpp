@@ -10,7 +10,9 @@
 #include "masterdata/BranchesList.h"
 #include "masterdata/CompanyList.h"
 #include "masterdata/OwnerListEdit.h"
+#include "masterdata/ReferenceLists.h"
 #include "masterdata/SetupForms.h"
+#include "masterdata/SetupModels.h"
 #include "masterdata/SponsorsEdit.h"
 #include "security/BranchSelect.h"
 #include "security/SecLogin.h"
@@ -151,6 +153,10 @@ TMainForm::TMainForm() : ui::Form("MainForm") {
     SetButtonAction("btncAbout", ShowAppAbout);
     SetButtonAction("btncSponsor", [] { masterdata::ShowSponsorsEdit(); });
     SetButtonAction("btncownerlist", [] { masterdata::ShowOwnerList(); });
+    SetButtonAction("btncListMaker", masterdata::ShowListMaker);
+    SetButtonAction("btncSetupModel", masterdata::ShowSetupModels);
+    SetButtonAction("btncVechilesType", masterdata::ShowListVehicleType);
+    SetButtonAction("btncConditions", masterdata::ShowListCond);
     SetButtonAction("btncSetupData", [] { masterdata::ShowSetupForms(); });
 
     auto& warning = body.Add<ui::Label>("UniLabel2", BiText("تواريخ رخصة سيارات شرفت على الانتهاء",
