@@ -1,9 +1,12 @@
 #include "core/ReferenceData.h"
 
+#include <algorithm>
+#include <limits>
 #include <stdexcept>
 
 #include "core/MainModule.h"
 #include "core/References.h"
+#include "core/schema/DbSchema.h"
 #include "library/KeyAllocator.h"
 #include "platform/abort.h"
 #include "platform/http/session.h"
@@ -88,6 +91,9 @@ struct Scope {
 };
 
 Scope scopeOf(const ReferenceRowsSetup& setup, const library::DataSet& ds) {
+    if (!text::IsPlainIdentifier(setup.table) || !text::IsPlainIdentifier(setup.keyField)) {
+        throw std::invalid_argument("ReferenceRows: not a plain table or column name");
+    }
     Scope s{library::KeyScope(setup.table), {}, {}};
     for (const auto& f : setup.scopeFields) {
         if (!text::IsPlainIdentifier(f)) {
@@ -121,6 +127,54 @@ db::Params keyOf(const ReferenceRowsSetup& setup, const library::DataSet& ds) {
     return key;
 }
 
+std::int64_t largestKey(const ReferenceRowsSetup& setup) {
+    const auto* table = schema::FindTable(setup.table);
+    if (!table) return std::numeric_limits<std::int64_t>::max();
+    auto column = std::find_if(table->columns.begin(), table->columns.end(), [&](const auto& c) {
+        return text::EqualsIgnoreAsciiCase(c.name, setup.keyField);
+    });
+    if (column == table->columns.end()) return std::numeric_limits<std::int64_t>::max();
+    switch (column->type) {
+        case schema::ColType::Smallint:
+            return std::numeric_limits<std::int16_t>::max();
+        case schema::ColType::Integer:
+            return std::numeric_limits<std::int32_t>::max();
+        default:
+            return std::numeric_limits<std::int64_t>::max();
+    }
+}
+
+void refuse(const std::function<void()>& message) {
+    message();
+    Abort();
+}
+
+void checkNumber(db::Connection& conn, const ReferenceRowsSetup& setup, library::DataSet& ds,
+                 const Scope& scope) {
+    const auto& key = ds.FieldByName(setup.keyField);
+    const bool editing = ds.State() == library::dsEdit;
+    const db::Value old = editing ? key.OldValue() : db::Value();
+    const bool changed = !editing || old.isNull() || key.IsNull() || old.asInt() != key.AsInteger();
+    if (!changed) return;
+    if (setup.refuseNumberOutOfRange &&
+        (key.IsNull() || key.AsInteger() < 1 || key.AsInteger() > largestKey(setup))) {
+        refuse(setup.refuseNumberOutOfRange);
+    }
+    if (setup.refuseRenumberInUse && !old.isNull()) {
+        db::Params oldKey;
+        for (const auto& f : setup.scopeFields) oldKey.push_back(ds.FieldByName(f).OldValue());
+        oldKey.push_back(old);
+        if (ReferenceInUse(conn, setup.table, oldKey)) refuse(setup.refuseRenumberInUse);
+    }
+    if (setup.refuseNumberTaken && !key.IsNull()) {
+        db::Params params = scope.params;
+        params.push_back(key.Value());
+        const std::string sql = "SELECT COUNT(*) FROM " + setup.table + " WHERE " + scope.where +
+                                (scope.where.empty() ? "" : " AND ") + setup.keyField + " = ?";
+        if (conn.query(sql, params).scalar().asInt() > 0) refuse(setup.refuseNumberTaken);
+    }
+}
+
 }  // namespace
 
 ReferenceRows::ReferenceRows(ReferenceRowsSetup setup)
@@ -136,12 +190,15 @@ void ReferenceRows::Attach(library::DataSet& ds) {
         Scope scope = scopeOf(*setup, d);
         library::RunWithNewKey(*conn, scope.name, [&](db::Connection& c) {
             auto& key = d.FieldByName(setup->keyField);
-            if (d.State() == library::dsInsert && provisional->untyped(key.Value())) {
+            const bool draw = d.State() == library::dsInsert && provisional->untyped(key.Value());
+            if (draw) {
                 setNumber(key, NextReferenceKey(c, scope.name, setup->table, setup->keyField,
                                                 scope.where, scope.params));
                 provisional->drawn = key.Value();
             }
-            if (setup->checkSave) setup->checkSave(c, d);
+            if (setup->checkSave && setup->checkSaveFirst) setup->checkSave(c, d);
+            if (!draw) checkNumber(c, *setup, d, scope);
+            if (setup->checkSave && !setup->checkSaveFirst) setup->checkSave(c, d);
             write();
         });
     };

@@ -62,12 +62,22 @@ struct ReferenceRowsSetup {
     std::function<void(db::Connection&, library::DataSet&)> checkSave;
     // Inside the deleting unit when the row is in use: shows the screen's message and aborts.
     std::function<void()> refuseInUse;
+    // The rules of a number the user typed or changed, judged in the saving unit before
+    // checkSave, each only when the screen gives its refusal (its message, then an abort):
+    // blank, below 1 or beyond the key column's type; already held within the scope; changed
+    // on a row that other rows refer to (they would lose it). An unchanged number of an
+    // edited row and a number the unit drew are not judged.
+    std::function<void()> refuseNumberOutOfRange;
+    std::function<void()> refuseNumberTaken;
+    std::function<void()> refuseRenumberInUse;
+    // The screen's order puts checkSave before the number's rules.
+    bool checkSaveFirst = false;
 };
 
 // Installs the post and delete units on a screen dataset (call again whenever the dataset is
 // made anew). A save is one transaction on the scope's lock: for a new row whose number is
 // blank or still the provisional one, the number drawn (so that checkSave judges the number
-// the row will have); then checkSave; then the write. A delete is one transaction: the
+// the row will have); then the number's rules; then checkSave; then the write. A delete is one transaction: the
 // in-use test of the map, the delete, the number retired.
 class ReferenceRows {
   public:

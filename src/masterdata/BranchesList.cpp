@@ -31,8 +31,10 @@ const ReferenceListSetup& branchesSetup() {
                  "Before setting branch to [Inactive] state, all contracts must be Finished"},
                 {kNumberTaken, "رقم الفرع موجود بالفعل ",
                  "Branch Id already exist. Please enter another id."},
-                {kNumberNotPositive, "رقم الفرع يجب أن يكون أكبر من صفر",
-                 "Branch number must be greater than zero."},
+                {kNumberNotPositive, "رقم الفرع يجب أن يكون بين 1 و 32767",
+                 "Branch number must be between 1 and 32767."},
+                {kNumberInUse, "هذا السجل مستخدم لا يمكن تغيير رقمه",
+                 "Record already used. Its number can't be changed."},
             },
     };
     return setup;

@@ -94,8 +94,11 @@ TOwnerList::TOwnerList()
              .keyField = "Owner_id",
              .scopeFields = {},
              .checkSave = [this](db::Connection& c, library::DataSet& ds) { checkSave(c, ds); },
-             .refuseInUse =
-                 [this] { core::ShowMessageAbort(MessageHolder("Fx").GetItem(kInUse)); }}) {
+             .refuseInUse = [this] { refuse(kInUse); },
+             .refuseNumberOutOfRange = [this] { refuse(kNumberNotAboveZero); },
+             .refuseNumberTaken = [this] { refuse(kDuplicateNumber); },
+             .refuseRenumberInUse = [this] { refuse(kNumberInUse); },
+             .checkSaveFirst = true}) {
     SetCaption(BiText("بيانات الملاك", "Owner details"));
     SetSize("lg");
     auto& fx = MessageHolder("Fx");
@@ -205,15 +208,11 @@ void TOwnerList::beforePost(library::DataSet& ds) {
     if (blank(ds.FieldByName("ID_number"))) core::ShowMessageAbort(fx.GetItem(kBadIdNumber));
 }
 
-// Under the numbering lock, so that no other save can take the identity or the number
-// between the check and the write. A new row's number is drawn by then, unless the user
-// typed one.
+// Under the numbering lock, so that no other save can take the identity between the check
+// and the write.
 void TOwnerList::checkSave(db::Connection& conn, library::DataSet& ds) {
-    auto& fx = MessageHolder("Fx");
     const auto& number = ds.FieldByName("Owner_id");
-    const bool inserting = ds.State() == library::dsInsert;
-    const db::Value old = inserting ? db::Value() : number.OldValue();
-
+    const db::Value old = ds.State() == library::dsInsert ? db::Value() : number.OldValue();
     const db::Params id = {ds.FieldByName("ID_type").AsInteger(),
                            ds.FieldByName("ID_number").AsString()};
     auto sameId = old.isNull() ? conn.query(
@@ -224,19 +223,11 @@ void TOwnerList::checkSave(db::Connection& conn, library::DataSet& ds) {
                                      "SELECT Owner_id FROM Owners WHERE ID_type = ? AND "
                                      "ID_number = ? AND Owner_id <> ?",
                                      {id[0], id[1], old});
-    if (!sameId.empty()) core::ShowMessageAbort(fx.GetItem(kDuplicateId));
+    if (!sameId.empty()) refuse(kDuplicateId);
+}
 
-    if (number.IsNull() || number.AsInteger() <= 0) {
-        core::ShowMessageAbort(fx.GetItem(kNumberNotAboveZero));
-    }
-    const std::int64_t now = number.AsInteger();
-    if (!old.isNull() && old.asInt() == now) return;
-    if (!old.isNull() && core::ReferenceInUse(conn, "Owners", {old})) {
-        core::ShowMessageAbort(fx.GetItem(kNumberInUse));
-    }
-    if (!conn.query("SELECT Owner_id FROM Owners WHERE Owner_id = ?", {now}).empty()) {
-        core::ShowMessageAbort(fx.GetItem(kDuplicateNumber));
-    }
+void TOwnerList::refuse(int message) {
+    core::ShowMessageAbort(MessageHolder("Fx").GetItem(message));
 }
 
 void TOwnerList::showRecord() {

@@ -61,6 +61,7 @@ class TOwnerList : public core::ScreenForm {
     void makeDataSet();
     void beforePost(library::DataSet& ds);
     void checkSave(db::Connection& conn, library::DataSet& ds);
+    [[noreturn]] void refuse(int message);
     // The buttons, the lock of number and name, the type's name and the active mark.
     void showRecord();
     void showTypeName();

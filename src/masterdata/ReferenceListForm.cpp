@@ -71,7 +71,10 @@ TReferenceListForm::TReferenceListForm(const ReferenceListSetup& s)
              .scopeFields = {},
              .checkSave = [this](db::Connection& conn,
                                  library::DataSet& ds) { checkSave(conn, ds); },
-             .refuseInUse = [this] { refuse(kInUse); }}) {
+             .refuseInUse = [this] { refuse(kInUse); },
+             .refuseNumberOutOfRange = [this] { refuse(kNumberNotPositive); },
+             .refuseNumberTaken = [this] { refuse(kNumberTaken); },
+             .refuseRenumberInUse = [this] { refuse(kNumberInUse); }}) {
     SetCaption(BiText(s.captionA, s.captionE));
     SetSize("xl");
     auto& fx = MessageHolder("Fx");
@@ -126,13 +129,9 @@ void TReferenceListForm::makeDataSet() {
     auto& ds = *dbC;
     ds.OnNewRecord = [this](library::DataSet& d) {
         rows_.NewRecord(d);
-        provisional_ = d.FieldByName(setup_.keyField).Value();
         d.FieldByName("Is_active").SetAsBoolean(true);
     };
-    ds.BeforeEdit = [this](library::DataSet& d) {
-        editedNumber_ = d.FieldByName(setup_.keyField).Value();
-        decideLocks();
-    };
+    ds.BeforeEdit = [this](library::DataSet&) { decideLocks(); };
     ds.BeforePost = [this](library::DataSet& d) { beforePost(d); };
     ds.AfterPost = [this](library::DataSet& d) {
         afterChange(d);
@@ -208,33 +207,14 @@ void TReferenceListForm::beforePost(library::DataSet& ds) {
     }
 }
 
-// Inside the saving transaction: what the row's number and flag mean for other rows.
+// Inside the saving transaction. Rows that still need the row keep it active; they refer to
+// the number it had when it was read, and a new row has none.
 void TReferenceListForm::checkSave(db::Connection& conn, library::DataSet& ds) {
-    auto& numberField = ds.FieldByName(setup_.keyField);
-    const bool inserting = ds.State() == library::dsInsert;
-    // A new row that keeps the number it was given gets a fresh one from the unit.
-    const bool drawn = inserting && (isBlank(numberField) ||
-                                     (!provisional_.isNull() &&
-                                      numberField.AsInteger() == provisional_.asInt()));
-    if (!drawn) {
-        const bool moved = inserting || editedNumber_.isNull() ||
-                           numberField.AsInteger() != editedNumber_.asInt();
-        if (moved) {
-            const std::string sql = std::string("SELECT COUNT(*) FROM ") + setup_.table +
-                                    " WHERE " + setup_.keyField + " = ?";
-            if (conn.query(sql, {numberField.AsInteger()}).scalar().asInt() > 0) {
-                refuse(kNumberTaken);
-            }
-        }
-    }
-    auto& active = ds.FieldByName("Is_active");
-    if (!active.IsNull() && !active.AsBoolean() && !drawn) {
-        // Rows depend on the number the row had when it was read.
-        const std::int64_t number =
-            inserting || editedNumber_.isNull() ? numberField.AsInteger() : editedNumber_.asInt();
-        if (conn.query(setup_.stillNeededSql, {number}).scalar().asInt() > 0) {
-            refuse(kStillNeeded);
-        }
+    const auto& active = ds.FieldByName("Is_active");
+    if (ds.State() != library::dsEdit || active.IsNull() || active.AsBoolean()) return;
+    const db::Value number = ds.FieldByName(setup_.keyField).OldValue();
+    if (!number.isNull() && conn.query(setup_.stillNeededSql, {number}).scalar().asInt() > 0) {
+        refuse(kStillNeeded);
     }
 }
 

@@ -26,6 +26,7 @@ enum ReferenceListMessage {
     kNumberTaken = 5,     // duplicate number
     kNumberNotPositive = 6,
     kRatioOutOfRange = 7,  // companies only
+    kNumberInUse = 8,      // the number of a row in use changed
 };
 
 struct ReferenceListMessageRow {
@@ -86,10 +87,6 @@ class TReferenceListForm : public core::ScreenForm {
 
     const ReferenceListSetup& setup_;
     core::ReferenceRows rows_;
-    // The number a new row was given when it was added, and the number of the row being
-    // edited as it was read.
-    db::Value provisional_;
-    db::Value editedNumber_;
 };
 
 }  // namespace velmora::masterdata

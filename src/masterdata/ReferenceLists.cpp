@@ -58,8 +58,10 @@ TReferenceList::TReferenceList(const ReferenceListKind& kind)
           {.table = kind.table,
            .keyField = "Item_id",
            .scopeFields = {},
-           .checkSave = [this](db::Connection& conn, library::DataSet& ds) { checkSave(conn, ds); },
-           .refuseInUse = [this] { core::ShowMessageAbort(Fx.GetItem(kInUse)); }}) {
+           .refuseInUse = [this] { refuse(kInUse); },
+           .refuseNumberOutOfRange = [this] { refuse(kNumberRange); },
+           .refuseNumberTaken = [this] { refuse(kDuplicate); },
+           .refuseRenumberInUse = [this] { refuse(kNumberInUse); }}) {
     SetCaption(BiText(kind.captionA, kind.captionE));
     SetSize("md");
     Fx.ReadItems({
@@ -75,6 +77,8 @@ TReferenceList::TReferenceList(const ReferenceListKind& kind)
         {kDuplicate, "رقم السجل مكرر.", kind.duplicateE},
         {kNumberRange, "رقم السجل يجب أن يكون بين 1 و 32767.",
          "Record No must be between 1 and 32767."},
+        {kNumberInUse, "لا يمكن تغيير رقم هذا السجل لأنه مستخدم في البيانات الأخرى.",
+         "Can't change the number of this record because it is already deployed."},
     });
 
     Grid.SetDbColumns({{.field = "Item_id", .caption = "#", .width = 6},
@@ -158,24 +162,6 @@ void TReferenceList::refresh() {
     }
 }
 
-void TReferenceList::checkSave(db::Connection& conn, library::DataSet& ds) {
-    auto& id = ds.FieldByName("Item_id");
-    if (id.IsNull()) return;
-    // A new row's number was drawn or typed; an edited row's is judged only when changed.
-    const std::int64_t number = id.AsInteger();
-    if (ds.State() != library::dsInsert) {
-        const db::Value old = id.OldValue();
-        if (!old.isNull() && old.asInt() == number) return;
-    }
-    if (number < 1 || number > kMaxNumber) core::ShowMessageAbort(Fx.GetItem(kNumberRange));
-    const auto taken =
-        conn.query(std::string("SELECT COUNT(*) FROM ") + kind_.table + " WHERE Item_id = ?",
-                   {db::Value(static_cast<long long>(number))})
-            .scalar()
-            .asInt();
-    if (taken > 0) core::ShowMessageAbort(Fx.GetItem(kDuplicate));
-}
-
 void TReferenceList::locate(std::int64_t number) {
     if (!db || !db->Active()) return;
     settle(*db, kind_.screenKey);
@@ -244,6 +230,10 @@ void ShowListVehicleType() {
 void ShowListCond() {
     core::OpenList<TListCond>(
         {kConditions.screenKey, core::OpenerCheck::None, core::OpenerCheck::Silent});
+}
+
+void TReferenceList::refuse(int message) {
+    core::ShowMessageAbort(Fx.GetItem(message));
 }
 
 }  // namespace velmora::masterdata

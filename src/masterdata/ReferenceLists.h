@@ -43,9 +43,9 @@ class TReferenceList : public core::ScreenForm {
         kFindPrompt = 7,
         kDuplicate = 8,
         kNumberRange = 9,
+        kNumberInUse = 10,
     };
     // A key is 16 bits wide; 0 and below mean "none" to the screens that pick an entry.
-    static constexpr std::int64_t kMaxNumber = 32767;
 
     explicit TReferenceList(const ReferenceListKind& kind);
 
@@ -68,7 +68,7 @@ class TReferenceList : public core::ScreenForm {
     void makeDataSet();
     // After every change of the dataset: the buttons, then the lock of the current entry.
     void refresh();
-    void checkSave(db::Connection& conn, library::DataSet& ds);
+    [[noreturn]] void refuse(int message);
     void locate(std::int64_t number);
 
     const ReferenceListKind& kind_;

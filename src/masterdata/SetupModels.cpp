@@ -37,8 +37,10 @@ TSetupModels::TSetupModels()
           {.table = "Vehicle_models",
            .keyField = "Model_id",
            .scopeFields = {"Maker_id"},
-           .checkSave = [this](db::Connection& conn, library::DataSet& ds) { checkSave(conn, ds); },
-           .refuseInUse = [this] { core::ShowMessageAbort(Fx.GetItem(kInUse)); }}) {
+           .refuseInUse = [this] { refuse(kInUse); },
+           .refuseNumberOutOfRange = [this] { refuse(kNumberRange); },
+           .refuseNumberTaken = [this] { refuse(kDuplicate); },
+           .refuseRenumberInUse = [this] { refuse(kInUse); }}) {
     SetCaption(BiText("إعداد موديلات السيارات", "Setup vehicles models"));
     SetSize("lg");
     Fx.ReadItems({
@@ -183,28 +185,13 @@ void TSetupModels::refresh() {
     }
 }
 
-void TSetupModels::checkSave(db::Connection& conn, library::DataSet& ds) {
-    auto& id = ds.FieldByName("Model_id");
-    if (id.IsNull()) return;
-    // A new row's number was drawn or typed; an edited row's is judged only when changed.
-    const std::int64_t number = id.AsInteger();
-    if (ds.State() != library::dsInsert) {
-        const db::Value old = id.OldValue();
-        if (!old.isNull() && old.asInt() == number) return;
-    }
-    if (number < 1 || number > kMaxNumber) core::ShowMessageAbort(Fx.GetItem(kNumberRange));
-    const auto maker = ds.FieldByName("Maker_id").Value();
-    const auto taken =
-        conn.query("SELECT COUNT(*) FROM Vehicle_models WHERE Maker_id = ? AND Model_id = ?",
-                   {maker, db::Value(static_cast<long long>(number))})
-            .scalar()
-            .asInt();
-    if (taken > 0) core::ShowMessageAbort(Fx.GetItem(kDuplicate));
-}
-
 void ShowSetupModels() {
     core::OpenList<TSetupModels>(
         {TSetupModels::kScreenKey, core::OpenerCheck::None, core::OpenerCheck::Silent});
+}
+
+void TSetupModels::refuse(int message) {
+    core::ShowMessageAbort(Fx.GetItem(message));
 }
 
 }  // namespace velmora::masterdata

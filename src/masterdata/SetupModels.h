@@ -26,7 +26,6 @@ class TSetupModels : public core::ScreenForm {
         kDuplicate = 104,
         kNumberRange = 105,
     };
-    static constexpr std::int64_t kMaxNumber = 32767;
 
     TSetupModels();
 
@@ -47,7 +46,7 @@ class TSetupModels : public core::ScreenForm {
     // The current maker's number; none when there is no current maker.
     std::optional<std::int64_t> currentMaker() const;
     void refresh();
-    void checkSave(db::Connection& conn, library::DataSet& ds);
+    [[noreturn]] void refuse(int message);
 
     core::ReferenceRows rows_;
     bool locked_ = false;

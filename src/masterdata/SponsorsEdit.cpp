@@ -76,13 +76,15 @@ TSponsorsEdit::TSponsorsEdit()
       rows_({.table = "Sponsors",
              .keyField = "Sponsor_id",
              .scopeFields = {},
-             .checkSave = [this](db::Connection& c, library::DataSet& ds) { checkSave(c, ds); },
              .refuseInUse =
-                 [this] {
+                 [] {
                      core::ShowMessageAbort(
                          BiText("لايمكن إلغاء هذا السجل لأنه مستخدم في البيانات الأخرى.",
                                 "Record already used. Can't delete."));
-                 }}) {
+                 },
+             .refuseNumberOutOfRange = [this] { refuse(kNumberNotAboveZero); },
+             .refuseNumberTaken = [this] { refuse(kDuplicateNumber); },
+             .refuseRenumberInUse = [this] { refuse(kNumberInUse); }}) {
     SetCaption(BiText("إعداد قوائم الكفلاء", "Setup sponsors"));
     SetSize("lg");
     auto& msg = MessageHolder("Msg");
@@ -171,24 +173,8 @@ void TSponsorsEdit::beforePost(library::DataSet& ds) {
     }
 }
 
-// Under the numbering lock, so that no other save can take the number between the check
-// and the write. A new row's number is drawn by then, unless the user typed one.
-void TSponsorsEdit::checkSave(db::Connection& conn, library::DataSet& ds) {
-    auto& msg = MessageHolder("Msg");
-    const auto& number = ds.FieldByName("Sponsor_id");
-    const bool inserting = ds.State() == library::dsInsert;
-    if (number.IsNull() || number.AsInteger() <= 0) {
-        core::ShowMessageAbort(msg.GetItem(kNumberNotAboveZero));
-    }
-    const std::int64_t now = number.AsInteger();
-    const db::Value old = inserting ? db::Value() : number.OldValue();
-    if (!old.isNull() && old.asInt() == now) return;
-    if (!old.isNull() && core::ReferenceInUse(conn, "Sponsors", {old})) {
-        core::ShowMessageAbort(msg.GetItem(kNumberInUse));
-    }
-    if (!conn.query("SELECT Sponsor_id FROM Sponsors WHERE Sponsor_id = ?", {now}).empty()) {
-        core::ShowMessageAbort(msg.GetItem(kDuplicateNumber));
-    }
+void TSponsorsEdit::refuse(int message) {
+    core::ShowMessageAbort(MessageHolder("Msg").GetItem(message));
 }
 
 void TSponsorsEdit::showRecord() {

@@ -48,7 +48,7 @@ class TSponsorsEdit : public core::ScreenForm {
   private:
     void makeDataSet();
     void beforePost(library::DataSet& ds);
-    void checkSave(db::Connection& conn, library::DataSet& ds);
+    [[noreturn]] void refuse(int message);
     // The buttons, the number's lock and the type's name for the current row.
     void showRecord();
     void showTypeName();

@@ -425,6 +425,80 @@ TEST_P(ReferenceData, TheChecksOfASaveSeeTheDrawnNumber) {
 
 // A failure at any statement of a save or a delete leaves the database as it was and the
 // screen's record as the user had it.
+// The number's rules judge a number typed or changed, under the unit's lock: a renumbering
+// is refused when another row started to refer to the row after the screen decided its
+// locks, and a number is "taken" only within its maker.
+TEST_P(ReferenceData, TheNumbersRulesJudgeTypedAndChangedNumbers) {
+    conn().execute("INSERT INTO LMaker (Item_id, Name_a, Name_e) VALUES (1, 'أ', 'A'), (2, 'ب', 'B')");
+    conn().execute(
+        "INSERT INTO Vehicle_models (Maker_id, Model_id, Name_a, Name_e) VALUES "
+        "(1, 1, 'x', 'x'), (1, 2, 'y', 'y'), (2, 3, 'z', 'z')");
+    std::string refused;
+    auto setup = Models();
+    setup.refuseNumberOutOfRange = [&] { refused = "range"; };
+    setup.refuseNumberTaken = [&] { refused = "taken"; };
+    setup.refuseRenumberInUse = [&] { refused = "in use"; };
+    struct Case {
+        const char* what;
+        int row;                // model of maker 1 edited; 0 adds one
+        long long number;       // typed
+        bool vehicleUsesRow;    // written after the row was read
+        const char* refusal;    // empty: saved
+    } cases[] = {
+        {"a free number", 1, 7, false, ""},
+        {"its own number again", 2, 2, true, ""},
+        {"a number of the same maker", 1, 2, false, "taken"},
+        {"a number of another maker", 1, 3, false, ""},
+        {"zero", 1, 0, false, "range"},
+        {"beyond the 16-bit key", 1, 40000, false, "range"},
+        {"renumbered while a vehicle took it", 1, 9, true, "in use"},
+        {"a new row typing a taken number", 0, 2, false, "taken"},
+        {"a new row typing a free number", 0, 12, false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto before = test::Snapshot(conn(), {"Vehicle_models"});
+        conn().execute("DELETE FROM Vehicles");
+        auto list = std::make_unique<List>(
+            *session, setup, "SELECT * FROM Vehicle_models WHERE Maker_id = ? ORDER BY Model_id",
+            db::Params{1});
+        auto& ds = list->ds;
+        if (c.row) {
+            ASSERT_TRUE(ds.Locate("Model_id", db::Value(static_cast<long long>(c.row))));
+            ds.Edit();
+        } else {
+            ds.Append();
+            ds.FieldByName("Name_a").SetAsString("جديد");
+        }
+        if (c.vehicleUsesRow) {
+            conn().execute(
+                "INSERT INTO Vehicles (Vehicle_id, Maker_id, Model_id) VALUES ('V1', 1, ?)",
+                {c.row});
+        }
+        ds.FieldByName("Model_id").SetAsInteger(c.number);
+        refused.clear();
+        try {
+            ds.Post();
+        } catch (const SilentAbort&) {
+        }
+        EXPECT_EQ(refused, c.refusal);
+        if (*c.refusal) {
+            EXPECT_EQ(test::Snapshot(conn(), {"Vehicle_models"}), before);
+        } else {
+            EXPECT_EQ(Scalar("SELECT COUNT(*) FROM Vehicle_models WHERE Maker_id = 1 AND Model_id = ?",
+                             {c.number}),
+                      1);
+            if (ds.State() == library::dsBrowse) {
+                // Put the row back for the next case.
+                conn().execute("DELETE FROM Vehicle_models");
+                conn().execute(
+                    "INSERT INTO Vehicle_models (Maker_id, Model_id, Name_a, Name_e) VALUES "
+                    "(1, 1, 'x', 'x'), (1, 2, 'y', 'y'), (2, 3, 'z', 'z')");
+            }
+        }
+    }
+}
+
 TEST_P(ReferenceData, AUnitThatFailsLeavesNothing) {
     test::FaultyDatabase faulty(info());
     auto s = Session();
