@@ -77,8 +77,8 @@ struct ReferenceRowsSetup {
 // Installs the post and delete units on a screen dataset (call again whenever the dataset is
 // made anew). A save is one transaction on the scope's lock: for a new row whose number is
 // blank or still the provisional one, the number drawn (so that checkSave judges the number
-// the row will have); then the number's rules; then checkSave; then the write. A delete is one transaction: the
-// in-use test of the map, the delete, the number retired.
+// the row will have); then the number's rules; then checkSave; then the write. A delete is one
+// transaction: the in-use test of the map, the delete, the number retired.
 class ReferenceRows {
   public:
     explicit ReferenceRows(ReferenceRowsSetup setup);

@@ -377,6 +377,34 @@ bool AfterDatasetChange(library::DataSet&, const std::string&, int) {
     return true;
 }
 
+void WireDataSetEvents(ScreenForm& form, library::DataSet& ds, DataSetEvents events) {
+    // The dataset belongs to the form, so the form outlives every event it fires.
+    if (events.rights) {
+        auto guard = [&form](library::DataSet::Event& event, ScreenRight right) {
+            event = [&form, right, own = std::move(event)](library::DataSet& d) {
+                RequireRight(form.ScreenKey(), right);
+                if (own) own(d);
+            };
+        };
+        guard(ds.BeforeInsert, ScreenRight::Add);
+        guard(ds.BeforeEdit, ScreenRight::Edit);
+        guard(ds.BeforeDelete, ScreenRight::Delete);
+    }
+    auto update = std::move(events.update);
+    for (auto* event : {&ds.AfterOpen, &ds.AfterScroll, &ds.AfterInsert, &ds.AfterEdit,
+                        &ds.AfterCancel}) {
+        *event = [update](library::DataSet& d) {
+            if (update) update(d);
+        };
+    }
+    auto changed = [&form, update, key = std::move(events.changeKey)](library::DataSet& d) {
+        if (update) update(d);
+        AfterDatasetChange(d, key.empty() ? form.ScreenKey() : key, 0);
+    };
+    ds.AfterPost = changed;
+    ds.AfterDelete = changed;
+}
+
 // ---- buttons and edits ----
 
 void UpdateNavButtons(ui::Form& form) {
@@ -474,6 +502,16 @@ void DataSetAction(ui::Form& form, const std::string& dataSetName, NavAction act
         RunOperation(key, act, ds->CommandText);
     } else {
         act();
+    }
+}
+
+void AddNavButtons(ui::Form& form, ui::Component& parent, const std::string& dataSet,
+                   std::initializer_list<NavButton> buttons) {
+    // The button belongs to the form, so the form outlives every click (and a handle made
+    // while the form is being built would be empty).
+    for (const NavButton& b : buttons) {
+        auto& button = parent.Add<ui::Button>(b.prefix + dataSet, BiText(b.arabic, b.english));
+        button.OnClick = [&form, &button] { NavButtonClick(form, button); };
     }
 }
 

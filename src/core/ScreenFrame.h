@@ -14,6 +14,7 @@
 // parameters, bound to the `?` markers.
 
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -132,6 +133,18 @@ inline void LogOpenFailure(const std::string& where, const std::string& message,
 }
 void TellOpenFailed();
 
+// How a data screen follows its dataset: `update` after open, scroll, insert, edit, cancel,
+// post and delete (the buttons, locks and labels that go with the record), and the after-change
+// hook under changeKey after post and delete. With rights, the before-insert, -edit and
+// -delete events check Add, Edit and Delete on the form's screen key first, then run what the
+// screen set there itself.
+struct DataSetEvents {
+    std::function<void(library::DataSet&)> update;
+    std::string changeKey;  // empty: the form's screen key
+    bool rights = false;
+};
+void WireDataSetEvents(ScreenForm& form, library::DataSet& ds, DataSetEvents events);
+
 // ---- operations ----
 
 // The one failure boundary of a write (the frame's Save, Delete and Cancel, and every business
@@ -166,6 +179,15 @@ void NavButtonClick(ui::Form& form, ui::Button& button);
 enum class NavAction { Add, Edit, Cancel, Save, Del, First, Prior, Next, Last, MoveTo };
 void DataSetAction(ui::Form& form, const std::string& dataSetName, NavAction action,
                    const std::function<int(library::DataSet&)>& moveTo = {});
+// Dataset buttons added to parent in the order given, each named prefix + dataSet
+// ("btnSave_" + "db2") and clicked through NavButtonClick.
+struct NavButton {
+    const char* prefix;
+    const char* arabic;
+    const char* english;
+};
+void AddNavButtons(ui::Form& form, ui::Component& parent, const std::string& dataSet,
+                   std::initializer_list<NavButton> buttons);
 void BindDBEditsFromHint(ui::Form& form);
 void SetEditsEnabled(const std::vector<ui::Component*>& controls, bool enabled);
 // By name, both trimmed, ignoring case; none when absent. The form itself is not searched.

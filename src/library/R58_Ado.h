@@ -159,7 +159,7 @@ public:
     using WriteUnit = std::function<void(DataSet&, const std::function<void()>& write)>;
     WriteUnit PostUnit, DeleteUnit;
 
-protected:
+  protected:
     // The steps before an insert, edit or delete; the defaults run the screen's events.
     virtual void DoBeforeInsert();
     virtual void DoBeforeEdit();

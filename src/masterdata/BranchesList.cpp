@@ -45,8 +45,8 @@ const ReferenceListSetup& branchesSetup() {
 TBranchesList::TBranchesList() : TReferenceListForm(branchesSetup()) {}
 
 void ShowBranchesList() {
-    core::OpenList<TBranchesList>({kBranchesListKey, core::OpenerCheck::None,
-                                   core::OpenerCheck::Message});
+    core::OpenList<TBranchesList>(
+        {kBranchesListKey, core::OpenerCheck::None, core::OpenerCheck::Message});
 }
 
 }  // namespace velmora::masterdata

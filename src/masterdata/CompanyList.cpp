@@ -46,8 +46,8 @@ const ReferenceListSetup& companiesSetup() {
 TCompanyList::TCompanyList() : TReferenceListForm(companiesSetup()) {}
 
 void ShowCompanyList() {
-    core::OpenList<TCompanyList>({kCompanyListKey, core::OpenerCheck::None,
-                                  core::OpenerCheck::Message});
+    core::OpenList<TCompanyList>(
+        {kCompanyListKey, core::OpenerCheck::None, core::OpenerCheck::Message});
 }
 
 }  // namespace velmora::masterdata

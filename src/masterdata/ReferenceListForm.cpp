@@ -66,23 +66,23 @@ TReferenceListForm::TReferenceListForm(const ReferenceListSetup& s)
       xRemarks(labelled(fieldsOf(*this), "Remarks", "ملاحظات", "Remarks")
                    .Add<core::DbMemo>("xRemarks", "dbC")),
       setup_(s),
-      rows_({.table = s.table,
-             .keyField = s.keyField,
-             .scopeFields = {},
-             .checkSave = [this](db::Connection& conn,
-                                 library::DataSet& ds) { checkSave(conn, ds); },
-             .refuseInUse = [this] { refuse(kInUse); },
-             .refuseNumberOutOfRange = [this] { refuse(kNumberNotPositive); },
-             .refuseNumberTaken = [this] { refuse(kNumberTaken); },
-             .refuseRenumberInUse = [this] { refuse(kNumberInUse); }}) {
+      rows_(
+          {.table = s.table,
+           .keyField = s.keyField,
+           .scopeFields = {},
+           .checkSave = [this](db::Connection& conn, library::DataSet& ds) { checkSave(conn, ds); },
+           .refuseInUse = [this] { refuse(kInUse); },
+           .refuseNumberOutOfRange = [this] { refuse(kNumberNotPositive); },
+           .refuseNumberTaken = [this] { refuse(kNumberTaken); },
+           .refuseRenumberInUse = [this] { refuse(kNumberInUse); }}) {
     SetCaption(BiText(s.captionA, s.captionE));
     SetSize("xl");
     auto& fx = MessageHolder("Fx");
     for (const auto& m : s.messages) fx.Add(m.id, m.arabic, m.english);
 
     xNumber.SetHint(s.keyField);
-    for (core::DbEdit* e : {&xName_a, &xName_e, &xContact, &xPhone_1, &xPhone_2, &xPhone_3,
-                            &xFax, xMaxDisc_Ratio}) {
+    for (core::DbEdit* e :
+         {&xName_a, &xName_e, &xContact, &xPhone_1, &xPhone_2, &xPhone_3, &xFax, xMaxDisc_Ratio}) {
         if (!e) continue;
         e->SetHint(e->Name().substr(1));
     }
@@ -100,16 +100,11 @@ TReferenceListForm::TReferenceListForm(const ReferenceListSetup& s)
     for (core::DbEdit* e : {&xPhone_1, &xPhone_2, &xPhone_3}) e->SetGrow(1);
 
     auto& nav = Add<ui::Panel>("pnlNav", ui::Layout::Toolbar);
-    struct B {
-        const char* name;
-        const char* ar;
-        const char* en;
-    };
-    for (const B& b : {B{"btnAdd_dbC", "إضافة", "Add"}, B{"btnSave_dbC", "تخزين", "Save"},
-                       B{"btnCancel_dbC", "إهمال", "Cancel"}, B{"btnDel_dbC", "إلغاء", "Delete"}}) {
-        auto& button = nav.Add<ui::Button>(b.name, BiText(b.ar, b.en));
-        button.OnClick = [this, &button] { core::NavButtonClick(*this, button); };
-    }
+    core::AddNavButtons(*this, nav, "dbC",
+                        {{"btnAdd_", "إضافة", "Add"},
+                         {"btnSave_", "تخزين", "Save"},
+                         {"btnCancel_", "إهمال", "Cancel"},
+                         {"btnDel_", "إلغاء", "Delete"}});
     nav.Add<ui::Button>("btnClose", BiText("خروج", "Close")).OnClick = [this] { Close(); };
 
     core::BindDBEditsFromHint(*this);
@@ -133,26 +128,15 @@ void TReferenceListForm::makeDataSet() {
     };
     ds.BeforeEdit = [this](library::DataSet&) { decideLocks(); };
     ds.BeforePost = [this](library::DataSet& d) { beforePost(d); };
-    ds.AfterPost = [this](library::DataSet& d) {
-        afterChange(d);
-        core::AfterDatasetChange(d, ScreenKey(), 0);
-    };
-    ds.AfterDelete = [this](library::DataSet& d) {
-        afterChange(d);
-        core::AfterDatasetChange(d, ScreenKey(), 0);
-    };
-    for (auto* event : {&ds.AfterScroll, &ds.AfterInsert, &ds.AfterEdit, &ds.AfterCancel}) {
-        *event = [this](library::DataSet& d) { afterChange(d); };
-    }
+    core::WireDataSetEvents(*this, ds, {.update = [this](library::DataSet& d) { afterChange(d); }});
     rows_.Attach(ds);
 }
 
 void TReferenceListForm::OpenData() {
     if (!dbC) makeDataSet();
-    core::OpenDataSet(*this, dbC, ScreenKey(),
-                      std::string("Select * From ") + setup_.table + " Order By " +
-                          setup_.keyField + ";",
-                      false);
+    core::OpenDataSet(
+        *this, dbC, ScreenKey(),
+        std::string("Select * From ") + setup_.table + " Order By " + setup_.keyField + ";", false);
     // A failed open leaves no dataset; the next one is made anew.
     if (dbC && !dbC->Active()) dbC.reset();
     core::UpdateNavButtons(*this);

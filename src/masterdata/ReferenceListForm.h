@@ -20,10 +20,10 @@ namespace velmora::masterdata {
 
 // Message numbers shared by both screens' tables.
 enum ReferenceListMessage {
-    kBadName = 1,         // both names blank
-    kInUse = 3,           // delete refused
-    kStillNeeded = 4,     // deactivation refused
-    kNumberTaken = 5,     // duplicate number
+    kBadName = 1,      // both names blank
+    kInUse = 3,        // delete refused
+    kStillNeeded = 4,  // deactivation refused
+    kNumberTaken = 5,  // duplicate number
     kNumberNotPositive = 6,
     kRatioOutOfRange = 7,  // companies only
     kNumberInUse = 8,      // the number of a row in use changed
@@ -46,7 +46,7 @@ struct ReferenceListSetup {
     const char* numberE;
     const char* nameA;  // the Arabic name's caption (also the grid's name column)
     const char* nameE;
-    bool discountRatio;  // the row has MaxDisc_Ratio (0 to 100)
+    bool discountRatio;     // the row has MaxDisc_Ratio (0 to 100)
     bool namesLockedInUse;  // the names are locked with the number while the row is in use
     // Counts what must be gone before the row may be made inactive; one "?", the number.
     const char* stillNeededSql;

@@ -54,14 +54,13 @@ TReferenceList::TReferenceList(const ReferenceListKind& kind)
       Grid(captionAndGrid(*this, kind)),
       Fx(MessageHolder("Fx")),
       kind_(kind),
-      rows_(
-          {.table = kind.table,
-           .keyField = "Item_id",
-           .scopeFields = {},
-           .refuseInUse = [this] { refuse(kInUse); },
-           .refuseNumberOutOfRange = [this] { refuse(kNumberRange); },
-           .refuseNumberTaken = [this] { refuse(kDuplicate); },
-           .refuseRenumberInUse = [this] { refuse(kNumberInUse); }}) {
+      rows_({.table = kind.table,
+             .keyField = "Item_id",
+             .scopeFields = {},
+             .refuseInUse = [this] { refuse(kInUse); },
+             .refuseNumberOutOfRange = [this] { refuse(kNumberRange); },
+             .refuseNumberTaken = [this] { refuse(kDuplicate); },
+             .refuseRenumberInUse = [this] { refuse(kNumberInUse); }}) {
     SetCaption(BiText(kind.captionA, kind.captionE));
     SetSize("md");
     Fx.ReadItems({
@@ -86,16 +85,11 @@ TReferenceList::TReferenceList(const ReferenceListKind& kind)
                        {.field = "Name_e", .caption = BiText("الاسم الانجليزي", "English Name")}});
 
     auto& bar = Add<ui::Panel>("pnlButtons", ui::Layout::Toolbar);
-    struct B {
-        const char* name;
-        const char* ar;
-        const char* en;
-    };
-    for (const B& b : {B{"btnSave_db", "تخزين", "Save"}, B{"btnCancel_db", "إهمال", "Cancel"},
-                       B{"btnAdd_db", "إضافة", "Add"}, B{"btnDel_db", "إلغاء", "Delete"}}) {
-        auto& button = bar.Add<ui::Button>(b.name, BiText(b.ar, b.en));
-        button.OnClick = [this, &button] { core::NavButtonClick(*this, button); };
-    }
+    core::AddNavButtons(*this, bar, "db",
+                        {{"btnSave_", "تخزين", "Save"},
+                         {"btnCancel_", "إهمال", "Cancel"},
+                         {"btnAdd_", "إضافة", "Add"},
+                         {"btnDel_", "إلغاء", "Delete"}});
     bar.Add<ui::Button>("btnGoto", BiText("تحديد", "Go to")).OnClick = [this] { GotoClick(); };
     bar.Add<ui::Button>("btnFind", BiText("بحث", "Find")).OnClick = [this] { FindClick(); };
     bar.Add<ui::Button>("btnClose", BiText("إغلاق", "Close")).OnClick = [this] { Close(); };
@@ -107,31 +101,15 @@ TReferenceList::TReferenceList(const ReferenceListKind& kind)
 void TReferenceList::makeDataSet() {
     db = std::make_unique<library::Tr58ADODataSet>(&core::UniMainModule().Conn);
     db->Name = "db";
-    const std::string key = kind_.screenKey;
-    db->BeforeInsert = [key](library::DataSet&) {
-        core::RequireRight(key, core::ScreenRight::Add);
-    };
-    db->BeforeEdit = [key](library::DataSet&) { core::RequireRight(key, core::ScreenRight::Edit); };
-    db->BeforeDelete = [this, key](library::DataSet&) {
-        core::RequireRight(key, core::ScreenRight::Delete);
+    db->BeforeDelete = [this](library::DataSet&) {
         if (locked_) core::ShowMessageAbort(Fx.GetItem(kInUse));
     };
     db->OnNewRecord = [this](library::DataSet& ds) { rows_.NewRecord(ds); };
     db->BeforePost = [this](library::DataSet& ds) {
         if (!core::FillBlankNames(ds)) core::ShowMessageAbort(Fx.GetItem(kNamesMissing));
     };
-    auto update = [this](library::DataSet&) { refresh(); };
-    auto changed = [this, key](library::DataSet& ds) {
-        refresh();
-        core::AfterDatasetChange(ds, key, 0);
-    };
-    db->AfterOpen = update;
-    db->AfterInsert = update;
-    db->AfterEdit = update;
-    db->AfterCancel = update;
-    db->AfterScroll = update;
-    db->AfterPost = changed;
-    db->AfterDelete = changed;
+    core::WireDataSetEvents(*this, *db,
+                            {.update = [this](library::DataSet&) { refresh(); }, .rights = true});
     rows_.Attach(*db);
 }
 

@@ -56,16 +56,11 @@ TSetupForms::TSetupForms() : core::ScreenForm(kFormName), pages_(Add<ui::PageCon
         grid.SetGrow(1);
         grids_.push_back(&grid);
         auto& nav = page.Add<ui::Panel>(std::string("pnlNav") + list.table, ui::Layout::Toolbar);
-        struct B {
-            const char* prefix;
-            const char* ar;
-            const char* en;
-        };
-        for (const B& b : {B{"btn_Save_", "تخزين", "Save"}, B{"btnCancel_", "إهمال", "Cancel"},
-                           B{"btnAdd_", "إضافة", "Add"}, B{"btn_Del_", "إلغاء", "Delete"}}) {
-            auto& button = nav.Add<ui::Button>(b.prefix + ds, BiText(b.ar, b.en));
-            button.OnClick = [this, &button] { core::NavButtonClick(*this, button); };
-        }
+        core::AddNavButtons(*this, nav, ds,
+                            {{"btn_Save_", "تخزين", "Save"},
+                             {"btnCancel_", "إهمال", "Cancel"},
+                             {"btnAdd_", "إضافة", "Add"},
+                             {"btn_Del_", "إلغاء", "Delete"}});
 
         core::ReferenceRowsSetup setup;
         setup.table = list.table;
@@ -91,33 +86,16 @@ void TSetupForms::makeDataSet(std::size_t list) {
     auto& slot = *slots_[list];
     slot = std::make_unique<library::Tr58ADODataSet>();
     auto& ds = *slot;
-    ds.BeforeInsert = [this](library::DataSet&) {
-        core::RequireRight(ScreenKey(), core::ScreenRight::Add);
-    };
-    ds.BeforeEdit = [this](library::DataSet&) {
-        core::RequireRight(ScreenKey(), core::ScreenRight::Edit);
-    };
-    ds.BeforeDelete = [this](library::DataSet&) {
-        core::RequireRight(ScreenKey(), core::ScreenRight::Delete);
-    };
     ds.OnNewRecord = [this, list](library::DataSet& d) { rows_[list].NewRecord(d); };
     ds.BeforePost = [this](library::DataSet& d) {
         if (!core::FillBlankNames(d)) {
             core::ShowMessageAbort(MessageHolder("Fx").GetItem(kNoName));
         }
     };
-    auto update = [this](library::DataSet&) { core::UpdateNavButtons(*this); };
-    ds.AfterInsert = update;
-    ds.AfterEdit = update;
-    ds.AfterCancel = update;
-    ds.AfterScroll = update;
-    const std::string queryName = kLists[list].queryName;
-    auto changed = [this, queryName](library::DataSet& d) {
-        core::UpdateNavButtons(*this);
-        core::AfterDatasetChange(d, queryName, 0);
-    };
-    ds.AfterPost = changed;
-    ds.AfterDelete = changed;
+    core::WireDataSetEvents(*this, ds,
+                            {.update = [this](library::DataSet&) { core::UpdateNavButtons(*this); },
+                             .changeKey = kLists[list].queryName,
+                             .rights = true});
     rows_[list].Attach(ds);
 }
 

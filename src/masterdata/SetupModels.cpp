@@ -33,14 +33,13 @@ TSetupModels::TSetupModels()
       Makers(captionAndMakers(*this)),
       Models(Find<ui::Panel>("pnlGrids")->Add<core::DbGrid>("dbgModels", "db2")),
       Fx(MessageHolder("Fx")),
-      rows_(
-          {.table = "Vehicle_models",
-           .keyField = "Model_id",
-           .scopeFields = {"Maker_id"},
-           .refuseInUse = [this] { refuse(kInUse); },
-           .refuseNumberOutOfRange = [this] { refuse(kNumberRange); },
-           .refuseNumberTaken = [this] { refuse(kDuplicate); },
-           .refuseRenumberInUse = [this] { refuse(kInUse); }}) {
+      rows_({.table = "Vehicle_models",
+             .keyField = "Model_id",
+             .scopeFields = {"Maker_id"},
+             .refuseInUse = [this] { refuse(kInUse); },
+             .refuseNumberOutOfRange = [this] { refuse(kNumberRange); },
+             .refuseNumberTaken = [this] { refuse(kDuplicate); },
+             .refuseRenumberInUse = [this] { refuse(kInUse); }}) {
     SetCaption(BiText("إعداد موديلات السيارات", "Setup vehicles models"));
     SetSize("lg");
     Fx.ReadItems({
@@ -67,16 +66,11 @@ TSetupModels::TSetupModels()
          {.field = "Name_e", .caption = BiText("اسم الموديل الانجليزي", "English Model name")}});
 
     auto& bar = Add<ui::Panel>("pnlButtons", ui::Layout::Toolbar);
-    struct B {
-        const char* name;
-        const char* ar;
-        const char* en;
-    };
-    for (const B& b : {B{"btnAdd_db2", "إضافة", "Add"}, B{"btnSave_db2", "تخزين", "Save"},
-                       B{"btnCancel_db2", "إهمال", "Cancel"}, B{"btnDel_db2", "إلغاء", "Delete"}}) {
-        auto& button = bar.Add<ui::Button>(b.name, BiText(b.ar, b.en));
-        button.OnClick = [this, &button] { core::NavButtonClick(*this, button); };
-    }
+    core::AddNavButtons(*this, bar, "db2",
+                        {{"btnAdd_", "إضافة", "Add"},
+                         {"btnSave_", "تخزين", "Save"},
+                         {"btnCancel_", "إهمال", "Cancel"},
+                         {"btnDel_", "إلغاء", "Delete"}});
     bar.Add<ui::Button>("btnClose", BiText("إغلاق", "Close")).OnClick = [this] { Close(); };
 
     core::PrepareForm(*this);
@@ -107,7 +101,6 @@ void TSetupModels::makeDataSets() {
     db2 = std::make_unique<library::Tr58ADODataSet>(&conn);
     db2->Name = "db2";
     db2->BeforeInsert = [this](library::DataSet&) {
-        core::RequireRight(kScreenKey, core::ScreenRight::Add);
         auto maker = currentMaker();
         if (!maker) core::ShowMessageAbort(Fx.GetItem(kNoMaker));
         if (*maker < 0) core::ShowMessageAbort(Fx.GetItem(kMakerBelowZero));
@@ -117,28 +110,18 @@ void TSetupModels::makeDataSets() {
         rows_.NewRecord(ds);
     };
     db2->BeforeEdit = [this](library::DataSet& ds) {
-        core::RequireRight(kScreenKey, core::ScreenRight::Edit);
         if (rows_.InUse(ds)) core::ShowMessageAbort(Fx.GetItem(kInUse));
     };
     db2->BeforeDelete = [this](library::DataSet& ds) {
-        core::RequireRight(kScreenKey, core::ScreenRight::Delete);
         if (rows_.InUse(ds)) core::ShowMessageAbort(Fx.GetItem(kInUse));
     };
     db2->BeforePost = [this](library::DataSet& ds) {
         if (!core::FillBlankNames(ds)) core::ShowMessageAbort(Fx.GetItem(kNamesMissing));
     };
-    auto update = [this](library::DataSet&) { refresh(); };
-    auto changed = [this](library::DataSet& ds) {
-        refresh();
-        core::AfterDatasetChange(ds, kScreenKey, 0);
-    };
-    db2->AfterOpen = update;
-    db2->AfterInsert = update;
-    db2->AfterEdit = update;
-    db2->AfterCancel = update;
-    db2->AfterScroll = update;
-    db2->AfterPost = changed;
-    db2->AfterDelete = changed;
+    core::WireDataSetEvents(*this, *db2,
+                            {.update = [this](library::DataSet&) { refresh(); },
+                             .changeKey = kScreenKey,
+                             .rights = true});
     rows_.Attach(*db2);
 }
 

@@ -108,16 +108,11 @@ TSponsorsEdit::TSponsorsEdit()
     btntype.OnClick = [this] { pickType(); };
 
     auto& nav = Add<ui::Panel>("pnlNav", ui::Layout::Toolbar);
-    struct B {
-        const char* name;
-        const char* ar;
-        const char* en;
-    };
-    for (const B& b : {B{"btnAdd_db", "إضافة", "Add"}, B{"btn_Save_db", "حفظ", "Save"},
-                       B{"btnCancel_db", "إلغاء", "Cancel"}, B{"btn_Del_db", "حذف", "Delete"}}) {
-        auto& button = nav.Add<ui::Button>(b.name, BiText(b.ar, b.en));
-        button.OnClick = [this, &button] { core::NavButtonClick(*this, button); };
-    }
+    core::AddNavButtons(*this, nav, "db",
+                        {{"btnAdd_", "إضافة", "Add"},
+                         {"btn_Save_", "تخزين", "Save"},
+                         {"btnCancel_", "إهمال", "Cancel"},
+                         {"btn_Del_", "إلغاء", "Delete"}});
     nav.Add<ui::Button>("btnClose", BiText("خروج", "Close")).OnClick = [this] { Close(); };
 
     core::BindDBEditsFromHint(*this);
@@ -133,29 +128,11 @@ TSponsorsEdit::TSponsorsEdit()
 
 void TSponsorsEdit::makeDataSet() {
     db = std::make_unique<library::Tr58ADODataSet>();
-    auto right = [this](core::ScreenRight r) {
-        return [this, r](library::DataSet&) { core::RequireRight(ScreenKey(), r); };
-    };
-    db->BeforeInsert = right(core::ScreenRight::Add);
-    db->BeforeEdit = right(core::ScreenRight::Edit);
-    db->BeforeDelete = right(core::ScreenRight::Delete);
     db->OnNewRecord = [this](library::DataSet& ds) { rows_.NewRecord(ds); };
     db->BeforePost = [this](library::DataSet& ds) { beforePost(ds); };
     db->DefineField("Type_id").OnChange = [this](library::TField&) { showTypeName(); };
-    auto update = [this](library::DataSet&) { showRecord(); };
-    db->AfterOpen = update;
-    db->AfterScroll = update;
-    db->AfterInsert = update;
-    db->AfterEdit = [this](library::DataSet&) { core::UpdateNavButtons(*this); };
-    db->AfterCancel = update;
-    db->AfterPost = [this, update](library::DataSet& ds) {
-        update(ds);
-        core::AfterDatasetChange(ds, kScreenKey, 0);
-    };
-    db->AfterDelete = [this, update](library::DataSet& ds) {
-        update(ds);
-        core::AfterDatasetChange(ds, kScreenKey, 0);
-    };
+    core::WireDataSetEvents(
+        *this, *db, {.update = [this](library::DataSet&) { showRecord(); }, .rights = true});
     rows_.Attach(*db);
 }
 

@@ -429,7 +429,8 @@ TEST_P(ReferenceData, TheChecksOfASaveSeeTheDrawnNumber) {
 // is refused when another row started to refer to the row after the screen decided its
 // locks, and a number is "taken" only within its maker.
 TEST_P(ReferenceData, TheNumbersRulesJudgeTypedAndChangedNumbers) {
-    conn().execute("INSERT INTO LMaker (Item_id, Name_a, Name_e) VALUES (1, 'أ', 'A'), (2, 'ب', 'B')");
+    conn().execute(
+        "INSERT INTO LMaker (Item_id, Name_a, Name_e) VALUES (1, 'أ', 'A'), (2, 'ب', 'B')");
     conn().execute(
         "INSERT INTO Vehicle_models (Maker_id, Model_id, Name_a, Name_e) VALUES "
         "(1, 1, 'x', 'x'), (1, 2, 'y', 'y'), (2, 3, 'z', 'z')");
@@ -440,10 +441,10 @@ TEST_P(ReferenceData, TheNumbersRulesJudgeTypedAndChangedNumbers) {
     setup.refuseRenumberInUse = [&] { refused = "in use"; };
     struct Case {
         const char* what;
-        int row;                // model of maker 1 edited; 0 adds one
-        long long number;       // typed
-        bool vehicleUsesRow;    // written after the row was read
-        const char* refusal;    // empty: saved
+        int row;              // model of maker 1 edited; 0 adds one
+        long long number;     // typed
+        bool vehicleUsesRow;  // written after the row was read
+        const char* refusal;  // empty: saved
     } cases[] = {
         {"a free number", 1, 7, false, ""},
         {"its own number again", 2, 2, true, ""},
@@ -485,9 +486,10 @@ TEST_P(ReferenceData, TheNumbersRulesJudgeTypedAndChangedNumbers) {
         if (*c.refusal) {
             EXPECT_EQ(test::Snapshot(conn(), {"Vehicle_models"}), before);
         } else {
-            EXPECT_EQ(Scalar("SELECT COUNT(*) FROM Vehicle_models WHERE Maker_id = 1 AND Model_id = ?",
-                             {c.number}),
-                      1);
+            EXPECT_EQ(
+                Scalar("SELECT COUNT(*) FROM Vehicle_models WHERE Maker_id = 1 AND Model_id = ?",
+                       {c.number}),
+                1);
             if (ds.State() == library::dsBrowse) {
                 // Put the row back for the next case.
                 conn().execute("DELETE FROM Vehicle_models");

@@ -1116,7 +1116,6 @@ TEST_P(DataSetTest, BuildSqlAndSums) {
     EXPECT_EQ(q.CalcFieldSumMoney("balance"), db::Money::parseOrThrow("60.7"));
 }
 
-
 // The screen's unit of work around a post or delete: the write runs inside it, and a unit
 // that fails after the write leaves the record as the user had it, ready to post again.
 TEST_P(DataSetTest, WriteUnitsRunTheWriteInsideTheScreensTransaction) {

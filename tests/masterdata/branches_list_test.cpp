@@ -51,8 +51,8 @@ void InsertRow(db::Connection& conn, const std::string& table,
         }
         if (!given) {
             if (!c.notNull || !c.defaultValue.empty()) continue;
-            const bool textual = c.type == core::schema::ColType::VarChar ||
-                                 c.type == core::schema::ColType::Text;
+            const bool textual =
+                c.type == core::schema::ColType::VarChar || c.type == core::schema::ColType::Text;
             v = textual ? db::Value("x") : db::Value(1);
         }
         columns += (columns.empty() ? "" : ", ") + c.name;
@@ -160,43 +160,112 @@ TEST_P(ReferenceListTest, SaveChecksInOrder) {
         std::vector<std::string> saved = {};
     };
     const Case cases[] = {
-        {&kBranches, "English name only", 0, {{"xName_e", "North"}}, true, 0,
+        {&kBranches,
+         "English name only",
+         0,
+         {{"xName_e", "North"}},
+         true,
+         0,
          {"3", "North", "North", "1"}},
-        {&kBranches, "Arabic name only, folded", 0, {{"xName_a", " مدينة  الإمام "}}, true, 0,
+        {&kBranches,
+         "Arabic name only, folded",
+         0,
+         {{"xName_a", " مدينة  الإمام "}},
+         true,
+         0,
          {"3", "مدينه الامام", "مدينه الامام", "1"}},
         {&kBranches, "both names blank", 0, {{"xName_a", "  "}}, true, kBadName},
-        {&kBranches, "number taken", 0, {{"xBranch_id", "2"}, {"xName_e", "N"}}, true,
+        {&kBranches,
+         "number taken",
+         0,
+         {{"xBranch_id", "2"}, {"xName_e", "N"}},
+         true,
          kNumberTaken},
-        {&kBranches, "number 0", 0, {{"xBranch_id", "0"}, {"xName_e", "N"}}, true,
+        {&kBranches,
+         "number 0",
+         0,
+         {{"xBranch_id", "0"}, {"xName_e", "N"}},
+         true,
          kNumberNotPositive},
-        {&kBranches, "number below 0", 0, {{"xBranch_id", "-3"}, {"xName_e", "N"}}, true,
+        {&kBranches,
+         "number below 0",
+         0,
+         {{"xBranch_id", "-3"}, {"xName_e", "N"}},
+         true,
          kNumberNotPositive},
-        {&kBranches, "a number typed", 0, {{"xBranch_id", "7"}, {"xName_e", "N"}}, true, 0,
+        {&kBranches,
+         "a number typed",
+         0,
+         {{"xBranch_id", "7"}, {"xName_e", "N"}},
+         true,
+         0,
          {"7", "N", "N", "1"}},
-        {&kBranches, "names blank before the number is looked at", 0,
-         {{"xBranch_id", "2"}, {"xName_e", ""}}, true, kBadName},
+        {&kBranches,
+         "names blank before the number is looked at",
+         0,
+         {{"xBranch_id", "2"}, {"xName_e", ""}},
+         true,
+         kBadName},
         {&kBranches, "deactivated with a vehicle out", 2, {}, false, kStillNeeded},
-        {&kBranches, "deactivated, contracts checked in or cancelled", 1, {}, false, 0,
+        {&kBranches,
+         "deactivated, contracts checked in or cancelled",
+         1,
+         {},
+         false,
+         0,
          {"1", "الشرق", "First", "0"}},
-        {&kCompanies, "English name only", 0, {{"xName_e", "Acme"}}, true, 0,
+        {&kCompanies,
+         "English name only",
+         0,
+         {{"xName_e", "Acme"}},
+         true,
+         0,
          {"3", "Acme", "Acme", "1"}},
         {&kCompanies, "both names blank", 0, {}, true, kBadName},
-        {&kCompanies, "number taken", 0, {{"xCompany_id", "1"}, {"xName_e", "A"}}, true,
+        {&kCompanies,
+         "number taken",
+         0,
+         {{"xCompany_id", "1"}, {"xName_e", "A"}},
+         true,
          kNumberTaken},
-        {&kCompanies, "number 0", 0, {{"xCompany_id", "0"}, {"xName_e", "A"}}, true,
+        {&kCompanies,
+         "number 0",
+         0,
+         {{"xCompany_id", "0"}, {"xName_e", "A"}},
+         true,
          kNumberNotPositive},
         {&kCompanies, "number cleared", 1, {{"xCompany_id", ""}}, true, kNumberNotPositive},
         {&kCompanies, "renumbered onto another", 1, {{"xCompany_id", "2"}}, true, kNumberTaken},
-        {&kCompanies, "renumbered to its own number", 1, {{"xCompany_id", "1"}}, true, 0,
+        {&kCompanies,
+         "renumbered to its own number",
+         1,
+         {{"xCompany_id", "1"}},
+         true,
+         0,
          {"1", "الشرق", "First", "1"}},
-        {&kCompanies, "renumbered to a free number", 1, {{"xCompany_id", "9"}}, true, 0,
+        {&kCompanies,
+         "renumbered to a free number",
+         1,
+         {{"xCompany_id", "9"}},
+         true,
+         0,
          {"9", "الشرق", "First", "1"}},
         {&kCompanies, "ratio above 100", 1, {{"xMaxDisc_Ratio", "101"}}, true, kRatioOutOfRange},
         {&kCompanies, "ratio below 0", 1, {{"xMaxDisc_Ratio", "-1"}}, true, kRatioOutOfRange},
-        {&kCompanies, "ratio 100", 1, {{"xMaxDisc_Ratio", "100"}}, true, 0,
+        {&kCompanies,
+         "ratio 100",
+         1,
+         {{"xMaxDisc_Ratio", "100"}},
+         true,
+         0,
          {"1", "الشرق", "First", "1"}},
         {&kCompanies, "deactivated with a customer", 2, {}, false, kStillNeeded},
-        {&kCompanies, "deactivated without customers", 1, {}, false, 0,
+        {&kCompanies,
+         "deactivated without customers",
+         1,
+         {},
+         false,
+         0,
          {"1", "الشرق", "First", "0"}},
     };
     for (auto language : {test::English, test::Arabic}) {
@@ -232,10 +301,10 @@ TEST_P(ReferenceListTest, SaveChecksInOrder) {
                 continue;
             }
             EXPECT_TRUE(told.empty()) << told.at(0);
-            auto row = conn().query(std::string("SELECT ") + s.key +
-                                        ", Name_a, Name_e, Is_active FROM " + s.table +
-                                        " WHERE " + s.key + " = ?",
-                                    {std::stoi(c.saved[0])});
+            auto row =
+                conn().query(std::string("SELECT ") + s.key + ", Name_a, Name_e, Is_active FROM " +
+                                 s.table + " WHERE " + s.key + " = ?",
+                             {std::stoi(c.saved[0])});
             ASSERT_EQ(row.size(), 1u);
             for (std::size_t i = 0; i < c.saved.size(); ++i) {
                 EXPECT_EQ(row.rows[0][i].asText(), c.saved[i]) << i;
@@ -349,25 +418,24 @@ TEST_P(ReferenceListTest, OpenersAndMessageTables) {
     for (const Screen* s : {&kBranches, &kCompanies}) {
         SCOPED_TRACE(s->form);
         auto page = Open(*s, test::English);
-        EXPECT_TRUE(test::HasMessages(Form(*page, *s).MessageHolder("Fx"),
-                                      {kBadName, kInUse, kStillNeeded, kNumberTaken,
-                                       kNumberNotPositive}));
+        EXPECT_TRUE(
+            test::HasMessages(Form(*page, *s).MessageHolder("Fx"),
+                              {kBadName, kInUse, kStillNeeded, kNumberTaken, kNumberNotPositive}));
         // Opening again brings the same screen forward.
         h->Run(*page, s->show);
         EXPECT_EQ(page->OpenForms().back(), s->form);
 
         const std::string key =
             s->table == std::string("Branches") ? kBranchesListKey : kCompanyListKey;
-        h->user = test::TestUser{.id = 9, .name = "admin", .branch = 1,
-                                 .rights = {{key, false, false, false, false}}};
+        h->user = test::TestUser{
+            .id = 9, .name = "admin", .branch = 1, .rights = {{key, false, false, false, false}}};
         auto refused = h->Page(test::English);
         EXPECT_EQ(h->Run(*refused, s->show).size(), 1u);
         EXPECT_FALSE(refused->HasForm(s->form));
         h->user = test::TestUser{.id = 9, .name = "admin", .branch = 1};
     }
     auto page = Open(kCompanies, test::Arabic);
-    EXPECT_TRUE(test::HasMessages(Form(*page, kCompanies).MessageHolder("Fx"),
-                                  {kRatioOutOfRange}));
+    EXPECT_TRUE(test::HasMessages(Form(*page, kCompanies).MessageHolder("Fx"), {kRatioOutOfRange}));
 }
 
 VELMORA_ON_BOTH_ENGINES(ReferenceListTest);

@@ -421,7 +421,8 @@ std::vector<TableDef> BuildTables() {
                  {"Branch_id", "Trans_id"}});
     t.push_back(Lookup("LNational", LNationalRows()));
     // The highest number deleted from each numbering scope, so that none is handed out again.
-    t.push_back({"Key_Marks", {Var("Scope_name", 100).NotNull(), Big("Last_key").NotNull()},
+    t.push_back({"Key_Marks",
+                 {Var("Scope_name", 100).NotNull(), Big("Last_key").NotNull()},
                  {"Scope_name"}});
 
     // Key columns are NOT NULL whatever the list says: both engines must refuse a row
