@@ -56,7 +56,6 @@ for (const arabic of [false, true]) {
         await waitCell(page, 0, 0, '1');
         const editor = page.locator(`${GRID} .v-grid-editor`);
         for (const [col, name] of [[1, 'أحمر'], [2, 'Red']]) {
-          await body.focus();
           await page.keyboard.press(arabic ? 'ArrowLeft' : 'ArrowRight');
           await page.waitForFunction(([g, c]) => document.querySelector(`${g} .v-current-cell`)
             ?.dataset.col === String(c), [GRID, col]);
