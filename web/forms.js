@@ -598,7 +598,7 @@ class Control {
           const cell = e.target.closest('[data-col]');
           if (this.editor) this.commit(false);
           if (cell) this.col = Number(cell.dataset.col);
-          if (this.props.selected === i) this.drawRows();
+          if (this.props.selected === i) this.markCurrentCell();
           else this.selectRow(i);
         });
       } else {
@@ -628,6 +628,18 @@ class Control {
     const active = document.activeElement;
     if (ed && this.editor === ed && ed.input.isConnected && active !== ed.input
       && (!active || active === document.body || this.body.contains(active))) ed.input.focus();
+  }
+
+  // Moves the frame of the current cell without drawing the rows again: the row under the
+  // pointer must stay the same element for a double click to reach it.
+  markCurrentCell() {
+    for (const cell of this.spacer.querySelectorAll('.v-grid-cell[data-col]')) {
+      const current = Number(cell.parentElement.dataset.row) === this.props.selected
+        && Number(cell.dataset.col) === this.col;
+      cell.classList.toggle('v-current-cell', current);
+      cell.setAttribute('aria-selected', String(current));
+      if (current) this.body.setAttribute('aria-activedescendant', cell.id);
+    }
   }
 
   selectRow(i) {

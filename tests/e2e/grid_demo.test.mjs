@@ -121,5 +121,14 @@ test('a grid bound to a dataset is edited in place with the keyboard', () => inB
   assert.equal(await keyboardAt(page), 'btn_Save_db');
   await page.keyboard.press('Shift+Tab');
   assert.equal(await keyboardAt(page), 'grid 1:4');
+
+  // An empty cell is as tall as its row, so a double click reaches it.
+  await page.keyboard.press('Insert');
+  await waitRowCount(page, 4);
+  await page.locator(`${GRID} .v-selected .v-grid-cell`).nth(1).dblclick();
+  assert.match(await keyboardAt(page), /^editor \d+:1$/);
+  await page.keyboard.press('Escape');
+  await page.keyboard.press('Escape');
+  await waitRowCount(page, 3);
   await screenshot(page, 'db-grid', arabic);
 }));
