@@ -1,10 +1,8 @@
 #include "masterdata/OwnerListEdit.h"
 
-#include <exception>
-
 #include "core/Calendar.h"
 #include "core/Criteria.h"
-#include "core/GeneralSearch.h"
+#include "core/ListItemLabel.h"
 #include "core/Messages.h"
 #include "platform/abort.h"
 #include "platform/text/utf8.h"
@@ -36,8 +34,6 @@ constexpr MessageRow kFxMessages[] = {
     {TOwnerList::kNumberInUse, "لا يمكن تغيير رقم المالك لأنه مستخدم في بيانات السيارات.",
      "The owner number cannot be changed: vehicles refer to it."},
 };
-
-constexpr const char* kTypesSql = "Select Item_id, Name_a, Name_e From LIdType Order By Item_id";
 
 ui::Panel& labelled(ui::Panel& fields, const std::string& name, const std::string& ar,
                     const std::string& en) {
@@ -217,41 +213,18 @@ void TOwnerList::showRecord() {
     showTypeName();
 }
 
-// A type that is missing, below 1 or not in the list shows no name.
+// The type's name beside it: none for a missing type, one below 1 or one not in the list.
+const core::ListItemField& TOwnerList::typeItem() {
+    static const core::ListItemField item{"LIdType", "db", "ID_type", 1, kScreenKey};
+    return item;
+}
+
 void TOwnerList::showTypeName() {
-    std::string name;
-    const bool onRow = db && db->Active() && (!db->IsEmpty() || db->State() == library::dsInsert);
-    const library::TField* type = onRow ? db->FindField("ID_type") : nullptr;
-    if (type && !type->IsNull() && type->AsInteger() >= 1) {
-        const char* column = core::SessionRtl() ? "Name_a" : "Name_e";
-        const std::string sql = std::string("SELECT ") + column + " FROM LIdType WHERE Item_id = ?";
-        try {
-            auto found = core::UniMainModule().Conn.CheckedQuery(sql, {type->AsInteger()});
-            if (!found.empty()) name = found.scalar().asText();
-        } catch (const std::exception& e) {
-            core::LogDataFailure(kScreenKey, e.what(), sql);
-        }
-    }
-    xTypeName.SetCaption(name);
+    core::ShowListItemName(*this, typeItem(), xTypeName);
 }
 
 void TOwnerList::pickType() {
-    if (!db || !db->Active()) return;
-    const library::TField* type = db->FindField("ID_type");
-    const std::int32_t current =
-        type && !type->IsNull() ? static_cast<std::int32_t>(type->AsInteger()) : 0;
-    ui::FormHandle<TOwnerList> self(*this);
-    core::GeneralSearch(
-        [self](int result, core::TGeneralSearch& dialog) {
-            auto* form = self.get();
-            if (!form || result != ui::mrOk || !form->db || !form->db->Active()) return;
-            auto& ds = *form->db;
-            if (ds.State() != library::dsEdit && ds.State() != library::dsInsert) ds.Edit();
-            ds.FieldByName("ID_type").SetAsInteger(dialog.SelectedKey);
-            form->xTypeName.SetCaption(dialog.SelectedName);
-        },
-        kTypesSql, "Item_id", core::SessionRtl() ? "Name_a" : "Name_e", current,
-        xTypeName.Caption());
+    core::PickListItem(*this, typeItem(), xTypeName);
 }
 
 TOwnerList* ShowOwnerList() {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/DbGrid.h"
+#include "core/ListItemLabel.h"
 #include "core/ReferenceData.h"
 #include "core/ScreenFrame.h"
 
@@ -64,6 +65,7 @@ class TOwnerList : public core::ScreenForm {
     [[noreturn]] void refuse(int message);
     // The buttons, the lock of number and name, the type's name and the active mark.
     void showRecord();
+    static const core::ListItemField& typeItem();
     void showTypeName();
     void pickType();
 

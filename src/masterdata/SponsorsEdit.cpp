@@ -1,8 +1,6 @@
 #include "masterdata/SponsorsEdit.h"
 
-#include <exception>
-
-#include "core/GeneralSearch.h"
+#include "core/ListItemLabel.h"
 #include "core/Messages.h"
 #include "platform/abort.h"
 #include "platform/text/utf8.h"
@@ -28,8 +26,6 @@ constexpr MessageRow kMessages[] = {
     {TSponsorsEdit::kNumberInUse, "لا يمكن تغيير رقم الكفيل لأنه مستخدم في بيانات العملاء.",
      "The sponsor number cannot be changed: customers refer to it."},
 };
-
-constexpr const char* kTypesSql = "Select Item_id, Name_a, Name_e From LSpType Order By Item_id";
 
 ui::Panel& labelled(ui::Panel& fields, const std::string& name, const std::string& ar,
                     const std::string& en) {
@@ -161,41 +157,18 @@ void TSponsorsEdit::showRecord() {
     showTypeName();
 }
 
-// A type that is missing, below 0 or not in the list shows no name.
+// The type's name beside it: none for a missing type, one below 0 or one not in the list.
+const core::ListItemField& TSponsorsEdit::typeItem() {
+    static const core::ListItemField item{"LSpType", "db", "Type_id", 0, kScreenKey};
+    return item;
+}
+
 void TSponsorsEdit::showTypeName() {
-    std::string name;
-    const bool onRow = db && db->Active() && (!db->IsEmpty() || db->State() == library::dsInsert);
-    const library::TField* type = onRow ? db->FindField("Type_id") : nullptr;
-    if (type && !type->IsNull() && type->AsInteger() >= 0) {
-        const char* column = core::SessionRtl() ? "Name_a" : "Name_e";
-        const std::string sql = std::string("SELECT ") + column + " FROM LSpType WHERE Item_id = ?";
-        try {
-            auto found = core::UniMainModule().Conn.CheckedQuery(sql, {type->AsInteger()});
-            if (!found.empty()) name = found.scalar().asText();
-        } catch (const std::exception& e) {
-            core::LogDataFailure(kScreenKey, e.what(), sql);
-        }
-    }
-    xTypeName.SetCaption(name);
+    core::ShowListItemName(*this, typeItem(), xTypeName);
 }
 
 void TSponsorsEdit::pickType() {
-    if (!db || !db->Active()) return;
-    const library::TField* type = db->FindField("Type_id");
-    const std::int32_t current =
-        type && !type->IsNull() ? static_cast<std::int32_t>(type->AsInteger()) : 0;
-    ui::FormHandle<TSponsorsEdit> self(*this);
-    core::GeneralSearch(
-        [self](int result, core::TGeneralSearch& dialog) {
-            auto* form = self.get();
-            if (!form || result != ui::mrOk || !form->db || !form->db->Active()) return;
-            auto& ds = *form->db;
-            if (ds.State() != library::dsEdit && ds.State() != library::dsInsert) ds.Edit();
-            ds.FieldByName("Type_id").SetAsInteger(dialog.SelectedKey);
-            form->xTypeName.SetCaption(dialog.SelectedName);
-        },
-        kTypesSql, "Item_id", core::SessionRtl() ? "Name_a" : "Name_e", current,
-        xTypeName.Caption());
+    core::PickListItem(*this, typeItem(), xTypeName);
 }
 
 TSponsorsEdit* ShowSponsorsEdit() {

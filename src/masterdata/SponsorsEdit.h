@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/DbGrid.h"
+#include "core/ListItemLabel.h"
 #include "core/ReferenceData.h"
 #include "core/ScreenFrame.h"
 
@@ -51,6 +52,7 @@ class TSponsorsEdit : public core::ScreenForm {
     [[noreturn]] void refuse(int message);
     // The buttons, the number's lock and the type's name for the current row.
     void showRecord();
+    static const core::ListItemField& typeItem();
     void showTypeName();
     void pickType();
 
