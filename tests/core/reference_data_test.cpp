@@ -16,6 +16,7 @@
 #include "platform/abort.h"
 #include "platform/text/utf8.h"
 #include "support/failing_connection.h"
+#include "support/model_rows.h"
 #include "support/recording_presenter.h"
 #include "support/scratch.h"
 
@@ -232,35 +233,6 @@ TEST_P(ReferenceData, TwoSessionsAddingAtOnceGetDistinctNumbers) {
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM LColor"), 2 + kSessions * kEach);
 }
 
-// Fills a row of the model's table: the given columns, and every column that must have a
-// value and has no default.
-void InsertRow(db::Connection& c, const std::string& table,
-               const std::map<std::string, db::Value>& values) {
-    const auto* t = schema::FindTable(table);
-    ASSERT_NE(t, nullptr) << table;
-    std::string names, marks;
-    db::Params params;
-    for (const auto& col : t->columns) {
-        db::Value v;
-        auto given = std::find_if(values.begin(), values.end(), [&](const auto& kv) {
-            return text::EqualsIgnoreAsciiCase(kv.first, col.name);
-        });
-        if (given != values.end()) {
-            v = given->second;
-        } else if (col.notNull && col.defaultValue.empty()) {
-            bool textual =
-                col.type == schema::ColType::VarChar || col.type == schema::ColType::Text;
-            v = textual ? db::Value("x") : db::Value(1);
-        } else {
-            continue;
-        }
-        names += (names.empty() ? "" : ", ") + col.name;
-        marks += marks.empty() ? "?" : ", ?";
-        params.push_back(v);
-    }
-    c.execute("INSERT INTO " + t->name + " (" + names + ") VALUES (" + marks + ")", params);
-}
-
 // Every column that refers to a reference table of the screens, and what holding its
 // number there does: the row is in use, and its delete is refused.
 TEST_P(ReferenceData, EveryReferringColumnKeepsItsRowInUse) {
@@ -336,8 +308,8 @@ TEST_P(ReferenceData, EveryReferringColumnKeepsItsRowInUse) {
         }
         otherKey = key;
         otherKey.back() = db::Value(32010);
-        InsertRow(conn(), c.to, toRow);
-        InsertRow(conn(), c.from, fromRow);
+        test::InsertModelRow(conn(), c.to, toRow);
+        test::InsertModelRow(conn(), c.from, fromRow);
 
         EXPECT_TRUE(ReferenceInUse(conn(), c.to, key));
         EXPECT_FALSE(ReferenceInUse(conn(), c.to, otherKey));

@@ -1,6 +1,8 @@
 // The main form of a fresh installation, in both languages: the page before login, and the
 // bar's events refused by the server however they are sent.
 
+import { execFileSync } from 'node:child_process';
+import path from 'node:path';
 import assert from 'node:assert/strict';
 import { browse, formOf, screenshot, startServer, test } from './lib.mjs';
 
@@ -26,6 +28,34 @@ export async function installWithAdministrator(server, password) {
     await w.click('btnFinish');
     await w.root.waitFor({ state: 'detached' });
   });
+}
+
+// A new embedded database with its administrator and one branch allowed to them (written
+// straight into the database, as a set-up step of the tests that need a branch).
+export async function installWithBranch(server, password) {
+  await installWithAdministrator(server, password);
+  execFileSync('sqlite3', [path.join(server.dir, 'files', 'Rent.db'),
+    "INSERT INTO Branches (Branch_id, Name_a, Name_e) VALUES (1, 'الفرع الرئيسي', 'Head office'); "
+    + "INSERT INTO Branch_user (Branch_id, User_id) SELECT 1, User_id FROM secUsers "
+    + "WHERE User_name = 'Admin';"]);
+}
+
+// Logs the administrator in from the main form and picks the first branch; the main form.
+export async function logInWithBranch(page, password) {
+  const main = formOf(page, 'MainForm');
+  await main.root.waitFor();
+  await main.click('btnLogin');
+  const login = formOf(page, 'SecLogin');
+  await login.root.waitFor();
+  await login.fill('XUserName', 'Admin');
+  await login.fill('XPassword', password);
+  await login.click('btnOk');
+  const picker = formOf(page, 'BranchSelect');
+  await picker.root.waitFor();
+  await picker.control('grdBr').locator('[data-row="0"]').click();
+  await picker.click('btnOk');
+  await picker.root.waitFor({ state: 'detached' });
+  return main;
 }
 
 for (const arabic of [false, true]) {

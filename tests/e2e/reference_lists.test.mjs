@@ -5,7 +5,7 @@ import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import assert from 'node:assert/strict';
 import { browse, formOf, screenshot, startServer, test } from './lib.mjs';
-import { installWithAdministrator } from './main_form.test.mjs';
+import { installWithBranch, logInWithBranch } from './main_form.test.mjs';
 
 const PASSWORD = 'Weekend1-pass';
 
@@ -36,25 +36,10 @@ for (const arabic of [false, true]) {
     const database = path.join(server.dir, 'files', 'Rent.db');
     const sql = (text) => execFileSync('sqlite3', [database, text]).toString().trim();
     try {
-      await installWithAdministrator(server, PASSWORD);
-      sql("INSERT INTO Branches (Branch_id, Name_a, Name_e) VALUES (1, 'الفرع الرئيسي', 'Head office'); "
-        + "INSERT INTO Branch_user (Branch_id, User_id) SELECT 1, User_id FROM secUsers "
-        + "WHERE User_name = 'Admin';");
+      await installWithBranch(server, PASSWORD);
 
       await browse(server, async (page) => {
-        const main = formOf(page, 'MainForm');
-        await main.root.waitFor();
-        await main.click('btnLogin');
-        const login = formOf(page, 'SecLogin');
-        await login.root.waitFor();
-        await login.fill('XUserName', 'Admin');
-        await login.fill('XPassword', PASSWORD);
-        await login.click('btnOk');
-        const picker = formOf(page, 'BranchSelect');
-        await picker.root.waitFor();
-        await picker.control('grdBr').locator('[data-row="0"]').click();
-        await picker.click('btnOk');
-        await picker.root.waitFor({ state: 'detached' });
+        const main = await logInWithBranch(page, PASSWORD);
 
         // The maker, typed into a new row of the makers list.
         await main.click('btnc_Setupdata');

@@ -5,7 +5,7 @@ import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import assert from 'node:assert/strict';
 import { browse, dialogOf, formOf, screenshot, startServer, test } from './lib.mjs';
-import { installWithAdministrator } from './main_form.test.mjs';
+import { installWithBranch, logInWithBranch } from './main_form.test.mjs';
 
 const PASSWORD = 'Weekend1-pass';
 const GRID = '[data-name="SetupForms"] [data-name="grdLColor"]';
@@ -23,25 +23,10 @@ for (const arabic of [false, true]) {
       demo: false, lines: arabic ? ['[Lang]', 'RTL_127.0.0.1_0_0_0=1'] : [],
     });
     try {
-      await installWithAdministrator(server, PASSWORD);
-      execFileSync('sqlite3', [path.join(server.dir, 'files', 'Rent.db'),
-        "INSERT INTO Branches (Branch_id, Name_a, Name_e) VALUES (1, 'الفرع الرئيسي', 'Head office'); "
-        + "INSERT INTO Branch_user (Branch_id, User_id) SELECT 1, User_id FROM secUsers "
-        + "WHERE User_name = 'Admin';"]);
+      await installWithBranch(server, PASSWORD);
 
       await browse(server, async (page) => {
-        const main = formOf(page, 'MainForm');
-        await main.root.waitFor();
-        await main.click('btnLogin');
-        const login = formOf(page, 'SecLogin');
-        await login.root.waitFor();
-        await login.fill('XUserName', 'Admin');
-        await login.fill('XPassword', PASSWORD);
-        await login.click('btnOk');
-        const picker = formOf(page, 'BranchSelect');
-        await picker.root.waitFor();
-        await picker.click('btnOk');
-        await picker.root.waitFor({ state: 'detached' });
+        const main = await logInWithBranch(page, PASSWORD);
 
         await main.click('btnc_Setupdata');
         await main.control('scr2').waitFor();

@@ -13,6 +13,7 @@
 #include "masterdata/CompanyList.h"
 #include "platform/http/headless_driver.h"
 #include "platform/text/utf8.h"
+#include "support/model_rows.h"
 #include "support/module_harness.h"
 #include "support/msg_holder_check.h"
 #include "support/scratch.h"
@@ -31,36 +32,6 @@ struct Screen {
 };
 const Screen kBranches{"BranchesList", "Branches", "Branch_id", ShowBranchesList};
 const Screen kCompanies{"CompanyList", "Company", "Company_id", ShowCompanyList};
-
-// A row with the given columns; every other column that must hold a value gets one of its
-// type, so any table of the schema can be made to refer to a branch or a company.
-void InsertRow(db::Connection& conn, const std::string& table,
-               const std::map<std::string, db::Value>& values) {
-    const auto* def = core::schema::FindTable(table);
-    ASSERT_NE(def, nullptr) << table;
-    std::string columns, marks;
-    db::Params params;
-    for (const auto& c : def->columns) {
-        db::Value v;
-        bool given = false;
-        for (const auto& [name, value] : values) {
-            if (text::EqualsIgnoreAsciiCase(name, c.name)) {
-                v = value;
-                given = true;
-            }
-        }
-        if (!given) {
-            if (!c.notNull || !c.defaultValue.empty()) continue;
-            const bool textual =
-                c.type == core::schema::ColType::VarChar || c.type == core::schema::ColType::Text;
-            v = textual ? db::Value("x") : db::Value(1);
-        }
-        columns += (columns.empty() ? "" : ", ") + c.name;
-        marks += marks.empty() ? "?" : ", ?";
-        params.push_back(v);
-    }
-    conn.execute("INSERT INTO " + table + " (" + columns + ") VALUES (" + marks + ")", params);
-}
 
 class ReferenceListTest : public test::BothEngines {
   protected:
@@ -87,13 +58,16 @@ class ReferenceListTest : public test::BothEngines {
         }
         for (const char* t : {"Branches", "Company"}) {
             const std::string key = std::string(t) == "Branches" ? "Branch_id" : "Company_id";
-            InsertRow(conn(), t, {{key, 1}, {"Name_a", "الشرق"}, {"Name_e", "First"}});
-            InsertRow(conn(), t, {{key, 2}, {"Name_a", "الغرب"}, {"Name_e", "Second"}});
+            test::InsertModelRow(conn(), t, {{key, 1}, {"Name_a", "الشرق"}, {"Name_e", "First"}});
+            test::InsertModelRow(conn(), t, {{key, 2}, {"Name_a", "الغرب"}, {"Name_e", "Second"}});
         }
-        InsertRow(conn(), "Contracts", {{"Branch_id", 1}, {"Contract_id", 1}, {"Check_in", 1}});
-        InsertRow(conn(), "Contracts", {{"Branch_id", 1}, {"Contract_id", 2}, {"Deleted", 1}});
-        InsertRow(conn(), "Contracts", {{"Branch_id", 2}, {"Contract_id", 3}});
-        InsertRow(conn(), "Customers", {{"Branch_id", 5}, {"Cust_id", 1}, {"Company_id", 2}});
+        test::InsertModelRow(conn(), "Contracts",
+                             {{"Branch_id", 1}, {"Contract_id", 1}, {"Check_in", 1}});
+        test::InsertModelRow(conn(), "Contracts",
+                             {{"Branch_id", 1}, {"Contract_id", 2}, {"Deleted", 1}});
+        test::InsertModelRow(conn(), "Contracts", {{"Branch_id", 2}, {"Contract_id", 3}});
+        test::InsertModelRow(conn(), "Customers",
+                             {{"Branch_id", 5}, {"Cust_id", 1}, {"Company_id", 2}});
     }
 
     std::unique_ptr<http::HeadlessDriver> Open(const Screen& s, test::Language language) {
@@ -344,7 +318,7 @@ TEST_P(ReferenceListTest, RowsInUseAreLockedAndKept) {
 
             // Referred to while the screen is open: decided again at the next move.
             conn().execute(std::string("DELETE FROM ") + ref->from);
-            InsertRow(conn(), ref->from, {{ref->columns[0], 1}});
+            test::InsertModelRow(conn(), ref->from, {{ref->columns[0], 1}});
             Go(*page, s, 2);
             EXPECT_FALSE(Locked(*page, s, number));
             Go(*page, s, 1);
