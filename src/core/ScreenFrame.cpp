@@ -505,6 +505,12 @@ void DataSetAction(ui::Form& form, const std::string& dataSetName, NavAction act
     }
 }
 
+ui::Panel& Labelled(ui::Panel& fields, const std::string& name, const std::string& arabic,
+                    const std::string& english) {
+    fields.Add<ui::Label>("lbl" + name, BiText(arabic, english));
+    return fields;
+}
+
 void AddNavButtons(ui::Form& form, ui::Component& parent, const std::string& dataSet,
                    std::initializer_list<NavButton> buttons) {
     // The button belongs to the form, so the form outlives every click (and a handle made

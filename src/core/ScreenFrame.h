@@ -179,6 +179,11 @@ void NavButtonClick(ui::Form& form, ui::Button& button);
 enum class NavAction { Add, Edit, Cancel, Save, Del, First, Prior, Next, Last, MoveTo };
 void DataSetAction(ui::Form& form, const std::string& dataSetName, NavAction action,
                    const std::function<int(library::DataSet&)>& moveTo = {});
+// Adds the caption "lbl" + name to a label/field grid and returns the grid, so that the field
+// added next sits beside its caption.
+ui::Panel& Labelled(ui::Panel& fields, const std::string& name, const std::string& arabic,
+                    const std::string& english);
+
 // Dataset buttons added to parent in the order given, each named prefix + dataSet
 // ("btnSave_" + "db2") and clicked through NavButtonClick.
 struct NavButton {

@@ -14,12 +14,7 @@ using text::TrimCopy;
 
 namespace {
 
-struct MessageRow {
-    int id;
-    const char* arabic;
-    const char* english;
-};
-constexpr MessageRow kFxMessages[] = {
+const std::vector<library::MsgHolderItemRec> kFxMessages = {
     {TOwnerList::kBadName, "اسم المالك غير صحيح.", "Incorrect owner name."},
     {TOwnerList::kNoIdType, "يجب تحديد نوع بطاقة الهوية.", "You must specify ID type."},
     {TOwnerList::kBadIdNumber, "رقم بطاقة الهوية غير صحيح.", "Incorrect ID number."},
@@ -29,17 +24,11 @@ constexpr MessageRow kFxMessages[] = {
      "Duplicated ID type and number."},
     {TOwnerList::kDuplicateNumber, "رقم المالك مستخدم لمالك آخر.",
      "This owner number is already used by another owner."},
-    {TOwnerList::kNumberNotAboveZero, "رقم المالك يجب أن يكون أكبر من صفر.",
-     "The owner number must be greater than zero."},
+    {TOwnerList::kNumberNotAboveZero, "رقم المالك يجب أن يكون بين 1 و 32767.",
+     "The owner number must be between 1 and 32767."},
     {TOwnerList::kNumberInUse, "لا يمكن تغيير رقم المالك لأنه مستخدم في بيانات السيارات.",
      "The owner number cannot be changed: vehicles refer to it."},
 };
-
-ui::Panel& labelled(ui::Panel& fields, const std::string& name, const std::string& ar,
-                    const std::string& en) {
-    fields.Add<ui::Label>("lbl" + name, BiText(ar, en));
-    return fields;
-}
 
 bool blank(const library::TField& f) {
     return f.IsNull() || TrimCopy(f.AsString()).empty();
@@ -58,33 +47,35 @@ TOwnerList::TOwnerList()
       P1(Find<ui::Panel>("pnlBody")
              ->Add<ui::Panel>("pnlEdits")
              .Add<ui::Panel>("P1", ui::Layout::Grid)),
-      xOwner_id(
-          labelled(P1, "Owner_id", "رقم المالك", "Owner no.").Add<core::DbEdit>("xOwner_id", "db")),
-      xName_a(labelled(P1, "Name_a", "الاسم", "Name").Add<core::DbEdit>("xName_a", "db")),
-      xID_type(labelled(Find<ui::Panel>("pnlEdits")->Add<ui::Panel>("pnlFields", ui::Layout::Grid),
-                        "ID_type", "نوع الهوية", "Type")
-                   .Add<ui::Panel>("pnlType", ui::Layout::Row)
-                   .Add<core::DbEdit>("xID_type", "db")),
+      xOwner_id(core::Labelled(P1, "Owner_id", "رقم المالك", "Owner no.")
+                    .Add<core::DbEdit>("xOwner_id", "db")),
+      xName_a(core::Labelled(P1, "Name_a", "الاسم", "Name").Add<core::DbEdit>("xName_a", "db")),
+      xID_type(
+          core::Labelled(Find<ui::Panel>("pnlEdits")->Add<ui::Panel>("pnlFields", ui::Layout::Grid),
+                         "ID_type", "نوع الهوية", "Type")
+              .Add<ui::Panel>("pnlType", ui::Layout::Row)
+              .Add<core::DbEdit>("xID_type", "db")),
       btntype(Find<ui::Panel>("pnlType")->Add<ui::Button>("btntype", "...")),
       xTypeName(Find<ui::Panel>("pnlType")->Add<ui::Label>("xTypeName")),
-      xID_number(labelled(*Find<ui::Panel>("pnlFields"), "ID_number", "رقم الهوية", "ID number")
-                     .Add<core::DbEdit>("xID_number", "db")),
-      xID_source(labelled(*Find<ui::Panel>("pnlFields"), "ID_source", "مصدرها", "Source")
+      xID_number(
+          core::Labelled(*Find<ui::Panel>("pnlFields"), "ID_number", "رقم الهوية", "ID number")
+              .Add<core::DbEdit>("xID_number", "db")),
+      xID_source(core::Labelled(*Find<ui::Panel>("pnlFields"), "ID_source", "مصدرها", "Source")
                      .Add<core::DbEdit>("xID_source", "db")),
-      btnID_date_(
-          labelled(*Find<ui::Panel>("pnlFields"), "ID_date", "تاريخ الإصدار م", "Issue date G")
-              .Add<ui::Panel>("pnlID_date", ui::Layout::Row)
-              .Add<core::DbEdit>("btnID_date_", "db")),
+      btnID_date_(core::Labelled(*Find<ui::Panel>("pnlFields"), "ID_date", "تاريخ الإصدار م",
+                                 "Issue date G")
+                      .Add<ui::Panel>("pnlID_date", ui::Layout::Row)
+                      .Add<core::DbEdit>("btnID_date_", "db")),
       btnID_date(Find<ui::Panel>("pnlID_date")->Add<ui::Button>("btnID_date", "...")),
-      btnID_dateH_(labelled(*Find<ui::Panel>("pnlFields"), "ID_dateH", "هـ", "H")
+      btnID_dateH_(core::Labelled(*Find<ui::Panel>("pnlFields"), "ID_dateH", "هـ", "H")
                        .Add<ui::Panel>("pnlID_dateH", ui::Layout::Row)
                        .Add<core::DbEdit>("btnID_dateH_", "db")),
       btnID_dateH(Find<ui::Panel>("pnlID_dateH")->Add<ui::Button>("btnID_dateH", "...")),
-      xPhone(labelled(*Find<ui::Panel>("pnlFields"), "Phone", "رقم الهاتف", "Phone")
+      xPhone(core::Labelled(*Find<ui::Panel>("pnlFields"), "Phone", "رقم الهاتف", "Phone")
                  .Add<core::DbEdit>("xPhone", "db")),
-      xIs_active(labelled(*Find<ui::Panel>("pnlFields"), "Is_active", "متاح", "Active")
+      xIs_active(core::Labelled(*Find<ui::Panel>("pnlFields"), "Is_active", "متاح", "Active")
                      .Add<ui::CheckBox>("xIs_active")),
-      xRemarks(labelled(*Find<ui::Panel>("pnlFields"), "Remarks", "ملاحظات", "Remarks")
+      xRemarks(core::Labelled(*Find<ui::Panel>("pnlFields"), "Remarks", "ملاحظات", "Remarks")
                    .Add<core::DbMemo>("xRemarks", "db")),
       rows_({.table = "Owners",
              .keyField = "Owner_id",
@@ -98,7 +89,7 @@ TOwnerList::TOwnerList()
     SetCaption(BiText("بيانات الملاك", "Owner details"));
     SetSize("lg");
     auto& fx = MessageHolder("Fx");
-    for (const auto& m : kFxMessages) fx.Add(m.id, m.arabic, m.english);
+    fx.ReadItems(kFxMessages);
     MessageHolder("Msg").Add(kMsgBadName, "اسم المالك غير صحيح.", "Incorrect Owner name.");
 
     grdOwners.SetDbColumns(

@@ -12,13 +12,6 @@ using core::BiText;
 
 namespace {
 
-// A caption in the fields' grid; the control that follows it sits beside it.
-ui::Panel& labelled(ui::Panel& fields, const std::string& name, const char* arabic,
-                    const char* english) {
-    fields.Add<ui::Label>("lbl" + name, BiText(arabic, english));
-    return fields;
-}
-
 // The caption panel, then the grid and the fields side by side.
 ui::Panel& body(ui::Form& form, const ReferenceListSetup& s) {
     form.Add<ui::Panel>("FormCap", ui::Layout::Row)
@@ -40,30 +33,32 @@ TReferenceListForm::TReferenceListForm(const ReferenceListSetup& s)
     : core::ScreenForm(s.formName),
       dbC(NamedDataSet("dbC")),
       grdC(body(*this, s).Add<core::DbGrid>("grdC", "dbC")),
-      xNumber(labelled(Find<ui::Panel>("pnlMain")->Add<ui::Panel>("pnlFields", ui::Layout::Grid),
-                       s.keyField, s.numberA, s.numberE)
-                  .Add<core::DbEdit>(std::string("x") + s.keyField, "dbC")),
-      xName_a(labelled(fieldsOf(*this), "Name_a", s.nameA, s.nameE)
+      xNumber(
+          core::Labelled(Find<ui::Panel>("pnlMain")->Add<ui::Panel>("pnlFields", ui::Layout::Grid),
+                         s.keyField, s.numberA, s.numberE)
+              .Add<core::DbEdit>(std::string("x") + s.keyField, "dbC")),
+      xName_a(core::Labelled(fieldsOf(*this), "Name_a", s.nameA, s.nameE)
                   .Add<core::DbEdit>("xName_a", "dbC")),
-      xName_e(labelled(fieldsOf(*this), "Name_e", "الاسم الأجنبي", "English name")
+      xName_e(core::Labelled(fieldsOf(*this), "Name_e", "الاسم الأجنبي", "English name")
                   .Add<core::DbEdit>("xName_e", "dbC")),
-      xAddress(labelled(fieldsOf(*this), "Address", "العنوان", "Address")
+      xAddress(core::Labelled(fieldsOf(*this), "Address", "العنوان", "Address")
                    .Add<core::DbMemo>("xAddress", "dbC")),
-      xContact(labelled(fieldsOf(*this), "Contact", "اسم المسئول", "Contact")
+      xContact(core::Labelled(fieldsOf(*this), "Contact", "اسم المسئول", "Contact")
                    .Add<core::DbEdit>("xContact", "dbC")),
-      xPhone_1(labelled(fieldsOf(*this), "Phones", "أرقام الهاتف", "Phones")
+      xPhone_1(core::Labelled(fieldsOf(*this), "Phones", "أرقام الهاتف", "Phones")
                    .Add<ui::Panel>("pnlPhones", ui::Layout::Row)
                    .Add<core::DbEdit>("xPhone_1", "dbC")),
       xPhone_2(Find<ui::Panel>("pnlPhones")->Add<core::DbEdit>("xPhone_2", "dbC")),
       xPhone_3(Find<ui::Panel>("pnlPhones")->Add<core::DbEdit>("xPhone_3", "dbC")),
-      xFax(labelled(fieldsOf(*this), "Fax", "رقم الفاكس", "Fax").Add<core::DbEdit>("xFax", "dbC")),
-      xMaxDisc_Ratio(s.discountRatio
-                         ? &labelled(fieldsOf(*this), "MaxDisc_Ratio", "نسبة الخصم", "Disc Ratio")
-                                .Add<core::DbEdit>("xMaxDisc_Ratio", "dbC")
-                         : nullptr),
-      xIs_active(labelled(fieldsOf(*this), "Is_active", "متاح", "Active")
+      xFax(core::Labelled(fieldsOf(*this), "Fax", "رقم الفاكس", "Fax")
+               .Add<core::DbEdit>("xFax", "dbC")),
+      xMaxDisc_Ratio(s.discountRatio ? &core::Labelled(fieldsOf(*this), "MaxDisc_Ratio",
+                                                       "نسبة الخصم", "Disc Ratio")
+                                            .Add<core::DbEdit>("xMaxDisc_Ratio", "dbC")
+                                     : nullptr),
+      xIs_active(core::Labelled(fieldsOf(*this), "Is_active", "متاح", "Active")
                      .Add<core::DbCheckBox>("xIs_active", "dbC")),
-      xRemarks(labelled(fieldsOf(*this), "Remarks", "ملاحظات", "Remarks")
+      xRemarks(core::Labelled(fieldsOf(*this), "Remarks", "ملاحظات", "Remarks")
                    .Add<core::DbMemo>("xRemarks", "dbC")),
       setup_(s),
       rows_(
@@ -78,7 +73,7 @@ TReferenceListForm::TReferenceListForm(const ReferenceListSetup& s)
     SetCaption(BiText(s.captionA, s.captionE));
     SetSize("xl");
     auto& fx = MessageHolder("Fx");
-    for (const auto& m : s.messages) fx.Add(m.id, m.arabic, m.english);
+    fx.ReadItems(s.messages);
 
     xNumber.SetHint(s.keyField);
     for (core::DbEdit* e :

@@ -29,12 +29,6 @@ enum ReferenceListMessage {
     kNumberInUse = 8,      // the number of a row in use changed
 };
 
-struct ReferenceListMessageRow {
-    int id;
-    const char* arabic;
-    const char* english;
-};
-
 // What differs between the twins.
 struct ReferenceListSetup {
     const char* formName;
@@ -50,7 +44,7 @@ struct ReferenceListSetup {
     bool namesLockedInUse;  // the names are locked with the number while the row is in use
     // Counts what must be gone before the row may be made inactive; one "?", the number.
     const char* stillNeededSql;
-    std::vector<ReferenceListMessageRow> messages;
+    std::vector<library::MsgHolderItemRec> messages;
 };
 
 class TReferenceListForm : public core::ScreenForm {

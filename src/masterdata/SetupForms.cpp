@@ -22,12 +22,7 @@ const std::array<TSetupForms::List, 9> TSetupForms::kLists = {{
 
 namespace {
 
-struct MessageRow {
-    int id;
-    const char* arabic;
-    const char* english;
-};
-constexpr MessageRow kMessages[] = {
+const std::vector<library::MsgHolderItemRec> kMessages = {
     {TSetupForms::kNoName, "يجب ادخال اسم البند", "You Must enter Name of Item"},
     {TSetupForms::kInUse, "هذا البند مستخدم في بيانات أخرى ولا يمكن حذفه.",
      "This item is used by other records and cannot be deleted."},
@@ -44,7 +39,7 @@ TSetupForms::TSetupForms() : core::ScreenForm(kFormName), pages_(Add<ui::PageCon
     SetCaption(BiText("إعداد القوائم", "Setup List"));
     SetSize("lg");
     auto& fx = MessageHolder("Fx");
-    for (const auto& m : kMessages) fx.Add(m.id, m.arabic, m.english);
+    fx.ReadItems(kMessages);
 
     for (std::size_t i = 0; i < kLists.size(); ++i) {
         const List& list = kLists[i];

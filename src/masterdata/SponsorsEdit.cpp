@@ -12,26 +12,15 @@ using text::TrimCopy;
 
 namespace {
 
-struct MessageRow {
-    int id;
-    const char* arabic;
-    const char* english;
-};
-constexpr MessageRow kMessages[] = {
+const std::vector<library::MsgHolderItemRec> kMessages = {
     {TSponsorsEdit::kBadName, "اسم الكفيل غير صحيح.", "Incorrect sponsor name."},
     {TSponsorsEdit::kDuplicateNumber, "رقم الكفيل مستخدم لكفيل آخر.",
      "This sponsor number is already used by another sponsor."},
-    {TSponsorsEdit::kNumberNotAboveZero, "رقم الكفيل يجب أن يكون أكبر من صفر.",
-     "The sponsor number must be greater than zero."},
+    {TSponsorsEdit::kNumberNotAboveZero, "رقم الكفيل يجب أن يكون بين 1 و 32767.",
+     "The sponsor number must be between 1 and 32767."},
     {TSponsorsEdit::kNumberInUse, "لا يمكن تغيير رقم الكفيل لأنه مستخدم في بيانات العملاء.",
      "The sponsor number cannot be changed: customers refer to it."},
 };
-
-ui::Panel& labelled(ui::Panel& fields, const std::string& name, const std::string& ar,
-                    const std::string& en) {
-    fields.Add<ui::Label>("lbl" + name, BiText(ar, en));
-    return fields;
-}
 
 bool blank(const library::TField& f) {
     return f.IsNull() || TrimCopy(f.AsString()).empty();
@@ -48,26 +37,26 @@ TSponsorsEdit::TSponsorsEdit()
           return Add<ui::Panel>("pnlBody", ui::Layout::Row).Add<core::DbGrid>("grdSponsors", "db");
       }()),
       edtSponsor_id(
-          labelled(Find<ui::Panel>("pnlBody")->Add<ui::Panel>("pnlFields", ui::Layout::Grid),
-                   "Sponsor_id", "رقم الكفيل", "Sponsor #")
+          core::Labelled(Find<ui::Panel>("pnlBody")->Add<ui::Panel>("pnlFields", ui::Layout::Grid),
+                         "Sponsor_id", "رقم الكفيل", "Sponsor #")
               .Add<core::DbEdit>("edtSponsor_id", "db")),
-      edtSP_Name_a(
-          labelled(*Find<ui::Panel>("pnlFields"), "SP_Name_a", "اسم الكفيل العربى", "Arabic name")
-              .Add<core::DbEdit>("edtSP_Name_a", "db")),
-      edtType_id(labelled(*Find<ui::Panel>("pnlFields"), "Type_id", "نوع الكفيل", "Type")
+      edtSP_Name_a(core::Labelled(*Find<ui::Panel>("pnlFields"), "SP_Name_a", "اسم الكفيل العربى",
+                                  "Arabic name")
+                       .Add<core::DbEdit>("edtSP_Name_a", "db")),
+      edtType_id(core::Labelled(*Find<ui::Panel>("pnlFields"), "Type_id", "نوع الكفيل", "Type")
                      .Add<ui::Panel>("pnlType", ui::Layout::Row)
                      .Add<core::DbEdit>("edtType_id", "db")),
       btntype(Find<ui::Panel>("pnlType")->Add<ui::Button>("btntype", "...")),
       xTypeName(Find<ui::Panel>("pnlType")->Add<ui::Label>("xTypeName")),
       edtComputer_id(
-          labelled(*Find<ui::Panel>("pnlFields"), "Computer_id", "رقم الحاسب", "Computer #")
+          core::Labelled(*Find<ui::Panel>("pnlFields"), "Computer_id", "رقم الحاسب", "Computer #")
               .Add<core::DbEdit>("edtComputer_id", "db")),
-      edtAddress(
-          labelled(*Find<ui::Panel>("pnlFields"), "Address", "العنوان المختصر", "Short address")
-              .Add<core::DbEdit>("edtAddress", "db")),
-      edtPhone(labelled(*Find<ui::Panel>("pnlFields"), "Phone", "رقم الهاتف", "Phone")
+      edtAddress(core::Labelled(*Find<ui::Panel>("pnlFields"), "Address", "العنوان المختصر",
+                                "Short address")
+                     .Add<core::DbEdit>("edtAddress", "db")),
+      edtPhone(core::Labelled(*Find<ui::Panel>("pnlFields"), "Phone", "رقم الهاتف", "Phone")
                    .Add<core::DbEdit>("edtPhone", "db")),
-      dbmmoRemarks(labelled(*Find<ui::Panel>("pnlFields"), "Remarks", "ملاحظات", "Notes")
+      dbmmoRemarks(core::Labelled(*Find<ui::Panel>("pnlFields"), "Remarks", "ملاحظات", "Notes")
                        .Add<core::DbMemo>("dbmmoRemarks", "db")),
       rows_({.table = "Sponsors",
              .keyField = "Sponsor_id",
@@ -84,7 +73,7 @@ TSponsorsEdit::TSponsorsEdit()
     SetCaption(BiText("إعداد قوائم الكفلاء", "Setup sponsors"));
     SetSize("lg");
     auto& msg = MessageHolder("Msg");
-    for (const auto& m : kMessages) msg.Add(m.id, m.arabic, m.english);
+    msg.ReadItems(kMessages);
 
     grdSponsors.SetDbColumns(
         {{.field = "Sponsor_id", .caption = BiText("رقم الكفيل", "Sponsor #"), .width = 12},
