@@ -377,6 +377,17 @@ bool AfterDatasetChange(library::DataSet&, const std::string&, int) {
     return true;
 }
 
+void SettleRecord(library::DataSet& ds, const std::string& screenKey) {
+    if (ds.State() != library::dsEdit && ds.State() != library::dsInsert) return;
+    if (!ds.Modified()) {
+        ds.Cancel();
+        return;
+    }
+    RequireRight(screenKey, ds.State() == library::dsInsert ? ScreenRight::Add : ScreenRight::Edit);
+    RunOperation(
+        screenKey, [&ds] { ds.Post(); }, ds.CommandText);
+}
+
 void WireDataSetEvents(ScreenForm& form, library::DataSet& ds, DataSetEvents events) {
     // The dataset belongs to the form, so the form outlives every event it fires.
     if (events.rights) {

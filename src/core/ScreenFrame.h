@@ -162,6 +162,11 @@ void WireDataSetEvents(ScreenForm& form, library::DataSet& ds, DataSetEvents eve
 void RunOperation(const std::string& screenKey, const std::function<void()>& operation,
                   const std::string& sql = {});
 
+// Leaves the record before a screen moves elsewhere, as the frame's moves do: a changed record
+// being added or edited is posted through RunOperation (the right Add or Edit first), an
+// unchanged one is cancelled, a browsing one stays as it is.
+void SettleRecord(library::DataSet& ds, const std::string& screenKey);
+
 // ---- buttons and edits ----
 
 void UpdateNavButtons(ui::Form& form);

@@ -25,20 +25,6 @@ constexpr ReferenceListKind kConditions{
 
 constexpr const char* kFields[] = {"Item_id", "Name_a", "Name_e"};
 
-// Posts the values typed into the record being added or edited (the right first), or
-// drops an unchanged edit, before the screen moves elsewhere, as the frame's moves do.
-void settle(library::DataSet& ds, const std::string& screenKey) {
-    if (ds.State() != library::dsEdit && ds.State() != library::dsInsert) return;
-    if (!ds.Modified()) {
-        ds.Cancel();
-        return;
-    }
-    core::RequireRight(screenKey, ds.State() == library::dsInsert ? core::ScreenRight::Add
-                                                                  : core::ScreenRight::Edit);
-    core::RunOperation(
-        screenKey, [&ds] { ds.Post(); }, ds.CommandText);
-}
-
 // The caption panel first, as on every screen, then the grid.
 core::DbGrid& captionAndGrid(ui::Form& form, const ReferenceListKind& kind) {
     form.Add<ui::Panel>("FormCap", ui::Layout::Row)
@@ -142,7 +128,7 @@ void TReferenceList::refresh() {
 
 void TReferenceList::locate(std::int64_t number) {
     if (!db || !db->Active()) return;
-    settle(*db, kind_.screenKey);
+    core::SettleRecord(*db, kind_.screenKey);
     if (!db->Locate("Item_id", db::Value(static_cast<long long>(number)))) {
         core::ShowMessageBox(Fx.GetItem(kNotFound));
     }

@@ -14,10 +14,6 @@ constexpr const char* kModelSql =
     "ORDER BY Model_id";
 constexpr const char* kModelFields[] = {"Model_id", "Name_a", "Name_e"};
 
-bool changing(const library::DataSet& ds) {
-    return ds.State() == library::dsEdit || ds.State() == library::dsInsert;
-}
-
 core::DbGrid& captionAndMakers(ui::Form& form) {
     form.Add<ui::Panel>("FormCap", ui::Layout::Row)
         .Add<ui::Label>("lblFormCap", BiText("إعداد موديلات السيارات", "Setup vehicles models"));
@@ -84,15 +80,7 @@ void TSetupModels::makeDataSets() {
     // A model typed for one maker is saved (or dropped when unchanged) before another maker
     // is chosen, so it never goes with the wrong maker nor vanishes.
     db1->BeforeScroll = [this](library::DataSet&) {
-        if (!db2 || !db2->Active() || !changing(*db2)) return;
-        if (!db2->Modified()) {
-            db2->Cancel();
-            return;
-        }
-        core::RequireRight(kScreenKey, db2->State() == library::dsInsert ? core::ScreenRight::Add
-                                                                         : core::ScreenRight::Edit);
-        core::RunOperation(
-            kScreenKey, [this] { db2->Post(); }, db2->CommandText);
+        if (db2 && db2->Active()) core::SettleRecord(*db2, kScreenKey);
     };
     auto makersMoved = [this](library::DataSet&) { openModels(); };
     db1->AfterOpen = makersMoved;
