@@ -9,6 +9,10 @@ bash scripts/install-deps.sh --test
 build="$here/build/test"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON >/dev/null
 cmake --build "$build"
+# The optimised build of the README's first command, benchmarks included: g++ warns about
+# other things at -O3, and warnings are errors.
+cmake -S . -B "$here/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS=OFF >/dev/null
+cmake --build "$here/build/release"
 
 conninfo=$(bash scripts/pg-test-cluster.sh start)
 pgdir=$(sed -E 's/.*host=([^ ]+).*/\1/' <<<"$conninfo")

@@ -394,3 +394,11 @@ std::string IntDateToDisplayStr(std::int32_t d, bool rtl, char sep) {
 }
 
 }  // namespace velmora::core
+
+namespace velmora::core {
+
+Condition TextStartsWith(const std::string&, const std::string&) { return {}; }
+Condition TextContains(const std::string&, const std::string&) { return {}; }
+std::string FoldText(const std::string& text) { return text; }
+
+}  // namespace velmora::core

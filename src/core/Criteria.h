@@ -52,6 +52,17 @@ struct TextFold {
 const std::vector<TextFold>& ArabicNameFolds();
 // Trimmed, runs of blanks made one, then ArabicNameFolds applied.
 std::string NormalizeArabicName(const std::string& name);
+
+// Text searches of lists, filters and look-ups, alike on both engines: the stored text and
+// the typed one are folded the same way (NormalizeArabicName, then ASCII letters to lower
+// case; the database function FoldText(column) does it on the stored side), and "%", "_" and
+// the escape sign typed by the user match only themselves. A blank typed text gives no
+// condition.
+Condition TextStartsWith(const std::string& column, const std::string& typed);
+Condition TextContains(const std::string& column, const std::string& typed);
+// What FoldText gives for a text; SortText(column) orders names alike on both engines, in
+// Arabic alphabetical order (the folded text compared letter by letter).
+std::string FoldText(const std::string& text);
 bool HasArabicAnsiChars(const std::string& utf8);
 
 // Day, month, year from the first three words (separators: blank - . / : \); a word that
