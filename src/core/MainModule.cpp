@@ -433,4 +433,150 @@ void TUniMainModule::SetVehicleStatus(const std::string& plate, std::int32_t sta
     Conn.WithConnection([&](db::Connection& c) { core::SetVehicleStatus(c, plate, status); });
 }
 
+// ---- balances ----
+
+db::Money TUniMainModule::CustomerBalance(std::int32_t branch, std::int64_t customer) {
+    return Conn.WithCheckedConnection(
+        [&](db::Connection& c) { return core::CustomerBalance(c, branchOr(branch), customer); });
+}
+
+db::Money TUniMainModule::ContractBalance(std::int64_t contract, std::int32_t branch) {
+    return Conn.WithCheckedConnection(
+        [&](db::Connection& c) { return core::ContractBalance(c, branchOr(branch), contract); });
+}
+
+std::string TUniMainModule::CustomerBalanceText(std::int32_t branch, bool english,
+                                                std::int64_t customer) {
+    return core::CustomerBalanceText(CustomerBalance(branch, customer), english);
+}
+
+std::string TUniMainModule::ContractBalanceText(std::int64_t contract, std::int32_t branch,
+                                                bool english) {
+    return core::ContractBalanceText(ContractBalance(contract, branch), english);
+}
+
+std::optional<ContractTotals> TUniMainModule::UpdateContractTotals(std::int32_t branch,
+                                                                   std::int64_t contract) {
+    return Conn.WithCheckedConnection([&](db::Connection& c) {
+        return core::UpdateContractTotals(c, branchOr(branch), contract);
+    });
+}
+
+std::optional<CustomerTotals> TUniMainModule::UpdateCustomerTotals(std::int32_t branch,
+                                                                   std::int64_t customer) {
+    return Conn.WithCheckedConnection([&](db::Connection& c) {
+        return core::UpdateCustomerTotals(c, branchOr(branch), customer);
+    });
+}
+
+VehicleNames TUniMainModule::GetVehicleNames(const std::string& plate) {
+    VehicleNames names;
+    try {
+        Conn.WithCheckedConnection([&](db::Connection& c) {
+            if (auto found = core::GetVehicleNames(c, plate)) names = std::move(*found);
+        });
+    } catch (const db::DbError& e) {
+        LastErrorText = e.what();
+        WriteAppLog("GetVehicleNames:" + LastErrorText);
+    }
+    return names;
+}
+
+ContractInfo TUniMainModule::GetContractInfo(std::int32_t branch, std::int64_t contract,
+                                             bool english) {
+    ContractInfo info;
+    try {
+        Conn.WithCheckedConnection([&](db::Connection& c) {
+            core::GetContractInfo(c, branchOr(branch), contract, english, info);
+        });
+    } catch (const db::DbError& e) {
+        LastErrorText = e.what();
+        WriteAppLog("GetContractInfo:" + LastErrorText);
+    }
+    return info;
+}
+
+RateSet TUniMainModule::GetVehicleRates(const std::string& plate) {
+    return Conn.WithCheckedConnection(
+        [&](db::Connection& c) { return core::GetVehicleRates(c, plate); });
+}
+
+DateTimeNow TUniMainModule::GetCurrentDateTime() const {
+    return core::GetCurrentDateTime();
+}
+
+db::Money TUniMainModule::voucherBalance(PayMode mode, std::int32_t branch, std::int32_t date,
+                                         DateSpan span, std::optional<std::int32_t> user) {
+    return Conn.WithCheckedConnection([&](db::Connection& c) {
+        return VoucherBalance(c, mode, branchOr(branch), date, span, user);
+    });
+}
+
+DayTotals TUniMainModule::voucherDay(PayMode mode, std::int32_t branch, std::int32_t date,
+                                     std::optional<std::int32_t> user) {
+    return Conn.WithCheckedConnection([&](db::Connection& c) {
+        return VoucherDayTotals(c, mode, branchOr(branch), date, user);
+    });
+}
+
+db::Money TUniMainModule::CashBalance(std::int32_t branch, std::int32_t user, std::int32_t date,
+                                      bool inclusive) {
+    return voucherBalance(PayMode::Cash, branch, date,
+                          inclusive ? DateSpan::Through : DateSpan::Before,
+                          user > 0 ? std::optional(user) : std::nullopt);
+}
+
+db::Money TUniMainModule::CashBalanceBefore(std::int32_t branch, std::int32_t date) {
+    return voucherBalance(PayMode::Cash, branch, date, DateSpan::Before, {});
+}
+db::Money TUniMainModule::CashBalanceBeforeUser(std::int32_t branch, std::int32_t user,
+                                                std::int32_t date) {
+    return voucherBalance(PayMode::Cash, branch, date, DateSpan::Before, user);
+}
+DayTotals TUniMainModule::CashBalanceOn(std::int32_t branch, std::int32_t date) {
+    return voucherDay(PayMode::Cash, branch, date, {});
+}
+DayTotals TUniMainModule::CashBalanceOnUser(std::int32_t branch, std::int32_t user,
+                                            std::int32_t date) {
+    return voucherDay(PayMode::Cash, branch, date, user);
+}
+
+db::Money TUniMainModule::ChequeBalanceBefore(std::int32_t branch, std::int32_t date) {
+    return voucherBalance(PayMode::Cheque, branch, date, DateSpan::Before, {});
+}
+db::Money TUniMainModule::ChequeBalanceBeforeUser(std::int32_t branch, std::int32_t user,
+                                                  std::int32_t date) {
+    return voucherBalance(PayMode::Cheque, branch, date, DateSpan::Before, user);
+}
+db::Money TUniMainModule::ChequeBalanceThroughUser(std::int32_t branch, std::int32_t user,
+                                                   std::int32_t date) {
+    return voucherBalance(PayMode::Cheque, branch, date, DateSpan::Through, user);
+}
+DayTotals TUniMainModule::ChequeBalanceOn(std::int32_t branch, std::int32_t date) {
+    return voucherDay(PayMode::Cheque, branch, date, {});
+}
+DayTotals TUniMainModule::ChequeBalanceOnUser(std::int32_t branch, std::int32_t user,
+                                              std::int32_t date) {
+    return voucherDay(PayMode::Cheque, branch, date, user);
+}
+
+db::Money TUniMainModule::CardBalanceBefore(std::int32_t branch, std::int32_t date) {
+    return voucherBalance(PayMode::Card, branch, date, DateSpan::Before, {});
+}
+db::Money TUniMainModule::CardBalanceBeforeUser(std::int32_t branch, std::int32_t user,
+                                                std::int32_t date) {
+    return voucherBalance(PayMode::Card, branch, date, DateSpan::Before, user);
+}
+db::Money TUniMainModule::CardBalanceThroughUser(std::int32_t branch, std::int32_t user,
+                                                 std::int32_t date) {
+    return voucherBalance(PayMode::Card, branch, date, DateSpan::Through, user);
+}
+DayTotals TUniMainModule::CardBalanceOn(std::int32_t branch, std::int32_t date) {
+    return voucherDay(PayMode::Card, branch, date, {});
+}
+DayTotals TUniMainModule::CardBalanceOnUser(std::int32_t branch, std::int32_t user,
+                                            std::int32_t date) {
+    return voucherDay(PayMode::Card, branch, date, user);
+}
+
 }  // namespace velmora::core

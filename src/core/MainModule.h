@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "core/Balances.h"
 #include "core/ConnectionSettings.h"
 #include "core/DataFrTools.h"
 #include "core/GeneralSettings.h"
@@ -127,11 +129,55 @@ class TUniMainModule : public http::SessionApp {
     // Throws core::VehicleClaimRefused when there is no such vehicle.
     void SetVehicleStatus(const std::string& plate, std::int32_t status);
 
+    // ---- forwards to the balances (Balances.h, whose caller's duties hold here), on the
+    // open transaction scope's connection, else one borrowed for the call. A branch that is
+    // not positive is the session's. A failure throws db::DbError and voids the open scope,
+    // except in the two display look-ups, which keep it in LastErrorText and return what
+    // they had. The English flag is the negation of RTL. ----
+    db::Money CustomerBalance(std::int32_t branch, std::int64_t customer);
+    db::Money ContractBalance(std::int64_t contract, std::int32_t branch);
+    std::string CustomerBalanceText(std::int32_t branch, bool english, std::int64_t customer);
+    std::string ContractBalanceText(std::int64_t contract, std::int32_t branch, bool english);
+    // The one recompute of each kind: contract first, then its customers.
+    std::optional<ContractTotals> UpdateContractTotals(std::int32_t branch,
+                                                       std::int64_t contract);
+    std::optional<CustomerTotals> UpdateCustomerTotals(std::int32_t branch,
+                                                       std::int64_t customer);
+    // By plate alone (the vehicle's key); empty names when none.
+    VehicleNames GetVehicleNames(const std::string& plate);
+    ContractInfo GetContractInfo(std::int32_t branch, std::int64_t contract, bool english);
+    RateSet GetVehicleRates(const std::string& plate);
+    DateTimeNow GetCurrentDateTime() const;
+    // Credits minus Debits of the cash vouchers dated before the date (on or before it when
+    // inclusive), of the user's only when the user is positive.
+    db::Money CashBalance(std::int32_t branch, std::int32_t user, std::int32_t date,
+                          bool inclusive);
+    // "Before": dated before the date; "Through": on or before it; "On": that day's debits
+    // and credits apart. "User": the user's vouchers only.
+    db::Money CashBalanceBefore(std::int32_t branch, std::int32_t date);
+    db::Money CashBalanceBeforeUser(std::int32_t branch, std::int32_t user, std::int32_t date);
+    DayTotals CashBalanceOn(std::int32_t branch, std::int32_t date);
+    DayTotals CashBalanceOnUser(std::int32_t branch, std::int32_t user, std::int32_t date);
+    db::Money ChequeBalanceBefore(std::int32_t branch, std::int32_t date);
+    db::Money ChequeBalanceBeforeUser(std::int32_t branch, std::int32_t user, std::int32_t date);
+    db::Money ChequeBalanceThroughUser(std::int32_t branch, std::int32_t user, std::int32_t date);
+    DayTotals ChequeBalanceOn(std::int32_t branch, std::int32_t date);
+    DayTotals ChequeBalanceOnUser(std::int32_t branch, std::int32_t user, std::int32_t date);
+    db::Money CardBalanceBefore(std::int32_t branch, std::int32_t date);
+    db::Money CardBalanceBeforeUser(std::int32_t branch, std::int32_t user, std::int32_t date);
+    db::Money CardBalanceThroughUser(std::int32_t branch, std::int32_t user, std::int32_t date);
+    DayTotals CardBalanceOn(std::int32_t branch, std::int32_t date);
+    DayTotals CardBalanceOnUser(std::int32_t branch, std::int32_t user, std::int32_t date);
+
   private:
     // IsReferenced on Conn's scope connection, or on one borrowed for the call.
     bool isReferenced(std::string_view table, const db::Params& key);
     // The branch given when positive, else the session's.
     std::int32_t branchOr(std::int32_t branch) const { return branch > 0 ? branch : BranchID; }
+    db::Money voucherBalance(PayMode mode, std::int32_t branch, std::int32_t date, DateSpan span,
+                             std::optional<std::int32_t> user);
+    DayTotals voucherDay(PayMode mode, std::int32_t branch, std::int32_t date,
+                         std::optional<std::int32_t> user);
 
     // What report output needs of this session.
     class Reports : public ReportHost {

@@ -281,12 +281,7 @@ bool Tr27AdoConnection::attempt(F&& f, const std::string& suffix) {
 
 template <class F>
 auto Tr27AdoConnection::checked(F&& f) -> decltype(f(std::declval<db::Connection&>())) {
-    try {
-        return WithConnection(f);
-    } catch (...) {
-        voidScope();
-        throw;
-    }
+    return WithCheckedConnection(f);
 }
 
 // ---- look-ups ----

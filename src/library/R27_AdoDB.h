@@ -124,6 +124,17 @@ public:
         auto lease = acquire();
         return f(*lease);
     }
+    // The same for work that must not be committed after it failed: a failure also voids
+    // the open transaction scope, as it does in the checked forms.
+    template <class F>
+    auto WithCheckedConnection(F&& f) -> decltype(f(std::declval<db::Connection&>())) {
+        try {
+            return WithConnection(f);
+        } catch (...) {
+            voidScope();
+            throw;
+        }
+    }
 
     // Every statement of the connection inside the scope runs in one transaction on one
     // physical connection; nested scopes join the outer one, which alone commits. A scope
