@@ -44,8 +44,8 @@ auto InTransaction(db::Connection& conn, F&& body) {
 // Debits minus Credits of one row as stored; 0 when there is none.
 Money StoredBalance(db::Connection& conn, const char* table, const char* keyColumn,
                     std::int32_t branch, std::int64_t key) {
-    auto r = conn.query("SELECT " + Ticks("Debits") + " - " + Ticks("Credits") + " FROM " +
-                            table + " WHERE Branch_id = ? AND " + keyColumn + " = ?",
+    auto r = conn.query("SELECT " + Ticks("Debits") + " - " + Ticks("Credits") + " FROM " + table +
+                            " WHERE Branch_id = ? AND " + keyColumn + " = ?",
                         {branch, key});
     return Money::fromTicks(r.scalar().asInt());
 }
@@ -77,9 +77,12 @@ constexpr const char* kVehicleNamesSql =
 // method's own draw.
 const char* CountedTypes(PayMode mode) {
     switch (mode) {
-        case PayMode::Cash: return "(0, 1, 3, 4)";
-        case PayMode::Cheque: return "(0, 1, 3, 4, 9)";
-        case PayMode::Card: return "(0, 1, 3, 4, 10)";
+        case PayMode::Cash:
+            return "(0, 1, 3, 4)";
+        case PayMode::Cheque:
+            return "(0, 1, 3, 4, 9)";
+        case PayMode::Card:
+            return "(0, 1, 3, 4, 10)";
     }
     return "(0, 1, 3, 4)";
 }
@@ -89,8 +92,7 @@ DayTotals SumVouchers(db::Connection& conn, PayMode mode, std::int32_t branch, c
                       std::int32_t date, std::optional<std::int32_t> user) {
     std::string sql = "SELECT " + SumTicks("Debits") + ", " + SumTicks("Credits") +
                       " FROM Vouchers WHERE Branch_id = ? AND Trans_Date " + op +
-                      " ? AND Pay_mode = ? AND Deleted = 0 AND Trans_type IN " +
-                      CountedTypes(mode);
+                      " ? AND Pay_mode = ? AND Deleted = 0 AND Trans_type IN " + CountedTypes(mode);
     db::Params params{branch, date, static_cast<std::int32_t>(mode)};
     if (user) {
         sql += " AND User_id = ?";
@@ -115,24 +117,24 @@ std::optional<ContractTotals> UpdateContractTotals(db::Connection& conn, std::in
         }
         auto own = conn.query("SELECT " + RentTicks() + " + " + Ticks("Driver_cost") + " + " +
                                   Ticks("Extra_cost") + " + " + Ticks("Extra_days_cost") + " + " +
-                                  Ticks("Extra_time_cost") + " + " + Ticks("Extra_Km_cost") +
-                                  ", " + Ticks("Disc_2") + " FROM Contracts" + kLive,
+                                  Ticks("Extra_time_cost") + " + " + Ticks("Extra_Km_cost") + ", " +
+                                  Ticks("Disc_2") + " FROM Contracts" + kLive,
                               key);
-        auto vouchers = conn.query("SELECT " + SumTicks("Debits") + ", " + SumTicks("Credits") +
-                                       " FROM Vouchers" + kLive,
-                                   key);
+        if (own.empty()) {
+            throw db::DbError(db::DbError::Kind::Other,
+                              "the locked contract could not be read back");
+        }
+        auto vouchers = conn.query(
+            "SELECT " + SumTicks("Debits") + ", " + SumTicks("Credits") + " FROM Vouchers" + kLive,
+            key);
         auto extensions =
             conn.query("SELECT " + SumOf(RentTicks()) + " FROM Extend_rent" + kKey, key);
         auto changes = conn.query("SELECT " + SumTicks("Change_cost") + ", " +
                                       SumOf("COALESCE(Used_km, 0)") + " FROM Change_rent" + kKey,
                                   key);
-        if (own.empty()) {
-            throw db::DbError(db::DbError::Kind::Other,
-                              "the locked contract could not be read back");
-        }
         ContractTotals t;
-        t.Debits = MoneyAt(own, 0) + MoneyAt(vouchers, 0) + MoneyAt(extensions, 0) +
-                   MoneyAt(changes, 0);
+        t.Debits =
+            MoneyAt(own, 0) + MoneyAt(vouchers, 0) + MoneyAt(extensions, 0) + MoneyAt(changes, 0);
         t.Credits = MoneyAt(own, 1) + MoneyAt(vouchers, 1);
         t.Used_km = changes.rows.front().at(1).asInt();
         conn.execute(
@@ -192,10 +194,11 @@ std::optional<VehicleNames> GetVehicleNames(db::Connection& conn, const std::str
                         MakerModelYear(row[1], row[3], row[4])};
 }
 
-void GetContractInfo(db::Connection& conn, std::int32_t branch, std::int64_t contract,
-                     bool english, ContractInfo& info) {
+void GetContractInfo(db::Connection& conn, std::int32_t branch, std::int64_t contract, bool english,
+                     ContractInfo& info) {
     info = {};
-    info.ContractBalanceText = ContractBalanceText(ContractBalance(conn, branch, contract), english);
+    info.ContractBalanceText =
+        ContractBalanceText(ContractBalance(conn, branch, contract), english);
     auto r = conn.query(
         "SELECT C.Cust_id, U.Cust_name, C.In_date, C.Vehicle_id, A.Name_a, A.Name_e, M.Name_a,"
         " M.Name_e, V.Year_id FROM Contracts C"
@@ -231,10 +234,10 @@ RateSet GetVehicleRates(db::Connection& conn, const std::string& plate) {
     RateSet rates;
     if (r.empty()) return rates;
     const auto& row = r.rows.front();
-    db::Money* fields[] = {&rates.Repair_Rent,       &rates.Normal_rent,
+    db::Money* fields[] = {&rates.Repair_Rent,         &rates.Normal_rent,
                            &rates.ExtraKM_Normal_rent, &rates.ExtraKM_Repair_rent,
-                           &rates.Month_Normal_rent, &rates.Month_Repair_Rent,
-                           &rates.Year_Normal_rent,  &rates.Year_Repair_Rent};
+                           &rates.Month_Normal_rent,   &rates.Month_Repair_Rent,
+                           &rates.Year_Normal_rent,    &rates.Year_Repair_Rent};
     for (std::size_t i = 0; i < std::size(fields); ++i) *fields[i] = row.at(i).asMoney();
     return rates;
 }

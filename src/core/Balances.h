@@ -100,8 +100,8 @@ struct ContractInfo {
 // Clears info, fills the contract's balance text, then the rest from the contract with its
 // vehicle, customer, maker and model (left empty when one of them is missing). Throws
 // db::DbError, with info holding what was filled before the failure.
-void GetContractInfo(db::Connection& conn, std::int32_t branch, std::int64_t contract,
-                     bool english, ContractInfo& info);
+void GetContractInfo(db::Connection& conn, std::int32_t branch, std::int64_t contract, bool english,
+                     ContractInfo& info);
 
 // The vehicle's rates, each from its own column; all 0 when there is no such vehicle.
 // Throws db::DbError (a rate must never read as 0 because a read failed).
@@ -128,8 +128,8 @@ enum class DateSpan {
 
 // Credits minus Debits of the branch's vouchers of that method in the span; only those of
 // `user` when one is given. Throws db::DbError.
-db::Money VoucherBalance(db::Connection& conn, PayMode mode, std::int32_t branch,
-                         std::int32_t date, DateSpan span, std::optional<std::int32_t> user = {});
+db::Money VoucherBalance(db::Connection& conn, PayMode mode, std::int32_t branch, std::int32_t date,
+                         DateSpan span, std::optional<std::int32_t> user = {});
 
 struct DayTotals {
     db::Money Debits;

@@ -514,9 +514,8 @@ db::Money TUniMainModule::voucherBalance(PayMode mode, std::int32_t branch, std:
 
 DayTotals TUniMainModule::voucherDay(PayMode mode, std::int32_t branch, std::int32_t date,
                                      std::optional<std::int32_t> user) {
-    return Conn.WithCheckedConnection([&](db::Connection& c) {
-        return VoucherDayTotals(c, mode, branchOr(branch), date, user);
-    });
+    return Conn.WithCheckedConnection(
+        [&](db::Connection& c) { return VoucherDayTotals(c, mode, branchOr(branch), date, user); });
 }
 
 db::Money TUniMainModule::CashBalance(std::int32_t branch, std::int32_t user, std::int32_t date,

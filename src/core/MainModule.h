@@ -139,10 +139,8 @@ class TUniMainModule : public http::SessionApp {
     std::string CustomerBalanceText(std::int32_t branch, bool english, std::int64_t customer);
     std::string ContractBalanceText(std::int64_t contract, std::int32_t branch, bool english);
     // The one recompute of each kind: contract first, then its customers.
-    std::optional<ContractTotals> UpdateContractTotals(std::int32_t branch,
-                                                       std::int64_t contract);
-    std::optional<CustomerTotals> UpdateCustomerTotals(std::int32_t branch,
-                                                       std::int64_t customer);
+    std::optional<ContractTotals> UpdateContractTotals(std::int32_t branch, std::int64_t contract);
+    std::optional<CustomerTotals> UpdateCustomerTotals(std::int32_t branch, std::int64_t customer);
     // By plate alone (the vehicle's key); empty names when none.
     VehicleNames GetVehicleNames(const std::string& plate);
     ContractInfo GetContractInfo(std::int32_t branch, std::int64_t contract, bool english);

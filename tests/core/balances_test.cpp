@@ -77,13 +77,15 @@ class BalancesTest : public test::BothEngines {
 
     ContractTotals StoredContract(int branch, std::int64_t id) {
         auto r = conn().query(
-            "SELECT Debits, Credits, Used_km FROM Contracts WHERE Branch_id = ? AND Contract_id = ?",
+            "SELECT Debits, Credits, Used_km FROM Contracts WHERE Branch_id = ? AND Contract_id = "
+            "?",
             {branch, id});
         return {r.rows.at(0)[0].asMoney(), r.rows.at(0)[1].asMoney(), r.rows.at(0)[2].asInt()};
     }
     CustomerTotals StoredCustomer(int branch, std::int64_t id) {
-        auto r = conn().query("SELECT Debits, Credits FROM Customers WHERE Branch_id = ? AND Cust_id = ?",
-                              {branch, id});
+        auto r = conn().query(
+            "SELECT Debits, Credits FROM Customers WHERE Branch_id = ? AND Cust_id = ?",
+            {branch, id});
         return {r.rows.at(0)[0].asMoney(), r.rows.at(0)[1].asMoney()};
     }
 
@@ -120,36 +122,67 @@ TEST_P(BalancesTest, ContractTotalsSumWhatFeedsTheContract) {
     const std::vector<Row> exampleChanges = {{{"Change_cost", -20}, {"Used_km", 120}},
                                              {{"Change_cost", 0}, {"Used_km", 30}}};
     std::vector<Case> cases = {
-        {"rent, driver, extension, change, receipt, discount", example,
-         {{0, {{"Credits", 400}}}}, exampleExtension, exampleChanges,
+        {"rent, driver, extension, change, receipt, discount",
+         example,
+         {{0, {{"Credits", 400}}}},
+         exampleExtension,
+         exampleChanges,
          ContractTotals{M("530"), M("430"), 150}},
-        {"a cancelled receipt no longer counts", example,
-         {{0, {{"Credits", 400}, {"Deleted", 1}}}}, exampleExtension, exampleChanges,
+        {"a cancelled receipt no longer counts",
+         example,
+         {{0, {{"Credits", 400}, {"Deleted", 1}}}},
+         exampleExtension,
+         exampleChanges,
          ContractTotals{M("530"), M("30"), 150}},
-        {"debit advices and settlements count on their side", example,
-         {{0, {{"Credits", 400}}}, {1, {{"Debits", 70}}}, {2, {{"Credits", 15}}},
+        {"debit advices and settlements count on their side",
+         example,
+         {{0, {{"Credits", 400}}},
+          {1, {{"Debits", 70}}},
+          {2, {{"Credits", 15}}},
           {2, {{"Debits", 5}}}},
-         exampleExtension, exampleChanges, ContractTotals{M("605"), M("445"), 150}},
-        {"the extra costs", {{"Freq", 1}, {"Rate", 10}, {"Extra_cost", 1}, {"Extra_days_cost", 2},
-                             {"Extra_time_cost", 3}, {"Extra_Km_cost", M("4.5")}},
-         {}, {}, {}, ContractTotals{M("20.5"), M("0"), 0}},
+         exampleExtension,
+         exampleChanges,
+         ContractTotals{M("605"), M("445"), 150}},
+        {"the extra costs",
+         {{"Freq", 1},
+          {"Rate", 10},
+          {"Extra_cost", 1},
+          {"Extra_days_cost", 2},
+          {"Extra_time_cost", 3},
+          {"Extra_Km_cost", M("4.5")}},
+         {},
+         {},
+         {},
+         ContractTotals{M("20.5"), M("0"), 0}},
         {"missing amounts count as 0",
-         {{"Freq", 2}, {"Rate", db::Value()}, {"Driver_cost", db::Value()},
-          {"Disc_2", db::Value()}, {"Extra_cost", db::Value()}},
+         {{"Freq", 2},
+          {"Rate", db::Value()},
+          {"Driver_cost", db::Value()},
+          {"Disc_2", db::Value()},
+          {"Extra_cost", db::Value()}},
          {{0, {{"Credits", db::Value()}, {"Debits", 5}}}, {1, {{"Debits", db::Value()}}}},
          {{{"Freq", 4}, {"Rate", db::Value()}}, {{"Freq", db::Value()}, {"Rate", 9}}},
          {{{"Change_cost", db::Value()}, {"Used_km", db::Value()}}},
          ContractTotals{M("5"), M("0"), 0}},
         // Floating-point sums drift at these sizes; the totals must not.
-        {"exact money", {{"Freq", 3}, {"Rate", M("0.3333")}},
-         std::vector(10, std::pair<int, Row>{0, {{"Credits", M("0.1")}}}), {}, {},
+        {"exact money",
+         {{"Freq", 3}, {"Rate", M("0.3333")}},
+         std::vector(10, std::pair<int, Row>{0, {{"Credits", M("0.1")}}}),
+         {},
+         {},
          ContractTotals{M("0.9999"), M("1"), 0}},
-        {"large amounts", {{"Freq", 9}, {"Rate", M("987654321.1234")}},
-         std::vector(300, std::pair<int, Row>{1, {{"Debits", M("1234567890.1234")}}}), {}, {},
+        {"large amounts",
+         {{"Freq", 9}, {"Rate", M("987654321.1234")}},
+         std::vector(300, std::pair<int, Row>{1, {{"Debits", M("1234567890.1234")}}}),
+         {},
+         {},
          ContractTotals{M("379259255927.1306"), M("0"), 0}},
         {"a deleted contract is left as it is",
          {{"Freq", 1}, {"Rate", 100}, {"Deleted", 1}, {"Debits", 999}, {"Credits", 1}},
-         {{0, {{"Credits", 400}}}}, {}, {}, std::nullopt},
+         {{0, {{"Credits", 400}}}},
+         {},
+         {},
+         std::nullopt},
     };
     std::int64_t id = 0;
     for (const auto& c : cases) {
@@ -172,10 +205,14 @@ TEST_P(BalancesTest, ContractTotalsSumWhatFeedsTheContract) {
         // The same number in another branch, with everything that could be counted wrongly.
         Contract(2, id, {{"Freq", 1}, {"Rate", 1000}});
         Voucher(2, 0, {{"Contract_id", id}, {"Credits", 1000}});
-        Insert("Extend_rent", {{"Branch_id", 2}, {"Contract_id", id}, {"Trans_id", 1},
-                               {"Freq", 1}, {"Rate", 1000}});
-        Insert("Change_rent", {{"Branch_id", 2}, {"Contract_id", id}, {"Trans_id", 1},
-                               {"Change_cost", 1000}, {"Used_km", 1000}});
+        Insert(
+            "Extend_rent",
+            {{"Branch_id", 2}, {"Contract_id", id}, {"Trans_id", 1}, {"Freq", 1}, {"Rate", 1000}});
+        Insert("Change_rent", {{"Branch_id", 2},
+                               {"Contract_id", id},
+                               {"Trans_id", 1},
+                               {"Change_cost", 1000},
+                               {"Used_km", 1000}});
         Voucher(1, 0, {{"Contract_id", id + 100}, {"Credits", 1000}});
     }
     id = 0;
@@ -191,14 +228,16 @@ TEST_P(BalancesTest, ContractTotalsSumWhatFeedsTheContract) {
 TEST_P(BalancesTest, CustomerTotalsKeepTheNetSideOfLiveContracts) {
     struct Case {
         const char* what;
-        std::vector<std::tuple<const char*, const char*, bool>> contracts;  // debits, credits, deleted
+        std::vector<std::tuple<const char*, const char*, bool>>
+            contracts;  // debits, credits, deleted
         CustomerTotals expected;
     };
     const Case cases[] = {
         {"owes less than paid", {{"300", "500", false}, {"200", "300", false}}, {M("0"), M("300")}},
         {"owes more than paid", {{"800", "100", false}, {"0", "400", false}}, {M("300"), M("0")}},
         {"even", {{"250.5", "100", false}, {"0", "150.5", false}}, {M("0"), M("0")}},
-        {"a deleted contract does not count", {{"100", "0", false}, {"500", "0", true}},
+        {"a deleted contract does not count",
+         {{"100", "0", false}, {"500", "0", true}},
          {M("100"), M("0")}},
         {"no contracts", {}, {M("0"), M("0")}},
     };
@@ -208,8 +247,9 @@ TEST_P(BalancesTest, CustomerTotalsKeepTheNetSideOfLiveContracts) {
         // Stale totals that must be overwritten.
         Insert("Customers", {{"Branch_id", 1}, {"Cust_id", cust}, {"Debits", 7}, {"Credits", 9}});
         for (const auto& [d, cr, deleted] : c.contracts) {
-            Contract(1, ++contract,
-                     {{"Cust_id", cust}, {"Debits", M(d)}, {"Credits", M(cr)}, {"Deleted", deleted}});
+            Contract(
+                1, ++contract,
+                {{"Cust_id", cust}, {"Debits", M(d)}, {"Credits", M(cr)}, {"Deleted", deleted}});
         }
         // The same number in another branch is another customer.
         Contract(2, ++contract, {{"Cust_id", cust}, {"Debits", 1000}});
@@ -227,12 +267,16 @@ TEST_P(BalancesTest, CustomerTotalsKeepTheNetSideOfLiveContracts) {
 // as it was, whether the recompute runs in the caller's transaction or in its own.
 TEST_P(BalancesTest, AFailedRecomputeWritesNothing) {
     Insert("Customers", {{"Branch_id", 1}, {"Cust_id", 5}});
-    Contract(1, 1, {{"Cust_id", 5}, {"Freq", 3}, {"Rate", 100}, {"Driver_cost", 50}, {"Disc_2", 30}});
+    Contract(1, 1,
+             {{"Cust_id", 5}, {"Freq", 3}, {"Rate", 100}, {"Driver_cost", 50}, {"Disc_2", 30}});
     Voucher(1, 0, {{"Contract_id", 1}, {"Credits", 400}});
     Insert("Extend_rent",
            {{"Branch_id", 1}, {"Contract_id", 1}, {"Trans_id", 1}, {"Freq", 2}, {"Rate", 100}});
-    Insert("Change_rent", {{"Branch_id", 1}, {"Contract_id", 1}, {"Trans_id", 2},
-                           {"Change_cost", -20}, {"Used_km", 40}});
+    Insert("Change_rent", {{"Branch_id", 1},
+                           {"Contract_id", 1},
+                           {"Trans_id", 2},
+                           {"Change_cost", -20},
+                           {"Used_km", 40}});
     test::FaultyDatabase faulty(info());
     auto pool = db::Pool::forDatabase(info());
     struct Way {
@@ -400,8 +444,7 @@ TEST_P(BalancesTest, VoucherBalancesCountTheirOwnMethodTypesAndDates) {
                             ++n;
                             // Amounts all different, so a voucher counted wrongly shows.
                             Money amount = Money::fromTicks(n * 10001);
-                            const bool credit =
-                                type == 0 || type == 3 || (type == 2 && n % 2 == 0);
+                            const bool credit = type == 0 || type == 3 || (type == 2 && n % 2 == 0);
                             vouchers.push_back({branch, type, mode, deleted, date, user,
                                                 credit ? Money{} : amount,
                                                 credit ? amount : Money{}});
@@ -417,8 +460,11 @@ TEST_P(BalancesTest, VoucherBalancesCountTheirOwnMethodTypesAndDates) {
             // The side a voucher does not use is missing in half of them.
             auto side = [&](Money m) { return m == Money{} && voucherNo_ % 2 ? db::Value() : m; };
             Voucher(v.branch, v.type,
-                    {{"Pay_mode", v.mode}, {"Deleted", v.deleted}, {"Trans_Date", v.date},
-                     {"User_id", v.user}, {"Debits", side(v.debits)},
+                    {{"Pay_mode", v.mode},
+                     {"Deleted", v.deleted},
+                     {"Trans_Date", v.date},
+                     {"User_id", v.user},
+                     {"Debits", side(v.debits)},
                      {"Credits", side(v.credits)}});
         }
         tx.commit();
@@ -458,25 +504,42 @@ TEST_P(BalancesTest, VoucherBalancesCountTheirOwnMethodTypesAndDates) {
     // Branch 0 is the session's (1).
     const Routine routines[] = {
         {"CashBalance", 1, 0, Before, {}, [&](int d) { return m.CashBalance(0, 0, d, false); }},
-        {"CashBalance inclusive", 1, 0, Through, {},
+        {"CashBalance inclusive",
+         1,
+         0,
+         Through,
+         {},
          [&](int d) { return m.CashBalance(1, -1, d, true); }},
         {"CashBalance of a user", 2, 0, Through, 8,
          [&](int d) { return m.CashBalance(2, 8, d, true); }},
         {"CashBalanceBefore", 1, 0, Before, {}, [&](int d) { return m.CashBalanceBefore(0, d); }},
-        {"CashBalanceBefore branch 2", 2, 0, Before, {},
+        {"CashBalanceBefore branch 2",
+         2,
+         0,
+         Before,
+         {},
          [&](int d) { return m.CashBalanceBefore(2, d); }},
         {"CashBalanceBeforeUser", 1, 0, Before, 7,
          [&](int d) { return m.CashBalanceBeforeUser(0, 7, d); }},
         {"CashBalanceOn", 1, 0, On, {}, {}, [&](int d) { return m.CashBalanceOn(0, d); }},
         {"CashBalanceOnUser", 1, 0, On, 8, {}, [&](int d) { return m.CashBalanceOnUser(1, 8, d); }},
-        {"ChequeBalanceBefore", 1, 1, Before, {},
+        {"ChequeBalanceBefore",
+         1,
+         1,
+         Before,
+         {},
          [&](int d) { return m.ChequeBalanceBefore(0, d); }},
         {"ChequeBalanceBeforeUser", 1, 1, Before, 7,
          [&](int d) { return m.ChequeBalanceBeforeUser(0, 7, d); }},
         {"ChequeBalanceThroughUser", 1, 1, Through, 8,
          [&](int d) { return m.ChequeBalanceThroughUser(0, 8, d); }},
         {"ChequeBalanceOn", 1, 1, On, {}, {}, [&](int d) { return m.ChequeBalanceOn(0, d); }},
-        {"ChequeBalanceOnUser", 2, 1, On, 7, {},
+        {"ChequeBalanceOnUser",
+         2,
+         1,
+         On,
+         7,
+         {},
          [&](int d) { return m.ChequeBalanceOnUser(2, 7, d); }},
         {"CardBalanceBefore", 1, 2, Before, {}, [&](int d) { return m.CardBalanceBefore(0, d); }},
         {"CardBalanceBeforeUser", 1, 2, Before, 8,
@@ -532,17 +595,31 @@ TEST_P(BalancesTest, LookUpsByKey) {
     Insert("Vehicle_models",
            {{"Maker_id", 3}, {"Model_id", 4}, {"Name_a", "كامري"}, {"Name_e", "Camry"}});
     // Rates all different, so one read from another's column shows.
-    Insert("Vehicles", {{"Vehicle_id", "12'AB"}, {"Branch_id", 9}, {"Maker_id", 3},
-                        {"Model_id", 4}, {"Year_id", 2024}, {"Repair_Rent", 1},
-                        {"Normal_rent", 2}, {"ExtraKM_Normal_rent", M("3.25")},
-                        {"ExtraKM_Repair_rent", 4}, {"Month_Normal_rent", 5},
-                        {"Month_Repair_Rent", 6}, {"Year_Normal_rent", 7},
+    Insert("Vehicles", {{"Vehicle_id", "12'AB"},
+                        {"Branch_id", 9},
+                        {"Maker_id", 3},
+                        {"Model_id", 4},
+                        {"Year_id", 2024},
+                        {"Repair_Rent", 1},
+                        {"Normal_rent", 2},
+                        {"ExtraKM_Normal_rent", M("3.25")},
+                        {"ExtraKM_Repair_rent", 4},
+                        {"Month_Normal_rent", 5},
+                        {"Month_Repair_Rent", 6},
+                        {"Year_Normal_rent", 7},
                         {"Year_Repair_Rent", 8}});
     Insert("Vehicles", {{"Vehicle_id", "99ZZ"}, {"Maker_id", 3}, {"Model_id", 77}});
-    Insert("Customers", {{"Branch_id", 1}, {"Cust_id", 5}, {"Cust_name", "O'Neil"},
-                         {"Debits", 0}, {"Credits", 250}});
-    Contract(1, 10, {{"Cust_id", 5}, {"Vehicle_id", "12'AB"}, {"In_date", 20260320},
-                     {"Debits", 250}, {"Credits", 0}});
+    Insert("Customers", {{"Branch_id", 1},
+                         {"Cust_id", 5},
+                         {"Cust_name", "O'Neil"},
+                         {"Debits", 0},
+                         {"Credits", 250}});
+    Contract(1, 10,
+             {{"Cust_id", 5},
+              {"Vehicle_id", "12'AB"},
+              {"In_date", 20260320},
+              {"Debits", 250},
+              {"Credits", 0}});
     Contract(1, 11, {{"Cust_id", 5}, {"Vehicle_id", "99ZZ"}, {"Debits", 0}, {"Credits", 40}});
 
     // The vehicle's own branch (9) plays no part: the plate is the key.
@@ -605,8 +682,9 @@ TEST_P(BalancesTest, SessionRecomputesJoinTheOpenScope) {
     using Scope = library::Tr27AdoConnection::TransactionScope;
     {
         Scope scope(m.Conn);
-        m.Conn.CheckedExecute("INSERT INTO Vouchers (Branch_id, Trans_type, Trans_id, Contract_id,"
-                              " Credits) VALUES (1, 0, 1, 1, 40)");
+        m.Conn.CheckedExecute(
+            "INSERT INTO Vouchers (Branch_id, Trans_type, Trans_id, Contract_id,"
+            " Credits) VALUES (1, 0, 1, 1, 40)");
         EXPECT_EQ(m.UpdateContractTotals(0, 1), (ContractTotals{M("100"), M("40"), 0}));
         EXPECT_EQ(m.UpdateCustomerTotals(0, 5), (CustomerTotals{M("60"), M("0")}));
         // Not committed: nothing is seen from outside yet.
