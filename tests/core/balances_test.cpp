@@ -282,7 +282,10 @@ TEST_P(BalancesTest, AFailedRecomputeWritesNothing) {
     struct Way {
         const char* what;
         std::function<void(db::Connection&)> run;
+        // Statements after which the contract's totals stand on their own (none: never).
+        int contractCommitted;
     };
+    const ContractTotals contractDone{M("530"), M("430"), 40};
     const Way ways[] = {
         {"in the caller's transaction",
          [](db::Connection& c) {
@@ -290,12 +293,14 @@ TEST_P(BalancesTest, AFailedRecomputeWritesNothing) {
              UpdateContractTotals(c, 1, 1);
              UpdateCustomerTotals(c, 1, 5);
              tx.commit();
-         }},
+         },
+         9},
         {"each in its own",
          [](db::Connection& c) {
              UpdateContractTotals(c, 1, 1);
              UpdateCustomerTotals(c, 1, 5);
-         }},
+         },
+         6},
     };
     for (const auto& way : ways) {
         conn().execute("UPDATE Contracts SET Debits = 0, Credits = 0, Used_km = 0");
@@ -316,17 +321,17 @@ TEST_P(BalancesTest, AFailedRecomputeWritesNothing) {
             [&](int step) {
                 EXPECT_TRUE(threw) << way.what << ", step " << step;
                 threw = false;
-                if (std::string(way.what) == "each in its own" && step > 6) {
+                if (step > way.contractCommitted) {
                     // The contract's own transaction committed before the customer's failed.
-                    EXPECT_EQ(StoredContract(1, 1), (ContractTotals{M("530"), M("430"), 40}));
-                    EXPECT_EQ(StoredCustomer(1, 5), (CustomerTotals{}))
+                    EXPECT_EQ(StoredContract(1, 1), contractDone) << way.what << ", step " << step;
+                    EXPECT_EQ(StoredCustomer(1, 5), CustomerTotals{})
                         << way.what << ", step " << step;
                 } else {
                     EXPECT_EQ(test::Snapshot(conn()), before) << way.what << ", step " << step;
                 }
             });
         EXPECT_EQ(statements, 9) << way.what;
-        EXPECT_EQ(StoredContract(1, 1), (ContractTotals{M("530"), M("430"), 40})) << way.what;
+        EXPECT_EQ(StoredContract(1, 1), contractDone) << way.what;
         EXPECT_EQ(StoredCustomer(1, 5), (CustomerTotals{M("100"), M("0")})) << way.what;
     }
 }
