@@ -145,11 +145,13 @@ void TCustEdit::build() {
     left.SetGrow(1);
     right.SetGrow(1);
 
-    auto edit = [](ui::Panel& grid, const char* field, const std::string& ar,
-                   const std::string& en) -> core::DbEdit& {
+    // maxLength: the column's, so that the browser stops the typing the database would refuse.
+    auto edit = [](ui::Panel& grid, const char* field, const std::string& ar, const std::string& en,
+                   int maxLength = 0) -> core::DbEdit& {
         auto& e =
             core::Labelled(grid, field, ar, en).Add<core::DbEdit>(std::string("x") + field, "db");
         e.SetHint(field);
+        if (maxLength > 0) e.SetMaxLength(maxLength);
         return e;
     };
     auto memo = [](ui::Panel& grid, const char* field, const std::string& ar,
@@ -189,23 +191,23 @@ void TCustEdit::build() {
 
     auto& cust = section(left, "Customer", "العميل", "Customer");
     edit(cust, "Cust_id", "رقم العميل", "Customer no.").SetWidthClass(2);
-    edit(cust, "Cust_name", "اسم العميل", "Name");
+    edit(cust, "Cust_name", "اسم العميل", "Name", 50);
     core::Labelled(cust, "Is_active", "نشط", "Active")
         .Add<core::DbCheckBox>("xIs_active", "db")
         .SetHint("Is_active");
 
     auto& id = section(left, "IdCard", "بطاقة الهوية", "Identity card");
     lookUp(id, kLookUps[0], "نوع الهوية", "ID type");
-    edit(id, "ID_number", "رقم الهوية", "ID number");
-    edit(id, "ID_serial", "مسلسل الهوية", "ID serial");
-    edit(id, "ID_source", "مصدر الهوية", "Issued at");
+    edit(id, "ID_number", "رقم الهوية", "ID number", 30);
+    edit(id, "ID_serial", "مسلسل الهوية", "ID serial", 30);
+    edit(id, "ID_source", "مصدر الهوية", "Issued at", 30);
     date(id, "ID_date", "تاريخ الإصدار", "Issue date");
     date(id, "ID_Exp_date", "تاريخ الانتهاء", "Expiry date");
 
     auto& lic = section(left, "License", "رخصة القيادة", "Driving licence");
-    edit(lic, "License_id", "رقم الرخصة", "Licence no.");
-    edit(lic, "License_source", "جهة الإصدار", "Issued at");
-    edit(lic, "License_Type", "نوع الرخصة", "Licence type");
+    edit(lic, "License_id", "رقم الرخصة", "Licence no.", 30);
+    edit(lic, "License_source", "جهة الإصدار", "Issued at", 30);
+    edit(lic, "License_Type", "نوع الرخصة", "Licence type", 50);
     date(lic, "License_date", "تاريخ الإصدار", "Issue date");
     date(lic, "License_Exp_date", "تاريخ الانتهاء", "Expiry date");
 
@@ -218,11 +220,11 @@ void TCustEdit::build() {
     lookUp(personal, kLookUps[4], "الكفيل", "Sponsor");
 
     auto& contact = section(right, "Contact", "الاتصال", "Contact");
-    edit(contact, "Mobile", "الجوال", "Mobile");
-    edit(contact, "Phone", "الهاتف", "Phone");
-    edit(contact, "Home_Phone", "هاتف المنزل", "Home phone");
-    edit(contact, "Firm_Phone", "هاتف العمل", "Work phone");
-    edit(contact, "Email", "البريد الإلكتروني", "E-mail");
+    edit(contact, "Mobile", "الجوال", "Mobile", 15);
+    edit(contact, "Phone", "الهاتف", "Phone", 15);
+    edit(contact, "Home_Phone", "هاتف المنزل", "Home phone", 15);
+    edit(contact, "Firm_Phone", "هاتف العمل", "Work phone", 15);
+    edit(contact, "Email", "البريد الإلكتروني", "E-mail", 250);
     memo(contact, "Address", "العنوان", "Address");
     memo(contact, "Firm_Address", "عنوان العمل", "Work address");
 

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -303,6 +306,52 @@ TEST_P(CustEditTest, TwoSessionsAddingAtOnceBothSaveWithDistinctNumbers) {
     EXPECT_EQ(rows.at(0, "Cust_id").asInt(), 4);
     EXPECT_EQ(rows.at(1, "Cust_id").asInt(), 5);
     EXPECT_EQ(second->Text(kForm, "xCust_id"), "5");
+}
+
+// Saves that really run at once: each takes the branch's lock in turn, so every customer is
+// stored under a number of its own.
+TEST_P(CustEditTest, SavesRunningAtOnceTakeDistinctNumbers) {
+    constexpr int kRounds = 4;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        std::unique_ptr<http::HeadlessDriver> pages[2];
+        for (int i = 0; i < 2; ++i) {
+            pages[i] = Open(test::English, 0);
+            auto& page = *pages[i];
+            const std::string tag = std::to_string(round) + "-" + std::to_string(i);
+            Enter(page, "xCust_name", "عميل " + tag);
+            PickRow(page, "btntype", 0);
+            Enter(page, "xID_number", "ID-" + tag);
+            Enter(page, "xLicense_id", "L-" + tag);
+            Enter(page, "btnLicense_date_", "5-3-2020");
+        }
+        std::thread other([&] { pages[1]->Click(kForm, "btnSave_db"); });
+        pages[0]->Click(kForm, "btnSave_db");
+        other.join();
+        for (auto& page : pages) EXPECT_TRUE(Texts(*page).empty());
+    }
+    auto numbers = Row("SELECT Cust_id FROM Customers WHERE Branch_id = 1 AND Cust_id > 3");
+    std::set<long long> distinct;
+    for (std::size_t r = 0; r < numbers.size(); ++r)
+        distinct.insert(numbers.at(r, "Cust_id").asInt());
+    EXPECT_EQ(distinct.size(), static_cast<std::size_t>(2 * kRounds));
+    EXPECT_EQ(*distinct.rbegin(), 3 + 2 * kRounds);
+}
+
+// Whether a customer is in use cannot be told when a count fails: the form locks number and
+// name, and a save that would change them stops without writing.
+TEST_P(CustEditTest, AFailedInUseCountRefuses) {
+    conn().execute("DROP TABLE Vouchers");
+    auto page = Open(test::English, 3);
+    EXPECT_TRUE(page->Props(kForm, "xCust_name").value("readOnly", false));
+    Craft(*page, "xCust_name", "اسم جديد");
+    const auto before = h->Snapshot({"Customers"});
+    page->Click(kForm, "btnSave_db");
+    EXPECT_EQ(Texts(*page), std::vector<std::string>{"The data could not be saved."});
+    EXPECT_EQ(h->Snapshot({"Customers"}), before);
+    std::string log = h->AppLog();
+    for (auto& ch : log) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    EXPECT_NE(log.find("vouchers"), std::string::npos);
 }
 
 // The edits are locked; a request that changes the number or name anyway is refused by
