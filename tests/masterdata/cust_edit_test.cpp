@@ -519,8 +519,12 @@ TEST_P(CustEditTest, CancelDropsTheChangesAndClosesTheForm) {
 }
 
 TEST_P(CustEditTest, WithoutABranchTheFormDoesNotOpen) {
-    auto page = Open(test::English, 0, 0);
+    h->user = test::TestUser{.branch = 0};
+    auto page = h->Page(test::English);
+    const auto told = h->Run(*page, [] { EditCustomer({}, 0); });
+    EXPECT_EQ(told, std::vector<std::string>{"Please Select Branch"});
     EXPECT_FALSE(page->HasForm(kForm));
+    EXPECT_EQ(Row("SELECT COUNT(*) FROM Customers").scalar().asInt(), 4);
 }
 
 VELMORA_ON_BOTH_ENGINES(CustEditTest);
