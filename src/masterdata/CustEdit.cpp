@@ -173,16 +173,17 @@ void TCustEdit::build() {
         row.Add<ui::Label>(l.label);
     };
     // A date and its Hijri twin; each button's edit is named after it with "_".
+    // A date and its Hijri twin, a row each; each button's edit is named after it with "_".
     auto date = [this](ui::Panel& grid, const std::string& field, const std::string& ar,
                        const std::string& en) {
-        auto& row = rowOf(grid, field, ar, en);
         for (bool hijri : {false, true}) {
-            const std::string name = "btn" + field + (hijri ? "H" : "");
-            if (hijri) row.Add<ui::Label>("lbl" + field + "H", BiText("هـ", "H"));
-            auto& shown = row.Add<core::DbEdit>(name + "_", "db");
-            shown.SetHint(field + (hijri ? "H" : ""));
+            const std::string twin = field + (hijri ? "H" : "");
+            auto& row = hijri ? rowOf(grid, twin, ar + " (هجري)", en + " (Hijri)")
+                              : rowOf(grid, twin, ar, en);
+            auto& shown = row.Add<core::DbEdit>("btn" + twin + "_", "db");
+            shown.SetHint(twin);
             shown.SetWidthClass(2);
-            auto& button = row.Add<ui::Button>(name, "...");
+            auto& button = row.Add<ui::Button>("btn" + twin, "...");
             button.OnClick = [this, &button] {
                 if (db && db->Active()) core::PickDateForButton(button, *db);
             };
@@ -246,6 +247,9 @@ void TCustEdit::build() {
         FindComponent(std::string("btn") + field + "H")->SetHint(std::string("1|") + field);
     }
     core::PrepareForm(*this);
+    OnShow = [this] {
+        if (auto* name = FindComponent("xCust_name")) SetFocus(*name);
+    };
 }
 
 void TCustEdit::makeDataSet() {
@@ -308,7 +312,6 @@ void TCustEdit::OpenData() {
                       {core::UniMainModule().BranchID, static_cast<long long>(ResultCustID)});
     if (db && db->Active() && ResultCustID == 0) db->Insert();
     showRecord();
-    if (auto* name = FindComponent("xCust_name")) SetFocus(*name);
 }
 
 void TCustEdit::showRecord() {
