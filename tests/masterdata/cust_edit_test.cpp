@@ -282,6 +282,7 @@ TEST_P(CustEditTest, ANewCustomerOpensWithTheNextNumberOfItsBranch) {
         EXPECT_TRUE(ds.FieldByName("Is_active").AsBoolean());
         EXPECT_EQ(ds.FieldByName("Debits_max").AsMoney(), db::Money());
         EXPECT_EQ(ds.FieldByName("Debits").AsMoney(), db::Money());
+        EXPECT_EQ(page->LastFocus(), "xCust_name");
     }
 }
 
@@ -433,6 +434,7 @@ TEST_P(CustEditTest, ADatePickedInEitherCalendarFillsBothFields) {
     const Case cases[] = {
         {"btnLicense_dateH", 14400101, library::ConvertIntDate(14400101), 14400101, "License_date"},
         {"btnID_Exp_date", 20300601, 20300601, library::ConvertIntDate(20300601), "ID_Exp_date"},
+        {"btnBirth_DateH", 14100101, library::ConvertIntDate(14100101), 14100101, "Birth_Date"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.button);
@@ -443,6 +445,10 @@ TEST_P(CustEditTest, ADatePickedInEitherCalendarFillsBothFields) {
         EXPECT_EQ(ds.State(), library::dsEdit);
         EXPECT_EQ(ds.FieldByName(c.field).AsInteger(), c.gregorian);
         EXPECT_EQ(ds.FieldByName(std::string(c.field) + "H").AsInteger(), c.hijri);
+        // A birth date in either calendar gives the age its years.
+        if (std::string(c.field) == "Birth_Date") {
+            EXPECT_GE(ds.FieldByName("Age").AsInteger(), core::TodayIntDate() / 10000 - 1990);
+        }
         page->Click(kForm, "btnSave_db");
         EXPECT_TRUE(Texts(*page).empty());
         auto stored = Row(std::string("SELECT ") + c.field + ", " + c.field +
