@@ -424,12 +424,19 @@ void TCustEdit::checkAndNumber(db::Connection& c, library::DataSet& ds) {
     const db::Value storedNumber = inserting ? db::Value() : number.OldValue();
     const db::Value storedName = inserting ? db::Value() : name.OldValue();
 
-    if (!name.IsNull()) name.SetAsString(core::NormalizeArabicName(name.AsString()));
+    // A name is changed when its folded spelling is; an unchanged one keeps its stored text,
+    // so that older rows written before names were folded stay as they are.
+    const bool nameChanged = inserting || storedName.isNull() != name.IsNull() ||
+                             (!name.IsNull() && core::NormalizeArabicName(storedName.asText()) !=
+                                                    core::NormalizeArabicName(name.AsString()));
+    if (!nameChanged) {
+        if (name.Value() != storedName) name.SetValue(storedName);
+    } else if (!name.IsNull()) {
+        name.SetAsString(core::NormalizeArabicName(name.AsString()));
+    }
     auto& source = field("License_source");
     if (!source.IsNull()) source.SetAsString(core::NormalizeArabicName(source.AsString()));
 
-    const bool nameChanged = inserting || storedName.isNull() != name.IsNull() ||
-                             (!name.IsNull() && storedName.asText() != name.AsString());
     const bool numberChanged = inserting || storedNumber != number.Value();
     if (!inserting && (nameChanged || numberChanged) &&
         core::IsReferenced(c, "Customers", {storedBranch, storedNumber})) {

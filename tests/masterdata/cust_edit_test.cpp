@@ -31,8 +31,8 @@ constexpr const char* kForm = "CustEdit";
 constexpr const char* kCalendar = "TUniFormCalendar";
 constexpr const char* kSearch = "GeneralSearch";
 
-// Branch 1 holds customers 1 (contracts refer to it) and 3; branch 2 holds 7 and 9. Customers
-// 3 and 9 share a name, as older data may.
+// Branch 1 holds customers 1 (contracts refer to it) and 3; branch 2 holds 7 and 9. As older
+// data may, customer 1's name is stored unfolded and customers 3 and 9 share a name.
 class CustEditTest : public test::BothEngines {
   protected:
     static void SetUpTestSuite() { core::RegisterAllScreens(); }
@@ -53,7 +53,7 @@ class CustEditTest : public test::BothEngines {
         conn().execute(
             "INSERT INTO Customers (Branch_id, Cust_id, Cust_name, ID_type, ID_number, "
             "License_source, License_id, License_date, Debits_max) VALUES "
-            "(1, 1, 'عميل قديم', 1, '900', 'جده', 'L-9', 20200101, 0), "
+            "(1, 1, 'أحمد عبد الله', 1, '900', 'جده', 'L-9', 20200101, 0), "
             "(1, 3, 'اسم مكرر', 1, '903', 'جده', 'L-3', 20200101, 0), "
             "(2, 7, 'عميل فرع ثان', 1, '800', 'مكه', 'L-8', 20200101, 0), "
             "(2, 9, 'اسم مكرر', 1, '909', 'مكه', 'L-7', 20200101, 0)");
@@ -369,6 +369,7 @@ TEST_P(CustEditTest, ACustomerInUseKeepsItsNumberAndName) {
         {"number 0", "xCust_id", "0", true},
         {"name", "xCust_name", "اسم آخر", true},
         {"phone", "xMobile", "0551", false},
+        {"name in its folded spelling", "xCust_name", "احمد  عبدالله", false},
     };
     for (auto language : {test::English, test::Arabic}) {
         for (const auto& c : cases) {
@@ -385,10 +386,13 @@ TEST_P(CustEditTest, ACustomerInUseKeepsItsNumberAndName) {
                 EXPECT_EQ(h->Snapshot({"Customers"}), before);
             } else {
                 EXPECT_TRUE(Texts(*page).empty());
-                EXPECT_EQ(Row("SELECT Mobile FROM Customers WHERE Branch_id = 1 AND Cust_id = 1")
-                              .scalar()
-                              .asText(),
-                          "0551");
+                auto stored =
+                    Row("SELECT Mobile, Cust_name FROM Customers WHERE Branch_id = 1 AND "
+                        "Cust_id = 1");
+                if (std::string(c.edit) == "xMobile") {
+                    EXPECT_EQ(stored.at(0, "Mobile").asText(), c.text);
+                }
+                EXPECT_EQ(stored.at(0, "Cust_name").asText(), "أحمد عبد الله");
             }
             page.reset();
             SeedCustomers();
