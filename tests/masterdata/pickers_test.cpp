@@ -517,6 +517,38 @@ TEST_P(PickersTest, NothingCanBeChosenFromAnEmptyList) {
     }
 }
 
+// A failed read is told in plain words, the details go to the log, and the picker stays
+// open with nothing to choose.
+TEST_P(PickersTest, AFailedReadLeavesNothingToChoose) {
+    struct Case {
+        const char* form;
+        const char* button;
+        const char* logged;
+    };
+    const Case cases[] = {{kVehicles, "btnOk", "Vehicle_Select"},
+                          {kCustomers, "btnSelect", "Select_Customer"}};
+    auto& fault = h->Faults();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.form);
+        Picked picked;
+        auto page = h->Page(test::English);
+        fault.FailAt(1);
+        opened = h->Run(*page, [&] {
+            if (std::string(c.form) == kVehicles) {
+                SelectVehicle([&picked](TVehicle_SelecTUniForm&, int) { ++picked.calls; });
+            } else {
+                SelectActiveCustomer([&picked](TCustSelecTUniForm&, int) { ++picked.calls; });
+            }
+        });
+        EXPECT_TRUE(fault.Fired());
+        EXPECT_EQ(opened, std::vector<std::string>{"The data could not be opened."});
+        ASSERT_TRUE(page->HasForm(c.form));
+        EXPECT_FALSE(enabled(*page, c.form, c.button));
+        EXPECT_NE(h->AppLog().find(c.logged), std::string::npos);
+        fault.FailAt(0);
+    }
+}
+
 TEST_P(PickersTest, WithoutALoggedInUserThePickersCloseAtOnce) {
     h->user.reset();
     Picked vehicle, customer;
