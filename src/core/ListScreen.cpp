@@ -49,12 +49,11 @@ TListScreen::TListScreen(ListScreenSetup setup)
           Find<ui::Panel>("pnlButtons")->Add<ui::Button>("btnFilter", BiText("فلتر", "Filter"))),
       btnSort(
           Find<ui::Panel>("pnlButtons")->Add<ui::MenuButton>("btnSort", BiText("ترتيب", "Sort"))),
-      btnRefresh(Find<ui::Panel>("pnlButtons")
-                     ->Add<ui::Button>("btnRefresh", BiText("تحديث", "Refresh"))),
+      btnRefresh(
+          Find<ui::Panel>("pnlButtons")->Add<ui::Button>("btnRefresh", BiText("تحديث", "Refresh"))),
       btnPrint(
           Find<ui::Panel>("pnlButtons")->Add<ui::Button>("btnPrint", BiText("طباعة", "Print"))),
-      btnClose(
-          Find<ui::Panel>("pnlButtons")->Add<ui::Button>("btnClose", BiText("خروج", "Close"))),
+      btnClose(Find<ui::Panel>("pnlButtons")->Add<ui::Button>("btnClose", BiText("خروج", "Close"))),
       setup_(checked(std::move(setup))) {
     SetCaption(BiText(setup_.captionA, setup_.captionE));
     SetSize("xl");
@@ -210,8 +209,9 @@ void TListScreen::goTo() {
             list->openedByDialog();
             if (result != ui::mrOk) return;
             if (!list->GoToKey(dialog.AnswerNumber().value_or(0))) {
-                library::ShowError(list->MessageHolder("Fx").GetItem(list->setup_.goToNotFoundMessage),
-                                   &list->grid);
+                library::ShowError(
+                    list->MessageHolder("Fx").GetItem(list->setup_.goToNotFoundMessage),
+                    &list->grid);
             }
         },
         fx.GetItem(setup_.goToCaptionMessage), fx.GetItem(setup_.goToPromptMessage), 0,

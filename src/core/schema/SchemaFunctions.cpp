@@ -109,18 +109,17 @@ void SqlDateDayName(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
 void SqlFoldText(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     if (AnyNull(argc, argv)) return sqlite3_result_null(ctx);
     const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
-    ResultText(ctx, FoldText(p ? std::string(p, static_cast<std::size_t>(
-                                                    sqlite3_value_bytes(argv[0])))
-                               : std::string()));
+    ResultText(ctx,
+               FoldText(p ? std::string(p, static_cast<std::size_t>(sqlite3_value_bytes(argv[0])))
+                          : std::string()));
 }
 
 // A blob compares byte by byte whatever collation the column has.
 void SqlSortText(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     if (AnyNull(argc, argv)) return sqlite3_result_null(ctx);
     const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
-    std::string folded =
-        FoldText(p ? std::string(p, static_cast<std::size_t>(sqlite3_value_bytes(argv[0])))
-                   : std::string());
+    std::string folded = FoldText(
+        p ? std::string(p, static_cast<std::size_t>(sqlite3_value_bytes(argv[0]))) : std::string());
     sqlite3_result_blob64(ctx, folded.data(), folded.size(), SQLITE_TRANSIENT);
 }
 
