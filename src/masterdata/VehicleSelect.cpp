@@ -189,9 +189,10 @@ void TVehicle_SelecTUniForm::OpenData() {
     core::OpenDataSet(*this, db1, kDataSetName, kVehicleSql, true);
     FillPickerCombo(cmbMaker, "SELECT Item_id, Name_a, Name_e FROM LMaker ORDER BY Item_id",
                     "Item_id", "Name_a", "Name_e");
-    // Owners have an Arabic name only.
-    FillPickerCombo(cmbOwner, "SELECT Owner_id, Name_a FROM Owners ORDER BY Name_a", "Owner_id",
-                    "Name_a", "Name_a");
+    // Owners have an Arabic name only, in Arabic order on both engines.
+    FillPickerCombo(cmbOwner,
+                    "SELECT Owner_id, Name_a FROM Owners ORDER BY SortText(Name_a), Owner_id",
+                    "Owner_id", "Name_a", "Name_a");
     FillPickerCombo(cmbVechilesTypes,
                     "SELECT Item_id, Name_a, Name_e FROM LVehicleType ORDER BY Item_id", "Item_id",
                     "Name_a", "Name_e");

@@ -85,6 +85,7 @@ class PickersTest : public test::BothEngines {
             "(1, 2, 'Ahmad Ali', 4, '2123456789', 1, 0, 19, 0, 0), "
             "(1, 3, 'Mohammed Ahmed', 5, 'A1234', 1, 5, 44, 0, 0), "
             "(1, 4, '100% Cars', 1, '555', 1, 0, 0, 0, 0), "
+            "(1, 6, 'أحمد سالم', 2, '42', 1, 0, 0, 0, 0), "
             "(1, 5, 'Ahmed Inactive', 1, '777', 0, 0, 40, 0, 0), "
             "(2, 1, 'Ahmed Elsewhere', 1, '888', 1, 0, 50, 0, 0)");
         h = std::make_unique<ModuleHarness>();
@@ -191,6 +192,7 @@ TEST_P(PickersTest, TheVehicleFilter) {
         {.what = "letters alone: anywhere",
          .letters = "AB",
          .plates = {"1234ABC", "5512ABD", "77AB"}},
+        {.what = "letters in another case", .letters = "xy", .plates = {"12XYZ"}},
         {.what = "the letters must follow the number",
          .number = "77",
          .letters = "7",
@@ -257,12 +259,15 @@ TEST_P(PickersTest, TheCustomerFilter) {
         std::vector<std::string> names;
     };
     const std::vector<std::string> all = {"Ahmed Saleh", "Ahmad Ali", "Mohammed Ahmed",
-                                          "100% Cars"};
+                                          "100% Cars", "أحمد سالم"};
     const std::vector<Case> cases = {
         {.what = "nothing: the active customers of the branch", .names = all},
         {.what = "a name starts with what is typed",
          .name = "Ahm",
          .names = {"Ahmed Saleh", "Ahmad Ali"}},
+        {.what = "letters in another case", .name = "aHM", .names = {"Ahmed Saleh", "Ahmad Ali"}},
+        {.what = "another form of alef", .name = "احمد", .names = {"أحمد سالم"}},
+        {.what = "a star between Arabic words", .name = "إحمد*سا", .names = {"أحمد سالم"}},
         {.what = "a star inside the name", .name = "Ahm*Sal", .names = {"Ahmed Saleh"}},
         {.what = "a star first: anywhere",
          .name = "*Ahmed",
@@ -468,7 +473,7 @@ TEST_P(PickersTest, OnlyTheBranchsActiveCustomersAreListed) {
         std::vector<std::string> names;
     };
     const Case cases[] = {
-        {1, {"Ahmed Saleh", "Ahmad Ali", "Mohammed Ahmed", "100% Cars"}},
+        {1, {"Ahmed Saleh", "Ahmad Ali", "Mohammed Ahmed", "100% Cars", "أحمد سالم"}},
         {2, {"Ahmed Elsewhere"}},
         {3, {}},
     };
