@@ -258,8 +258,8 @@ TEST_P(PickersTest, TheCustomerFilter) {
         const char* idNumber = "";
         std::vector<std::string> names;
     };
-    const std::vector<std::string> all = {"Ahmed Saleh", "Ahmad Ali", "Mohammed Ahmed",
-                                          "100% Cars", "أحمد سالم"};
+    const std::vector<std::string> all = {"Ahmed Saleh", "Ahmad Ali", "Mohammed Ahmed", "100% Cars",
+                                          "أحمد سالم"};
     const std::vector<Case> cases = {
         {.what = "nothing: the active customers of the branch", .names = all},
         {.what = "a name starts with what is typed",
