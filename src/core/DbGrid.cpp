@@ -27,6 +27,7 @@ enum class Act { Select, Text, Choose, Insert, Delete, Cancel, Pick };
 struct Shape {
     const library::DataSet* dataSet = nullptr;
     std::uint64_t generation = 0;
+    std::uint64_t view = 0;
     library::TDataSetState state = library::dsInactive;
     int rows = 0;
     int recNo = 0;
@@ -225,6 +226,7 @@ void DbGrid::PullData() {
         now.rows = gridRows(ds);
         if (ds && ds->Active()) {
             now.generation = ds->Generation();
+            now.view = ds->ViewGeneration();
             now.state = ds->State();
             now.recNo = ds->RecNo();
             now.modified = ds->Modified();

@@ -393,6 +393,7 @@ bool DataSet::accepts(Row& row) {
 }
 
 void DataSet::applyFilter() {
+    ++viewGeneration_;
     view_.clear();
     view_.reserve(rows_.size());
     for (auto& row : rows_) {

@@ -123,6 +123,9 @@ public:
     void Refresh();
     // Changes whenever the dataset opens, closes or reloads its rows.
     std::uint64_t Generation() const { return generation_; }
+    // Changes whenever the rows shown are chosen again (the filter included), so that a view
+    // of them can tell that the same number of rows may now be other rows.
+    std::uint64_t ViewGeneration() const { return viewGeneration_; }
 
     // ---- client-side filter ----
     // The predicate sees the dataset positioned on the row it judges.
@@ -275,6 +278,7 @@ private:
     std::optional<WritePlan> plan_;
     std::vector<Undo> undo_;
     std::uint64_t generation_ = 0;  // changes whenever the rows are reloaded
+    std::uint64_t viewGeneration_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

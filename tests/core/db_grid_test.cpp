@@ -154,6 +154,27 @@ TEST_P(DbGridTest, ManyRowsAreReadOnlyAsTheBrowserAsksForThem) {
     EXPECT_GT(props(*page)["rowsVersion"].get<int>(), version);
 }
 
+// A filter may show as many rows as before, beginning with the same one, and still show
+// others: the browser must not keep the rows it holds.
+TEST_P(DbGridTest, AnotherFilterRedrawsTheRowsEvenWhenAsManyAreShown) {
+    auto page = open();
+    auto lineOneAnd = [&](long long other) {
+        h.Run(*page, [&] {
+            ds(*page).SetFilter([other](library::DataSet& d) {
+                const auto line = d.FieldByName("Line_id").AsInteger();
+                return line == 1 || line == other;
+            });
+            ds(*page).SetFiltered(true);
+        });
+    };
+    lineOneAnd(2);
+    EXPECT_EQ(rows(*page, 0, 10)[1][TGridDemo::kName], "Tyre");
+    const int version = props(*page)["rowsVersion"];
+    lineOneAnd(3);
+    EXPECT_GT(props(*page)["rowsVersion"].get<int>(), version);
+    EXPECT_EQ(rows(*page, 0, 10)[1][TGridDemo::kName], "Wiper");
+}
+
 // ---- moving and editing ----
 
 TEST_P(DbGridTest, ChoosingARowMovesTheDataSetAndEditsGoThroughItsFields) {
