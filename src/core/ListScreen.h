@@ -21,6 +21,8 @@
 //   start using the row between the test and the delete.
 // - Go to asks for a whole number and goes to the row whose GoToField holds it, among the
 //   rows shown.
+// - The list's own dialogs (filter, go to) reopen or move the list themselves when they
+//   close; the activation that follows does not reopen it once more.
 // The grid is a DbGrid: the browser receives windows of the rows as it scrolls.
 
 #include <cstdint>
