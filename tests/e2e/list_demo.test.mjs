@@ -41,6 +41,8 @@ test('a list sorts from the menu under its button and filters by a number list',
   assert.ok(await list.root.isVisible());
 
   await list.click('btnSort');
+  assert.deepEqual(await menu.locator('.dropdown-item').evaluateAll((items) => items.map((i) => i.getAttribute('aria-checked'))),
+    ['true', 'false']);
   await menu.locator('.dropdown-item').nth(1).click();
   await menu.waitFor({ state: 'detached' });
   // By name, folded alike: Latin first, then أحمد among the alefs before باسم.
