@@ -299,7 +299,10 @@ class Control {
     const buttons = items.map((item, index) => {
       const b = textEl('button', 'dropdown-item');
       b.type = 'button';
-      b.setAttribute('role', 'menuitem');
+      const ticked = index === this.props.menuChecked;
+      b.setAttribute('role', 'menuitemradio');
+      b.setAttribute('aria-checked', String(ticked));
+      b.classList.toggle('active', ticked);
       b.textContent = item;
       b.addEventListener('click', () => {
         this.closeMenu();

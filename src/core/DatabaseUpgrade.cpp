@@ -140,6 +140,8 @@ Step Routines() {
 
 // The steps a database at version v needs, in order.
 std::vector<Step> StepsFor(const Version& v) {
+    // Every upgrade writes the routines anew: a database of 4.0.10 needs nothing else (the
+    // text search functions came with 4.0.11).
     std::vector<Step> steps{Routines()};
     if (v.a != 4) return steps;
     if (v.c <= 2) {

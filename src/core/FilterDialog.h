@@ -8,8 +8,9 @@
 //
 // Conditions carry the typed values as bound values, never pasted into the SQL. Combo
 // criteria take the key of the item the server holds at the chosen index; the key -1
-// (the "All" item) adds nothing. Number inputs take digits only in the browser and are
-// checked again here. Combos are filled again each time the dialog becomes active.
+// (the "All" item) adds nothing. A number list takes only digits, ",", "-" and blanks, in
+// the browser and again on the server (anything else sent is dropped and shown back).
+// Combos are filled when the dialog shows and again each time it becomes active.
 
 #include <functional>
 #include <optional>

@@ -66,6 +66,7 @@ TListScreen::TListScreen(ListScreenSetup setup)
     std::vector<std::string> sorts;
     for (const auto& s : setup_.sorts) sorts.push_back(BiText(s.captionA, s.captionE));
     btnSort.SetMenuItems(std::move(sorts));
+    if (setup_.tickSort) btnSort.SetMenuChecked(0);
     btnSort.OnChange = [this] { sortChosen(); };
 
     btnAdd.OnClick = [this] {
@@ -161,6 +162,7 @@ void TListScreen::SetSortMode(int mode) {
         throw std::out_of_range("No such sort mode");
     }
     sortMode_ = mode;
+    if (setup_.tickSort) btnSort.SetMenuChecked(mode);
     OpenList();
 }
 

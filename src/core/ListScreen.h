@@ -21,6 +21,8 @@
 //   start using the row between the test and the delete.
 // - Go to asks for a whole number and goes to the row whose GoToField holds it, among the
 //   rows shown.
+// - The list's own dialogs (filter, go to) reopen or move the list themselves when they
+//   close; the activation that follows does not reopen it once more.
 // The grid is a DbGrid: the browser receives windows of the rows as it scrolls.
 
 #include <cstdint>
@@ -56,7 +58,8 @@ struct ListScreenSetup {
     std::string keyFields;            // "Branch_id;Cust_id": the row found again after a reopen
     std::string goToField;            // "Cust_id"; empty: the list has no Go to
     std::vector<DbGridColumn> columns;
-    bool filter = true;  // whether the list has a filter dialog (ShowFilter)
+    bool filter = true;     // whether the list has a filter dialog (ShowFilter)
+    bool tickSort = false;  // whether the sort menu ticks the mode in force
     // The screen's message table ("Fx") and the numbers the pattern shows from it.
     std::vector<library::MsgHolderItemRec> messages;
     int inUseMessage = 1;      // a delete refused because the row is in use

@@ -4,6 +4,7 @@
 #include <set>
 #include <thread>
 
+#include "core/Criteria.h"
 #include "core/DatabaseUpgrade.h"
 #include "core/schema/DbSchema.h"
 #include "library/R27_Utils.h"
@@ -84,17 +85,18 @@ TEST_P(Upgrade, TheVersionDecidesTheSteps) {
         bool oldest, later, marks;  // which groups of steps run
         std::string after;          // the version then stored
     } cases[] = {
-        {"4.0.2", Outcome::Upgraded, true, true, true, "4.0.10"},
-        {"4.0.0", Outcome::Upgraded, true, true, true, "4.0.10"},
-        {"4.0.3", Outcome::Upgraded, false, true, true, "4.0.10"},
-        {"4.0.4", Outcome::Upgraded, false, true, true, "4.0.10"},
-        {"4.0.5", Outcome::Upgraded, false, false, true, "4.0.10"},
-        {"4.0.8", Outcome::Upgraded, false, false, true, "4.0.10"},
-        {"4.0.9", Outcome::Upgraded, false, false, true, "4.0.10"},
-        {"3.9.9", Outcome::Upgraded, false, false, false, "4.0.10"},
-        {"4.0.10", Outcome::Current, false, false, false, "4.0.10"},
+        {"4.0.2", Outcome::Upgraded, true, true, true, "4.0.11"},
+        {"4.0.0", Outcome::Upgraded, true, true, true, "4.0.11"},
+        {"4.0.3", Outcome::Upgraded, false, true, true, "4.0.11"},
+        {"4.0.4", Outcome::Upgraded, false, true, true, "4.0.11"},
+        {"4.0.5", Outcome::Upgraded, false, false, true, "4.0.11"},
+        {"4.0.8", Outcome::Upgraded, false, false, true, "4.0.11"},
+        {"4.0.9", Outcome::Upgraded, false, false, true, "4.0.11"},
+        {"3.9.9", Outcome::Upgraded, false, false, false, "4.0.11"},
+        {"4.0.10", Outcome::Upgraded, false, false, false, "4.0.11"},
+        {"4.0.11", Outcome::Current, false, false, false, "4.0.11"},
         {"4.1.0", Outcome::Current, false, false, false, "4.1.0"},
-        {std::nullopt, Outcome::Recorded, false, false, false, "4.0.10"},
+        {std::nullopt, Outcome::Recorded, false, false, false, "4.0.11"},
         {"4.0", Outcome::BadVersion, false, false, false, "4.0"},
         {"4.0.2.1", Outcome::BadVersion, false, false, false, "4.0.2.1"},
         {"4.x.2", Outcome::BadVersion, false, false, false, "4.x.2"},
@@ -170,7 +172,26 @@ TEST_P(Upgrade, WhatExistsAlreadyCountsAsDone) {
     EXPECT_EQ(has("LVType(9)"), 0);
     EXPECT_EQ(has("LVType(10)"), 1);
     EXPECT_EQ(has("Cash_ledger"), 1);
-    EXPECT_EQ(Version(), "4.0.10");
+    EXPECT_EQ(Version(), "4.0.11");
+}
+
+// A database of the previous version gains the text search functions lists and filters call.
+TEST_P(Upgrade, TheLastVersionGainsTheTextSearchFunctions) {
+    schema::CreateSchema(conn());
+    if (engine() == db::Engine::Server) {
+        conn().execute("DROP FUNCTION SortText(TEXT)");
+        conn().execute("DROP FUNCTION FoldText(TEXT)");
+    }
+    conn().execute(
+        "INSERT INTO Settings (Setting_id, Setting_name, Setting_value, Dept_ID, User_ID) "
+        "VALUES (1, 'Version', '4.0.10', 0, 0)");
+    auto report = UpgradeSchema(conn());
+    EXPECT_EQ(report.outcome, Outcome::Upgraded);
+    EXPECT_EQ(report.stepsRun, Routines());
+    const std::string name = "  Ahmad  أحمد";
+    EXPECT_EQ(conn().query("SELECT FoldText(?)", {db::Value(name)}).scalar().asText(),
+              FoldText(name));
+    EXPECT_EQ(Version(), "4.0.11");
 }
 
 TEST_P(Upgrade, AFailureAtAnyStepLeavesTheDatabaseAsItWas) {
@@ -186,7 +207,7 @@ TEST_P(Upgrade, AFailureAtAnyStepLeavesTheDatabaseAsItWas) {
             EXPECT_EQ(Shape(conn()), shapeBefore) << step;
             EXPECT_EQ(test::Snapshot(conn()), rowsBefore) << step;
         });
-    EXPECT_EQ(Version(), "4.0.10");
+    EXPECT_EQ(Version(), "4.0.11");
 }
 
 TEST_P(Upgrade, TwoSessionsAtOnceRunEachStepOnce) {
@@ -215,7 +236,7 @@ TEST_P(Upgrade, TwoSessionsAtOnceRunEachStepOnce) {
     EXPECT_EQ(ran, std::multiset<std::string>(all.begin(), all.end()));
     std::multiset<Outcome> outcomes{reports[0].outcome, reports[1].outcome};
     EXPECT_EQ(outcomes, (std::multiset<Outcome>{Outcome::Upgraded, Outcome::Current}));
-    EXPECT_EQ(Version(), "4.0.10");
+    EXPECT_EQ(Version(), "4.0.11");
 }
 
 TEST_P(Upgrade, LegacyPasswordsAreHashedOnce) {
@@ -318,7 +339,7 @@ TEST_P(SessionUpgrade, TellsABadVersionAndUpgradesAnOldDatabase) {
         EXPECT_EQ(m.Session().FindForm<TDBUpgrade>(), nullptr);
     });
     EXPECT_FALSE(page->Dialog().has_value());
-    EXPECT_EQ(cached, "4.0.10");
+    EXPECT_EQ(cached, "4.0.11");
     EXPECT_FALSE(conn().tableColumns("Cash_ledger").empty());
 }
 

@@ -93,6 +93,7 @@ TEST_P(ListScreenTest, ShowsTheBranchInTheSortModeChosen) {
     page->Fire(kForm, "btnSort", "change");
     EXPECT_EQ(List(*page).SortMode(), 1);
     EXPECT_EQ(Shown(*page), (std::vector<std::string>{"1/2", "1/1", "1/3"}));
+    EXPECT_EQ(page->Props(kForm, "btnSort")["menuChecked"], 1);
 
     // An index the menu never offered changes nothing.
     for (const ui::Json& crafted : {ui::Json(2), ui::Json(-1), ui::Json("0")}) {

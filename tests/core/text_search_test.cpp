@@ -40,13 +40,21 @@ class TextSearchTest : public test::BothEngines {
 
 TEST_P(TextSearchTest, TheDatabaseFoldsAsTheProgramDoes) {
     const std::vector<std::string> texts = {
-        "  Ahmed   Ali ", "\tTabbed\t\tName\t",
-        "عَبْد  اللّه",      "عبد الرحمن",
-        "فاطمـــة",       "أحمد إبراهيم آمنة",
-        "O'Neil",         "MIXED Case 123",
+        "  Ahmed   Ali ",
+        "\tTabbed\t\tName\t",
+        "عَبْد  اللّه",
+        "عبد الرحمن",
+        "فاطمـــة",
+        "أحمد إبراهيم آمنة",
+        "O'Neil",
+        "MIXED Case 123",
         "ÉCOLE Ä",  // only ASCII letters are lowered
-        "100%_!",         "",
+        "100%_!",
+        "",
         "\x01start",
+        "end\x1F",
+        "   ",
+        "single\ttab",
     };
     for (const auto& t : texts) {
         auto r = conn().query("SELECT FoldText(?)", {db::Value(t)});

@@ -11,6 +11,7 @@
 #include "support/dialog_demo.h"
 #include "support/frame_forms.h"
 #include "support/grid_forms.h"
+#include "support/list_forms.h"
 
 namespace velmora::test {
 
@@ -157,6 +158,31 @@ int RunE2eServer(const std::string& programFolder) {
                 }
             }
             ShowGridDemo();
+        };
+        // The list pattern over a few rows of branch 1, on the same small database.
+        f.Add<ui::Button>("btnListDemo", m.RTL ? "القائمة" : "List").OnClick = [] {
+            auto& module = core::UniMainModule();
+            if (!module.Conn.Connected()) {
+                module.Conn.SetConnectionInfo({db::Engine::File, module.StartPath + "demo.db", ""});
+                module.Conn.Open();
+            }
+            {
+                static std::mutex made;
+                std::lock_guard lock(made);
+                if (!module.Conn.TableExists("List_Rows")) {
+                    module.Conn.WithConnection([](db::Connection& c) {
+                        CreateListDemoTables(c);
+                        c.execute(
+                            "INSERT INTO List_Kinds VALUES (1, 'سيارة', 'Car'), "
+                            "(2, 'شاحنة', 'Truck')");
+                        c.execute(
+                            "INSERT INTO List_Rows VALUES (1, 1, 'Zaid', '0555', 1), "
+                            "(1, 2, 'Ahmad', '0556', 2), (1, 3, 'باسم', NULL, 1), "
+                            "(1, 4, 'أحمد', '0123', 2), (2, 5, 'Other', NULL, 1)");
+                    });
+                }
+            }
+            ShowListDemo();
         };
         AddSharedDialogDemo(f, f.Result);
         // An upload that takes what a control takes by default.

@@ -33,6 +33,7 @@ core::ListScreenSetup demoSetup() {
         .columns = {{.field = "Row_id", .caption = "#", .width = 6},
                     {.field = "Name", .caption = BiText("الاسم", "Name")},
                     {.field = "Phone", .caption = BiText("الهاتف", "Phone")}},
+        .tickSort = true,
         .messages = {{1, "السجل مستخدم", "The row is in use."},
                      {2, "تحديد", "Go to"},
                      {3, "الرقم", "Number"},

@@ -12,7 +12,7 @@
 namespace velmora::core::schema {
 
 // The schema version a new database is at (row 1 "Version" of Settings).
-inline constexpr const char* kSchemaVersion = "4.0.10";
+inline constexpr const char* kSchemaVersion = "4.0.11";
 
 // Column types as the schema names them. Dates are Integer yyyymmdd, times Smallint hhmm.
 enum class ColType {

@@ -168,24 +168,34 @@ std::string quoted(const std::string& text) {
 
 // FoldText written out from the same fold list as the C++ one, step for step: the ends
 // trimmed of every byte up to a blank, runs of blanks and tabs made one blank, the folds in
-// their order, ASCII letters lowered by a fixed table (no locale has a say).
+// their order, ASCII letters lowered (lower() under the "C" collation touches no other letter,
+// whatever the database's locale).
+//
+// Written to be inlined into the query, which makes it several times faster on a long list:
+// one SQL expression, not STRICT (a CASE is not strict; NULL still gives NULL), and the
+// result in the default collation. The trimming and the collapsing run only on a text that
+// needs them; trimming cannot make a run of blanks, so the test looks at the text as stored.
 std::string foldTextFunction() {
-    std::string trim = "E'";
+    std::string controls = "E'";
     for (int c = 1; c <= 0x20; ++c) {
         char hex[8];
         std::snprintf(hex, sizeof hex, "\\x%02X", c);
-        trim += hex;
+        controls += hex;
     }
-    trim += "'";
-    std::string e = "regexp_replace(btrim(t, " + trim + "), E'[ \\t]+', ' ', 'g')";
+    controls += "'";
+    const std::string trimmed =
+        "CASE WHEN t COLLATE \"C\" >= '!' AND right(t, 1) COLLATE \"C\" >= '!' THEN t "
+        "ELSE btrim(t, " +
+        controls + ") END";
+    std::string e = "CASE WHEN strpos(t, '  ') = 0 AND strpos(t, E'\\t') = 0 THEN " + trimmed +
+                    " ELSE regexp_replace(" + trimmed + ", E'[ \\t]+', ' ', 'g') END";
     for (const auto& f : ArabicNameFolds()) {
         e = "REPLACE(" + e + ", " + quoted(f.from) + ", " + quoted(f.to) + ")";
     }
-    e = "translate(" + e + ", 'ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'abcdefghijklmnopqrstuvwxyz')";
     return "CREATE OR REPLACE FUNCTION FoldText(t TEXT)\n"
-           "RETURNS TEXT LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $$\n"
-           "SELECT " +
-           e + "\n$$";
+           "RETURNS TEXT LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$\n"
+           "SELECT lower((" +
+           e + ") COLLATE \"C\") COLLATE \"default\"\n$$";
 }
 
 }  // namespace
@@ -272,8 +282,9 @@ BEGIN
 END
 $$)",
         foldTextFunction(),
+        // STABLE as convert_to is, so that it is inlined too.
         R"(CREATE OR REPLACE FUNCTION SortText(t TEXT)
-RETURNS BYTEA LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $$
+RETURNS BYTEA LANGUAGE sql STABLE PARALLEL SAFE AS $$
 SELECT convert_to(FoldText(t), 'UTF8')
 $$)",
     };

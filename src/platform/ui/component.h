@@ -286,6 +286,8 @@ class MenuButton : public Button {
     const std::vector<std::string>& MenuItems() const { return items_; }
     // The item of the last choice; -1 before any.
     int Chosen() const { return chosen_; }
+    // The item shown ticked (the choice in force); -1: none.
+    void SetMenuChecked(int index) { Set("menuChecked", index); }
     bool TakesValue() const override { return true; }
     void ApplyValue(const Json& value) override;
 

@@ -440,7 +440,7 @@ TEST_P(SchemaTest, SchemaVersionRowAsANewDatabaseRecordsIt) {
         "AND User_ID = ?",
         {1, 0, 0});
     ASSERT_EQ(r.size(), 1u);
-    EXPECT_EQ(r.rows[0][0].asText(), "4.0.10");
+    EXPECT_EQ(r.rows[0][0].asText(), "4.0.11");
     ExpectRefused("INSERT INTO Settings (Setting_id, Setting_name, Setting_value) VALUES (?, ?, ?)",
                   {1, "Version", "4.0.8"});
     // The same setting scoped to a branch is a row of its own.

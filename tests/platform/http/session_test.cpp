@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <future>
 #include <optional>
 #include <thread>
@@ -337,6 +338,71 @@ TEST_F(SessionTest, AFormKeptOnCloseIsHiddenAndShownAgainWithItsState) {
     page.CloseForm("DemoModal");
     EXPECT_EQ(results, 3);
     EXPECT_EQ(s.FindForm<test::DemoModal>(), &kept);
+}
+
+// A form hears when it is the front form again, and only then: a form above it closed,
+// or it was brought forward from behind another.
+TEST_F(SessionTest, AFormHearsWhenItComesToTheFrontAgain) {
+    auto& s = page.CurrentSession();
+    auto* main = s.FindForm<test::DemoMainForm>();
+    int activations = 0;
+    main->OnActivate = [&activations] { ++activations; };
+    std::function<void()> action;
+    main->Find<ui::Button>("btnEcho")->OnClick = [&action] { action(); };
+    auto run = [&](std::function<void()> f) {
+        action = std::move(f);
+        page.Click("MainForm", "btnEcho");
+    };
+
+    // A modal form above it closes.
+    page.Click("MainForm", "btnModal");
+    page.CloseForm("DemoModal");
+    EXPECT_EQ(activations, 1);
+
+    // Two forms above it: closing the one beneath the top changes nothing for it.
+    ui::Form* first = nullptr;
+    ui::Form* second = nullptr;
+    run([&] {
+        first = &s.CreateForm<test::DemoModal>();
+        first->Show();
+        second = &s.CreateForm<test::DemoModal>();
+        second->Show();
+    });
+    run([&] { first->Close(); });
+    EXPECT_EQ(activations, 1);
+    // Brought forward from behind the other; already at the front, nothing happens.
+    run([&] { s.ShowForm(*main); });
+    EXPECT_EQ(activations, 2);
+    run([&] { s.ShowForm(*main); });
+    EXPECT_EQ(activations, 2);
+    run([&] { second->Close(); });
+    EXPECT_EQ(activations, 2);
+
+    // A modal form whose answer shows another form above: the form beneath is not the front.
+    run([&] {
+        auto& modal = s.CreateForm<test::DemoModal>();
+        modal.ShowModal([&s](int) { s.CreateForm<test::DemoModal>().Show(); });
+    });
+    page.CloseForm("DemoModal");
+    EXPECT_EQ(activations, 2);
+    EXPECT_TRUE(page.HasForm("DemoModal"));
+}
+
+// A menu button takes only the index of one of its items.
+TEST_F(SessionTest, AMenuButtonTakesOnlyAnItemItOffered) {
+    auto& s = page.CurrentSession();
+    auto* main = s.FindForm<test::DemoMainForm>();
+    auto& menu = main->Add<ui::MenuButton>("btnMenu", "Sort");
+    menu.SetMenuItems({"By number", "By <b>name</b>"});
+    std::vector<int> chosen;
+    menu.OnChange = [&] { chosen.push_back(menu.Chosen()); };
+    page.Reload();
+    EXPECT_EQ(page.Props("MainForm", "btnMenu")["menu"], (Json{"By number", "By <b>name</b>"}));
+    for (const Json& v : {Json(1), Json(0), Json(2), Json(-1), Json("1"), Json(1.5)}) {
+        page.Put("MainForm", "btnMenu", v);
+        page.Fire("MainForm", "btnMenu", "change");
+    }
+    EXPECT_EQ(chosen, (std::vector<int>{1, 0}));
 }
 
 TEST_F(SessionTest, HiddenControlsTakeNoEvents) {
