@@ -24,7 +24,7 @@ class TCustList : public core::TListScreen {
         kBranchFirst = 5,  // kept for the table's sake; the branch check has its own
     };
     // The sort modes, in the menu's order.
-    enum SortMode { kByNumber = 0, kByName = 1 };
+    enum Sort { kByNumber = 0, kByName = 1 };
 
     TCustList();
 
