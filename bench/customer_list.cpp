@@ -36,10 +36,9 @@ constexpr const char* kFilter = masterdata::TCustListFilter::kFormName;
 constexpr const char* kFilterOk = "btnOk";
 
 // Twenty first names, half Arabic: a prefix of one finds a twentieth of the branch.
-const char* const kNames[] = {"Ahmed",  "Mohammed", "Khalid", "Omar",   "Saleh",
-                              "Ali",    "Hassan",   "Yousef", "Ibrahim", "Fahad",
-                              "أحمد",   "محمد",     "خالد",   "عمر",    "صالح",
-                              "علي",    "حسن",      "يوسف",   "إبراهيم", "فهد"};
+const char* const kNames[] = {"Ahmed",  "Mohammed", "Khalid", "Omar", "Saleh",   "Ali",  "Hassan",
+                              "Yousef", "Ibrahim",  "Fahad",  "أحمد", "محمد",    "خالد", "عمر",
+                              "صالح",   "علي",      "حسن",    "يوسف", "إبراهيم", "فهد"};
 
 void fill(db::Connection& c) {
     core::schema::CreateSchema(c);
@@ -74,8 +73,7 @@ struct Bench {
             serverBase = server;
             schema = "bench_cust_" + std::to_string(::getpid());
             db::connect({db::Engine::Server, "", serverBase})->execute("CREATE SCHEMA " + schema);
-            info = {db::Engine::Server, "",
-                    serverBase + " options='-csearch_path=" + schema + "'"};
+            info = {db::Engine::Server, "", serverBase + " options='-csearch_path=" + schema + "'"};
         } else {
             info = {db::Engine::File, (dir / "bench.db").string(), ""};
         }
@@ -222,8 +220,12 @@ void ScrollToEndRaw(benchmark::State& state, Bench* b) {
 void registerAll(const std::string& engine, Bench* b) {
     using Fn = void (*)(benchmark::State&, Bench*);
     const std::pair<const char*, Fn> steps[] = {
-        {"Open", Open},       {"Open/Raw", OpenRaw},         {"Filter", Filter},
-        {"Filter/Raw", FilterRaw}, {"ScrollToEnd", ScrollToEnd}, {"ScrollToEnd/Raw", ScrollToEndRaw},
+        {"Open", Open},
+        {"Open/Raw", OpenRaw},
+        {"Filter", Filter},
+        {"Filter/Raw", FilterRaw},
+        {"ScrollToEnd", ScrollToEnd},
+        {"ScrollToEnd/Raw", ScrollToEndRaw},
     };
     for (const auto& [name, fn] : steps) {
         benchmark::RegisterBenchmark((engine + "/" + name).c_str(), fn, b)

@@ -64,7 +64,9 @@ TCustList::TCustList() : core::TListScreen(custListSetup()) {
     btnPrint.SetEnabled(false);
 }
 
-void TCustList::AddRecord() { EditCustomer({}, 0); }
+void TCustList::AddRecord() {
+    EditCustomer({}, 0);
+}
 
 void TCustList::EditRecord(library::DataSet& row) {
     EditCustomer({}, row.FieldByName("Cust_id").AsInteger());
@@ -77,9 +79,9 @@ void TCustList::ShowFilter(std::function<void(int, const core::Condition&)> done
 }
 
 bool TCustList::InUse(db::Connection& conn, library::DataSet& row) {
-    return core::IsReferenced(conn, "Customers",
-                              {row.FieldByName("Branch_id").AsInteger(),
-                               row.FieldByName("Cust_id").AsInteger()});
+    return core::IsReferenced(
+        conn, "Customers",
+        {row.FieldByName("Branch_id").AsInteger(), row.FieldByName("Cust_id").AsInteger()});
 }
 
 void ShowCustList() {

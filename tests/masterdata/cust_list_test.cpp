@@ -291,8 +291,8 @@ TEST_P(CustListTest, OpeningNeedsABranchAndTheRightAndShowsOneList) {
         EXPECT_NE(told[0].find(branchMessage), std::string::npos) << told[0];
         EXPECT_FALSE(noBranch->HasForm(kList));
 
-        h->user = test::TestUser{
-            .id = 9, .name = "clerk", .branch = 1, .rights = {{"Cust_List", false}}};
+        h->user =
+            test::TestUser{.id = 9, .name = "clerk", .branch = 1, .rights = {{"Cust_List", false}}};
         auto noRight = h->Page(language);
         EXPECT_EQ(h->Run(*noRight, ShowCustList), std::vector<std::string>{permission});
         EXPECT_FALSE(noRight->HasForm(kList));
@@ -396,8 +396,9 @@ TEST_P(CustListTest, DeleteRefusesACustomerInUse) {
                 const Ids shown = Shown(*page);
                 EXPECT_EQ(std::count(shown.begin(), shown.end(), c.customer), 0);
                 conn().execute("DELETE FROM Customers WHERE Branch_id = 1 AND Cust_id = 5");
-                test::InsertModelRow(conn(), "Customers",
-                                     {{"Branch_id", 1}, {"Cust_id", 5}, {"Cust_name", "100% Motors"}});
+                test::InsertModelRow(
+                    conn(), "Customers",
+                    {{"Branch_id", 1}, {"Cust_id", 5}, {"Cust_name", "100% Motors"}});
             }
             conn().execute("DELETE FROM Contracts");
             conn().execute("DELETE FROM Vouchers");
@@ -421,10 +422,8 @@ TEST_P(CustListTest, AfterTheEditorClosesTheListShowsTheChangedRowSelected) {
 }
 
 TEST_P(CustListTest, AddAndEditNeedTheirRights) {
-    h->user = test::TestUser{.id = 9,
-                             .name = "clerk",
-                             .branch = 1,
-                             .rights = {{"Cust_List", true, false, false, true}}};
+    h->user = test::TestUser{
+        .id = 9, .name = "clerk", .branch = 1, .rights = {{"Cust_List", true, false, false, true}}};
     auto page = Open();
     const std::string permission = "You do not have permission to do this task";
     for (auto* button : {&List(*page).btnAdd, &List(*page).btnEdit}) {
