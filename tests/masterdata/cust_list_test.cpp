@@ -65,7 +65,7 @@ class CustListTest : public test::BothEngines {
             {1, 6, "1000 Trading", "068", "0596666", 1, "C500", 2, 1, 2, 1},
             {1, 7, "Mahmoud", "551", "0597777", 1, "C600", 2, 1, 2, 1},
             {1, 8, "زياد", "999", "0598888", 1, "C700", 2, 1, 2, 1},
-            {2, 5, "Ahmed Other", "0555", "0505555", 1, "A100", 1, 1, 1, 1},
+            {2, 5, "Ahmed Other", "0555", "0505555", 3, "A100", 1, 1, 1, 1},
         };
         for (const auto& r : rows) {
             test::InsertModelRow(conn(), "Customers",
