@@ -50,6 +50,45 @@ for (const arabic of [false, true]) {
         assert.equal(await list.enabled('btnPrint'), false);
         await screenshot(page, 'customers-list', arabic);
 
+        // A new customer: the required fields, the ID type from its look-up, the licence
+        // date from the calendar.
+        await list.click('btnAdd');
+        const edit = formOf(page, 'CustEdit');
+        await edit.root.waitFor();
+        await edit.fill('xCust_name', 'Khalid Omar');
+        await edit.click('btntype');
+        await page.locator('[data-name="GValueList"] [data-row="1"]').waitFor();
+        await page.dblclick('[data-name="GValueList"] [data-row="1"]');
+        await page.locator('[data-name="GeneralSearch"]').waitFor({ state: 'detached' });
+        await page.waitForFunction(() => document.querySelector('[data-name="CustEdit"] [data-name="xIdTypeName"]')?.textContent !== '');
+        await edit.fill('xID_number', '2003');
+        await edit.fill('xLicense_id', '3');
+        await edit.fill('xLicense_source', 'Riyadh');
+        await edit.fill('xPhone', '0503');
+        await edit.click('btnLicense_date');
+        const calendar = formOf(page, 'TUniFormCalendar');
+        await calendar.root.waitFor();
+        await calendar.click('W33');
+        await calendar.click('edDay');
+        await page.keyboard.press('Enter');
+        await calendar.root.waitFor({ state: 'detached' });
+        await page.waitForFunction(() => document.querySelector('[data-name="CustEdit"] [data-name="btnLicense_date_"]')?.value !== '');
+        await screenshot(page, 'customer-form', arabic);
+        await edit.click('btnClose');
+        await edit.root.waitFor({ state: 'detached' });
+        await waitRows(page, ['1|أحمد سالم|0551|✓', '2|Ahmed Ali|0662|', '3|Khalid Omar|0503|✓']);
+        assert.equal(sql('SELECT Cust_id, ID_type, License_date > 0 FROM Customers WHERE Cust_name = \'Khalid Omar\''), '3|2|1');
+
+        // It is changed; the list shows the change on the same row.
+        await page.locator(`${LIST_GRID} [data-row="2"]`).dblclick();
+        await edit.root.waitFor();
+        await edit.waitValue('xCust_name', 'Khalid Omar');
+        await edit.fill('xPhone', '0777');
+        await edit.click('btnClose');
+        await edit.root.waitFor({ state: 'detached' });
+        await waitRows(page, ['1|أحمد سالم|0551|✓', '2|Ahmed Ali|0662|', '3|Khalid Omar|0777|✓']);
+        await page.locator(`${LIST_GRID} .v-selected[data-row="2"]`).waitFor();
+
         // Filter by the start of a name typed with another letter form.
         await list.click('btnFilter');
         const filter = formOf(page, 'CustListFilter');
