@@ -33,7 +33,7 @@ constexpr int kWindow = 50;
 constexpr const char* kPrefix = "Ahm";
 constexpr const char* kList = masterdata::TCustList::kFormName;
 constexpr const char* kFilter = masterdata::TCustListFilter::kFormName;
-constexpr const char* kFilterOk = "btnOk";
+constexpr const char* kFilterOk = "btnOK";
 
 // Twenty first names, half Arabic: a prefix of one finds a twentieth of the branch.
 const char* const kNames[] = {"Ahmed",  "Mohammed", "Khalid", "Omar", "Saleh",   "Ali",  "Hassan",

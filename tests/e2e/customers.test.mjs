@@ -94,9 +94,9 @@ for (const arabic of [false, true]) {
         const filter = formOf(page, 'CustListFilter');
         await filter.root.waitFor();
         await filter.control('C2').check();
-        await filter.fill(await nameEditOf(page), 'احمد');
+        await filter.fill('xC2', 'احمد');
         await screenshot(page, 'customers-filter', arabic);
-        await filter.click('btnOk');
+        await filter.click('btnOK');
         await filter.root.waitFor({ state: 'detached' });
         await waitRows(page, ['1|أحمد سالم|0551|✓']);
         await list.click('btnRefresh');
@@ -106,14 +106,4 @@ for (const arabic of [false, true]) {
       await server.stop();
     }
   });
-}
-
-// The name criterion's edit: the first text input beside the tick box "C2".
-async function nameEditOf(page) {
-  return page.locator('[data-name="CustListFilter"] [data-name="C2"]')
-    .evaluate((tick) => {
-      const all = [...document.querySelectorAll('[data-name="CustListFilter"] [data-name]')];
-      const after = all.slice(all.indexOf(tick) + 1);
-      return after.find((e) => e.tagName === 'INPUT' && e.type === 'text')?.dataset.name;
-    });
 }

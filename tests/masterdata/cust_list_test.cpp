@@ -25,7 +25,7 @@ using Ids = std::vector<long long>;
 
 constexpr const char* kList = TCustList::kFormName;
 constexpr const char* kFilter = TCustListFilter::kFormName;
-constexpr const char* kFilterOk = "btnOk";
+constexpr const char* kFilterOk = "btnOK";
 constexpr const char* kAskFor = "UniFormAskFor";
 
 constexpr test::Language kLanguages[] = {test::English, test::Arabic};
