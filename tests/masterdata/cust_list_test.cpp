@@ -144,6 +144,11 @@ class CustListTest : public test::BothEngines {
     static void Choose(http::HeadlessDriver& page, const ui::ComboBox& combo, int key) {
         page.Select(kFilter, combo.Name(), ItemOf(combo, key));
     }
+    // Chooses the sort menu's item, as the browser sends it.
+    static void SortBy(http::HeadlessDriver& page, int mode) {
+        page.Put(kList, List(page).btnSort.Name(), mode);
+        page.Fire(kList, List(page).btnSort.Name(), "change");
+    }
     // Goes to the row of that customer by choosing it in the grid.
     static void Pick(http::HeadlessDriver& page, long long id) {
         const Ids ids = Shown(page);
@@ -308,28 +313,35 @@ TEST_P(CustListTest, OpeningNeedsABranchAndTheRightAndShowsOneList) {
     }
 }
 
-// Sorting by name orders Arabic and Latin names alike on both engines and drops the filter;
-// Refresh keeps the order and drops the filter; another session keeps its own order.
+// Sorting by name orders Latin and Arabic names alike on both engines; a filter then keeps
+// that order, and Refresh keeps it while dropping the filter. Another session keeps its own.
 TEST_P(CustListTest, SortByNameThenRefreshKeepsTheOrderAndDropsTheFilter) {
     auto page = Open();
     auto other = Open();
     page->Click(kList, List(*page).btnFilter.Name());
+    page->Check(kFilter, "C8", true);
+    page->Type(kFilter, Filter(*page).edtPhone.Name(), "55");
+    page->Click(kFilter, kFilterOk);
+    ASSERT_EQ(Shown(*page), (Ids{1, 7}));
+
+    const Ids byName = {5, 6, 2, 1, 7, 4, 3, 8};
+    SortBy(*page, TCustList::kByName);
+    EXPECT_EQ(Shown(*page), byName);  // choosing a sort drops the filter
+
+    page->Click(kList, List(*page).btnFilter.Name());
     page->Check(kFilter, "C2", true);
     page->Type(kFilter, Filter(*page).edtName.Name(), "Ahm");
     page->Click(kFilter, kFilterOk);
-    ASSERT_EQ(Shown(*page), (Ids{1, 2}));
-
-    h->Run(*page, [&] { List(*page).SetSortMode(TCustList::kByName); });
-    const Ids byName = {5, 6, 2, 1, 7, 4, 3, 8};
-    EXPECT_EQ(Shown(*page), byName);
+    EXPECT_EQ(Shown(*page), (Ids{2, 1}));
     page->Click(kList, List(*page).btnRefresh.Name());
     EXPECT_EQ(Shown(*page), byName);
-    EXPECT_EQ(List(*page).SortMode(), TCustList::kByName);
 
-    EXPECT_EQ(List(*other).SortMode(), TCustList::kByNumber);
-    page->Click(kList, List(*other).btnRefresh.Name());
     other->Click(kList, List(*other).btnRefresh.Name());
     EXPECT_EQ(Shown(*other), (Ids{1, 2, 3, 4, 5, 6, 7, 8}));
+    SortBy(*other, TCustList::kByName);
+    SortBy(*other, TCustList::kByNumber);
+    page->Click(kList, List(*page).btnRefresh.Name());
+    EXPECT_EQ(Shown(*page), byName);
 }
 
 TEST_P(CustListTest, GoToFindsAShownCustomerOrSaysItIsNotThere) {
@@ -410,7 +422,7 @@ TEST_P(CustListTest, DeleteRefusesACustomerInUse) {
 // and stays on that customer, whatever the editor changed.
 TEST_P(CustListTest, AfterTheEditorClosesTheListShowsTheChangedRowSelected) {
     auto page = Open();
-    h->Run(*page, [&] { List(*page).SetSortMode(TCustList::kByName); });
+    SortBy(*page, TCustList::kByName);
     Pick(*page, 7);
     page->Click(kList, List(*page).btnEdit.Name());
     ASSERT_TRUE(page->HasForm("CustEdit"));
