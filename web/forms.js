@@ -159,7 +159,10 @@ class Control {
         this.picture.alt = '';
         this.captionEl = textEl('span');
         this.root.append(this.picture, this.captionEl);
-        this.root.addEventListener('click', () => this.fire('click'));
+        this.root.addEventListener('click', () => {
+          if (Array.isArray(this.props.menu)) this.toggleMenu();
+          else this.fire('click');
+        });
         break;
       case 'image':
         this.root = el('img', 'v-image');
@@ -274,14 +277,69 @@ class Control {
     const text = this.root.value;
     for (const ch of e.data) {
       const digit = ch >= '0' && ch <= '9';
-      if (mode === 'digits') {
-        if (!digit) { e.preventDefault(); return; }
+      if (mode === 'digits' || mode === 'numbers') {
+        if (!digit && !(mode === 'numbers' && ',- '.includes(ch))) { e.preventDefault(); return; }
         continue;
       }
       const minus = ch === '-' && text === '' && !text.includes('-');
       const point = mode === 'float' && ch === '.' && !text.includes('.');
       if (!digit && !minus && !point) { e.preventDefault(); return; }
     }
+  }
+
+  // A menu button's items, just below it; the choice travels as the item's index. The menu
+  // lives above every form and goes at the first click or key outside it.
+  toggleMenu() {
+    if (this.menuEl) { this.closeMenu(); return; }
+    const items = this.props.menu || [];
+    if (!items.length || this.props.enabled === false) return;
+    const menu = el('div', 'dropdown-menu show v-menu');
+    menu.setAttribute('role', 'menu');
+    menu.dir = getComputedStyle(this.root).direction;
+    const buttons = items.map((item, index) => {
+      const b = textEl('button', 'dropdown-item');
+      b.type = 'button';
+      b.setAttribute('role', 'menuitem');
+      b.textContent = item;
+      b.addEventListener('click', () => {
+        this.closeMenu();
+        this.chosen = index;
+        this.markChanged();
+        this.fire('change');
+      });
+      return b;
+    });
+    menu.append(...buttons);
+    menu.addEventListener('keydown', (e) => {
+      const at = buttons.indexOf(document.activeElement);
+      if (e.key === 'Escape' || e.key === 'Tab') {
+        e.preventDefault();
+        e.stopPropagation();
+        this.closeMenu();
+        this.root.focus();
+      } else if (e.key === 'ArrowDown' || e.key === 'ArrowUp') {
+        e.preventDefault();
+        const step = e.key === 'ArrowDown' ? 1 : buttons.length - 1;
+        buttons[(at + step) % buttons.length].focus();
+      }
+    });
+    document.body.append(menu);
+    const r = this.root.getBoundingClientRect();
+    menu.style.position = 'fixed';
+    menu.style.top = `${r.bottom}px`;
+    menu.style.left = `${menu.dir === 'rtl' ? r.right - menu.offsetWidth : r.left}px`;
+    menu.style.zIndex = String(nextZ + 100);
+    this.menuEl = menu;
+    this.menuOutside = (e) => { if (!menu.contains(e.target) && !this.root.contains(e.target)) this.closeMenu(); };
+    document.addEventListener('mousedown', this.menuOutside, true);
+    buttons[0].focus();
+  }
+
+  closeMenu() {
+    if (!this.menuEl) return;
+    document.removeEventListener('mousedown', this.menuOutside, true);
+    this.menuEl.remove();
+    this.menuEl = null;
   }
 
   buildGrid() {
@@ -670,6 +728,7 @@ class Control {
     switch (this.kind) {
       case 'edit': case 'password': case 'memo': return this.root.value;
       case 'check': return this.input.checked;
+      case 'button': return this.chosen ?? -1;
       case 'combo': return this.root.selectedIndex;
       case 'pages': return this.props.active;
       case 'grid': return this.commands.length ? this.commands.shift() : this.props.selected;

@@ -397,8 +397,36 @@ std::string IntDateToDisplayStr(std::int32_t d, bool rtl, char sep) {
 
 namespace velmora::core {
 
-Condition TextStartsWith(const std::string&, const std::string&) { return {}; }
-Condition TextContains(const std::string&, const std::string&) { return {}; }
-std::string FoldText(const std::string& text) { return text; }
+std::string FoldText(const std::string& text) {
+    return text::ToLowerAscii(NormalizeArabicName(text));
+}
+
+std::string FoldedLikeText(const std::string& typed) {
+    std::string out;
+    for (char c : FoldText(typed)) {
+        if (c == '!' || c == '%' || c == '_') out += '!';
+        out += c;
+    }
+    return out;
+}
+
+namespace {
+
+Condition foldedLike(const std::string& column, const std::string& typed, bool anywhere) {
+    std::string text = FoldedLikeText(typed);
+    if (text.empty()) return {};
+    return Condition("FoldText(" + column + ") LIKE ? ESCAPE '!'",
+                     {db::Value((anywhere ? "%" : "") + text + "%")});
+}
+
+}  // namespace
+
+Condition TextStartsWith(const std::string& column, const std::string& typed) {
+    return foldedLike(column, typed, false);
+}
+
+Condition TextContains(const std::string& column, const std::string& typed) {
+    return foldedLike(column, typed, true);
+}
 
 }  // namespace velmora::core

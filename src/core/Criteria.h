@@ -63,6 +63,8 @@ Condition TextContains(const std::string& column, const std::string& typed);
 // What FoldText gives for a text; SortText(column) orders names alike on both engines, in
 // Arabic alphabetical order (the folded text compared letter by letter).
 std::string FoldText(const std::string& text);
+// FoldText of the typed text with "%", "_" and "!" escaped by "!", for a LIKE pattern.
+std::string FoldedLikeText(const std::string& typed);
 bool HasArabicAnsiChars(const std::string& utf8);
 
 // Day, month, year from the first three words (separators: blank - . / : \); a word that

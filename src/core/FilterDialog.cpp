@@ -1,36 +1,218 @@
 #include "core/FilterDialog.h"
 
+#include <charconv>
+
+#include "core/Criteria.h"
+#include "core/Messages.h"
+#include "platform/text/utf8.h"
+
 namespace velmora::core {
 
-struct TFilterDialog::Entry {};
+namespace {
 
-TFilterDialog::TFilterDialog(std::string formName, std::string, std::string,
-                             std::vector<library::MsgHolderItemRec>)
-    : ScreenForm(std::move(formName)) {}
+constexpr const char* kAllKey = "-1";
+
+bool blank(const ui::Edit& edit) {
+    return text::TrimCopy(edit.Text()).empty();
+}
+
+}  // namespace
+
+struct TFilterDialog::Entry {
+    ui::CheckBox* tick;
+    int message;
+    std::function<bool()> empty;
+    std::function<std::optional<Condition>()> build;
+};
+
+struct TFilterDialog::ComboFill {
+    ui::ComboBox* combo;
+    FilterComboList list;
+    bool withAll;
+};
+
+TFilterDialog::TFilterDialog(std::string formName, std::string captionA, std::string captionE,
+                             std::vector<library::MsgHolderItemRec> messages)
+    : ScreenForm(std::move(formName)) {
+    SetCaption(BiText(captionA, captionE));
+    SetSize("lg");
+    MessageHolder("Fx").ReadItems(messages);
+    Add<ui::Panel>("pnlCriteria", ui::Layout::Grid);
+    auto& bar = Add<ui::Panel>("pnlButtons", ui::Layout::Toolbar);
+    auto& ok = bar.Add<ui::Button>("btnOK", BiText("موافق", "OK"));
+    ok.SetDefault(true);
+    ok.OnClick = [this] { this->ok(); };
+    bar.Add<ui::Button>("btnCancel", BiText("إهمال", "Cancel")).OnClick = [this] {
+        SetModalResult(ui::mrCancel);
+    };
+    OnShow = [this] {
+        if (!UniMainModule().LoggedIn) {
+            SetModalResult(ui::mrCancel);
+            return;
+        }
+        fillCombos();
+    };
+    OnActivate = [this] { fillCombos(); };
+}
+
 TFilterDialog::~TFilterDialog() = default;
 
 ui::CheckBox& TFilterDialog::Tick(const std::string& name) const {
-    return static_cast<ui::CheckBox&>(*FindComponentByName(*this, name));
+    auto* box = dynamic_cast<ui::CheckBox*>(FindComponentByName(*this, name));
+    if (!box) throw std::out_of_range("No such criterion: " + name);
+    return *box;
 }
-ui::Edit& TFilterDialog::AddNumberList(const std::string& tick, const std::string&,
-                                       const std::string&, const std::string&, int) {
-    return Add<ui::Edit>("x" + tick);
+
+ui::Panel& TFilterDialog::inputsOf(const std::string& tick, const std::string& captionA,
+                                   const std::string& captionE, ui::CheckBox*& box) {
+    auto& grid = *Find<ui::Panel>("pnlCriteria");
+    box = &grid.Add<ui::CheckBox>(tick, BiText(captionA, captionE));
+    auto& inputs = grid.Add<ui::Panel>("pnl" + tick, ui::Layout::Row);
+    return inputs;
 }
-ui::Edit& TFilterDialog::AddStartsWith(const std::string& tick, const std::string&,
-                                       const std::string&, const std::string&, int) {
-    return Add<ui::Edit>("x" + tick);
+
+ui::CheckBox& TFilterDialog::AddCriterion(Criterion c) {
+    ui::CheckBox* box = nullptr;
+    auto& inputs = inputsOf(c.tick, c.captionA, c.captionE, box);
+    if (c.inputs) c.inputs(inputs);
+    entries_.push_back({box, c.message, std::move(c.empty), std::move(c.build)});
+    return *box;
 }
-ui::Edit& TFilterDialog::AddContains(const std::string& tick, const std::string&,
-                                     const std::string&, const std::string&, int) {
-    return Add<ui::Edit>("x" + tick);
+
+ui::Edit& TFilterDialog::AddNumberList(const std::string& tick, const std::string& captionA,
+                                       const std::string& captionE, const std::string& column,
+                                       int message) {
+    ui::Edit* edit = nullptr;
+    AddCriterion({.tick = tick,
+                  .captionA = captionA,
+                  .captionE = captionE,
+                  .message = message,
+                  .inputs =
+                      [&edit, &tick](ui::Panel& p) {
+                          edit = &p.Add<ui::Edit>("x" + tick);
+                          edit->SetNumberListOnly(true);
+                          edit->SetGrow(1);
+                      },
+                  .empty = [this, tick] { return blank(*Find<ui::Edit>("x" + tick)); },
+                  .build = [this, tick, column]() -> std::optional<Condition> {
+                      return NumbersCondition(Find<ui::Edit>("x" + tick)->Text(), column,
+                                              SessionRtl());
+                  }});
+    return *edit;
 }
-ui::ComboBox& TFilterDialog::AddCombo(const std::string& tick, const std::string&,
-                                      const std::string&, const std::string&, FilterComboList,
-                                      bool, int) {
-    return Add<ui::ComboBox>("x" + tick);
+
+ui::Edit& TFilterDialog::AddStartsWith(const std::string& tick, const std::string& captionA,
+                                       const std::string& captionE, const std::string& column,
+                                       int message) {
+    ui::Edit* edit = nullptr;
+    AddCriterion({.tick = tick,
+                  .captionA = captionA,
+                  .captionE = captionE,
+                  .message = message,
+                  .inputs =
+                      [&edit, &tick](ui::Panel& p) {
+                          edit = &p.Add<ui::Edit>("x" + tick);
+                          edit->SetGrow(1);
+                      },
+                  .empty = [this, tick] { return blank(*Find<ui::Edit>("x" + tick)); },
+                  .build = [this, tick, column]() -> std::optional<Condition> {
+                      return TextStartsWith(column, Find<ui::Edit>("x" + tick)->Text());
+                  }});
+    return *edit;
 }
-ui::CheckBox& TFilterDialog::AddCriterion(Criterion c) { return Add<ui::CheckBox>(c.tick); }
-void TFilterDialog::FillCombo(ui::ComboBox&, const FilterComboList&, bool) {}
-void TFilterDialog::ok() {}
+
+ui::Edit& TFilterDialog::AddContains(const std::string& tick, const std::string& captionA,
+                                     const std::string& captionE, const std::string& column,
+                                     int message) {
+    ui::Edit* edit = nullptr;
+    AddCriterion({.tick = tick,
+                  .captionA = captionA,
+                  .captionE = captionE,
+                  .message = message,
+                  .inputs =
+                      [&edit, &tick](ui::Panel& p) {
+                          edit = &p.Add<ui::Edit>("x" + tick);
+                          edit->SetGrow(1);
+                      },
+                  .empty = [this, tick] { return blank(*Find<ui::Edit>("x" + tick)); },
+                  .build = [this, tick, column]() -> std::optional<Condition> {
+                      return TextContains(column, Find<ui::Edit>("x" + tick)->Text());
+                  }});
+    return *edit;
+}
+
+ui::ComboBox& TFilterDialog::AddCombo(const std::string& tick, const std::string& captionA,
+                                      const std::string& captionE, const std::string& column,
+                                      FilterComboList list, bool withAll, int message) {
+    ui::ComboBox* combo = nullptr;
+    AddCriterion({.tick = tick,
+                  .captionA = captionA,
+                  .captionE = captionE,
+                  .message = message,
+                  .inputs =
+                      [&combo, &tick](ui::Panel& p) {
+                          combo = &p.Add<ui::ComboBox>("x" + tick);
+                          combo->SetGrow(1);
+                      },
+                  .empty = [this, tick] { return Find<ui::ComboBox>("x" + tick)->ItemIndex() < 0; },
+                  .build = [this, tick, column]() -> std::optional<Condition> {
+                      auto key = ComboKey(*Find<ui::ComboBox>("x" + tick));
+                      if (!key) return std::nullopt;
+                      return Condition(column + " = ?", {*key});
+                  }});
+    FillCombo(*combo, list, withAll);
+    return *combo;
+}
+
+void TFilterDialog::FillCombo(ui::ComboBox& combo, const FilterComboList& list, bool withAll) {
+    combos_.push_back({&combo, list, withAll});
+    if (Showing()) fillCombos();
+}
+
+void TFilterDialog::fillCombos() {
+    for (auto& c : combos_) {
+        auto kept = c.combo->SelectedKey();
+        FillComboFromSQL(*c.combo, c.list.sql, c.list.keyField, c.list.nameFieldA,
+                         c.list.nameFieldE);
+        if (c.withAll) {
+            auto items = c.combo->Items();
+            std::vector<std::string> keys;
+            for (int i = 0; i < static_cast<int>(items.size()); ++i) {
+                keys.push_back(c.combo->KeyAt(i).value_or(""));
+            }
+            items.insert(items.begin(), std::string(kAllKey) + ":" + BiText("الكل", "All"));
+            keys.insert(keys.begin(), kAllKey);
+            c.combo->SetItems(std::move(items), std::move(keys));
+        }
+        int index = c.withAll ? 0 : -1;
+        for (int i = 0; kept && i < static_cast<int>(c.combo->Items().size()); ++i) {
+            if (c.combo->KeyAt(i) == kept) index = i;
+        }
+        c.combo->SetItemIndex(index);
+    }
+}
+
+std::optional<db::Value> TFilterDialog::ComboKey(const ui::ComboBox& combo) {
+    auto key = combo.SelectedKey();
+    if (!key || *key == kAllKey) return std::nullopt;
+    std::int64_t n = 0;
+    auto res = std::from_chars(key->data(), key->data() + key->size(), n);
+    if (res.ec == std::errc() && res.ptr == key->data() + key->size()) return db::Value(n);
+    return db::Value(*key);
+}
+
+void TFilterDialog::ok() {
+    auto& fx = MessageHolder("Fx");
+    for (const auto& e : entries_) {
+        if (e.tick->Checked() && e.empty && e.empty()) ShowMessageAbort(fx.GetItem(e.message));
+    }
+    Condition filter = base_;
+    for (const auto& e : entries_) {
+        if (!e.tick->Checked() || !e.build) continue;
+        if (auto c = e.build()) AddCriteria(*c, filter, true);
+    }
+    FilterText = std::move(filter);
+    SetModalResult(ui::mrOk);
+}
 
 }  // namespace velmora::core

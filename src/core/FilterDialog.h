@@ -78,15 +78,26 @@ class TFilterDialog : public ScreenForm {
     };
     ui::CheckBox& AddCriterion(Criterion criterion);
 
-    // A combo of the dialog filled from the list (and refilled on activation).
+    // A combo of the dialog filled from the list when the dialog shows, and again each time
+    // it becomes active (the selected key kept when it is still there). Custom criteria call
+    // it for their own combos.
     void FillCombo(ui::ComboBox& combo, const FilterComboList& list, bool withAll);
+
+    // The key of the chosen item as a bound value (a whole number when it reads as one);
+    // none for no item or the "All" item.
+    static std::optional<db::Value> ComboKey(const ui::ComboBox& combo);
 
   private:
     void ok();
+    void fillCombos();
+    ui::Panel& inputsOf(const std::string& tick, const std::string& captionA,
+                        const std::string& captionE, ui::CheckBox*& box);
 
     Condition base_;
     struct Entry;
     std::vector<Entry> entries_;
+    struct ComboFill;
+    std::vector<ComboFill> combos_;
 };
 
 // Shows the session's instance of the dialog modally; done receives it and the modal result

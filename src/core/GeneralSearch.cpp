@@ -80,24 +80,13 @@ void prepare(TGeneralSearch& dialog, const std::string& query, const std::string
 }  // namespace
 
 std::string SearchCondition(const std::string& column) {
-    // The stored spelling folded as NormalizeArabicName folds the typed one. Plain REPLACE
-    // works alike on both engines and needs nothing created in the database.
-    std::string e = "CAST(" + column + " AS TEXT)";
-    for (const auto& f : ArabicNameFolds()) {
-        e = "REPLACE(" + e + ", '" + f.from + "', '" + f.to + "')";
-    }
-    return "LOWER(" + e + ") LIKE LOWER(?) ESCAPE '!'";
+    // The same rule as every other text search of the system.
+    return "FoldText(CAST(" + column + " AS TEXT)) LIKE ? ESCAPE '!'";
 }
 
 std::string SearchPattern(const std::string& typed) {
-    std::string text = NormalizeArabicName(typed);
-    if (text.empty()) return {};
-    std::string out = "%";
-    for (char c : text) {
-        if (c == '!' || c == '%' || c == '_') out += '!';
-        out += c;
-    }
-    return out + "%";
+    std::string text = FoldedLikeText(typed);
+    return text.empty() ? std::string() : "%" + text + "%";
 }
 
 TGeneralSearch::TGeneralSearch(bool rtl)

@@ -56,6 +56,7 @@ struct ListScreenSetup {
     std::string keyFields;            // "Branch_id;Cust_id": the row found again after a reopen
     std::string goToField;            // "Cust_id"; empty: the list has no Go to
     std::vector<DbGridColumn> columns;
+    bool filter = true;  // whether the list has a filter dialog (ShowFilter)
     // The screen's message table ("Fx") and the numbers the pattern shows from it.
     std::vector<library::MsgHolderItemRec> messages;
     int inUseMessage = 1;      // a delete refused because the row is in use
@@ -67,7 +68,7 @@ struct ListScreenSetup {
 
 class TListScreen : public ScreenForm {
   public:
-    // Step 3: (re)opens with the filter (none: every row the branch condition lets through)
+    // (Re)opens with the filter (none: every row the branch condition lets through)
     // in the instance's sort mode. A failure to open is told as OpenDataSet tells it.
     void OpenList(const Condition& filter = {});
     const Condition& Filter() const { return filter_; }
@@ -93,7 +94,7 @@ class TListScreen : public ScreenForm {
     ui::Button& btnDel;
     ui::Button& btnGoto;
     ui::Button& btnFilter;
-    ui::Button& btnSort;
+    ui::MenuButton& btnSort;
     ui::Button& btnRefresh;
     ui::Button& btnPrint;
     ui::Button& btnClose;
@@ -107,7 +108,7 @@ class TListScreen : public ScreenForm {
     virtual void AddRecord() = 0;
     virtual void EditRecord(library::DataSet& row) = 0;
     // Filter: opens the screen's filter dialog; done(1, condition) reopens with it,
-    // done(2, {}) without filter. Unset: the list has no filter.
+    // done(2, {}) without filter. Only called when Setup().filter.
     virtual void ShowFilter(std::function<void(int modalResult, const Condition&)> done);
     // Whether the current row is still referenced. Runs inside the deleting transaction on
     // its connection; a failed read throws (the delete is then refused, never let through).
@@ -118,13 +119,20 @@ class TListScreen : public ScreenForm {
     virtual void RowChanged() {}
 
   private:
+    void makeDataSet();
     void askDelete();
     void goTo();
-    void showSortMenu();
+    void sortChosen();
+    void activated();
+    // A dialog of the list closed and its answer reopened the list: the activation that
+    // follows has nothing left to do.
+    void openedByDialog();
+    std::vector<db::Value> currentKey() const;
 
     ListScreenSetup setup_;
     Condition filter_;
     int sortMode_ = 0;
+    bool skipActivation_ = false;
 };
 
 }  // namespace velmora::core

@@ -436,28 +436,33 @@ void NavButtonClick(ui::Form& form, ui::Button& button) {
     DataSetAction(form, target->dataSet, target->action);
 }
 
+void DeleteAsked(ui::Form& form, const std::string& dataSetName, bool sure) {
+    library::Tr58ADODataSet* ds = FindDataSetByName(form, dataSetName);
+    if (!ds) return;
+    const std::string key = screenKeyOf(form);
+    RequireRight(key, ScreenRight::Delete);
+    if (!ds->Active() || ds->IsEmpty()) return;
+    const RecordMark asked = markOf(*ds);
+    ui::FormHandle<ui::Form> handle(form);
+    const std::string question = BiText("سيتم حذف هذا السجل ", "This record will be deleted ");
+    if (!(sure ? library::Sure(question, false) : library::SelectYes(question, false))) return;
+    // The question held every other event of the session, so the record is still the
+    // current one; should anything have moved it, nothing is deleted.
+    ui::Form* still = handle.get();
+    ds = still ? FindDataSetByName(*still, dataSetName) : nullptr;
+    if (!ds || !(markOf(*ds) == asked)) return;
+    discardPending(*still, *ds);
+    auto erase = [ds] { ds->Delete(); };
+    RunOperation(key, erase, ds->CommandText);
+}
+
 void DataSetAction(ui::Form& form, const std::string& dataSetName, NavAction action,
                    const std::function<int(library::DataSet&)>& moveTo) {
     library::Tr58ADODataSet* ds = FindDataSetByName(form, dataSetName);
     if (!ds) return;
     const std::string key = screenKeyOf(form);
     if (action == NavAction::Del) {
-        RequireRight(key, ScreenRight::Delete);
-        if (!ds->Active() || ds->IsEmpty()) return;
-        const RecordMark asked = markOf(*ds);
-        ui::FormHandle<ui::Form> handle(form);
-        if (!library::SelectYes(BiText("سيتم حذف هذا السجل ", "This record will be deleted "),
-                                false)) {
-            return;
-        }
-        // The question held every other event of the session, so the record is still the
-        // current one; should anything have moved it, nothing is deleted.
-        ui::Form* still = handle.get();
-        ds = still ? FindDataSetByName(*still, dataSetName) : nullptr;
-        if (!ds || !(markOf(*ds) == asked)) return;
-        discardPending(*still, *ds);
-        auto erase = [ds] { ds->Delete(); };
-        RunOperation(key, erase, ds->CommandText);
+        DeleteAsked(form, dataSetName, false);
         return;
     }
     if (action == NavAction::Add) RequireRight(key, ScreenRight::Add);

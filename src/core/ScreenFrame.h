@@ -184,6 +184,10 @@ void NavButtonClick(ui::Form& form, ui::Button& button);
 enum class NavAction { Add, Edit, Cancel, Save, Del, First, Prior, Next, Last, MoveTo };
 void DataSetAction(ui::Form& form, const std::string& dataSetName, NavAction action,
                    const std::function<int(library::DataSet&)>& moveTo = {});
+// The frame's delete of the current record of that dataset, for a button of a screen's own:
+// the right Delete, "This record will be deleted" (sure: and whether the user is sure), then
+// the record that was current when it asked, through RunOperation.
+void DeleteAsked(ui::Form& form, const std::string& dataSetName, bool sure);
 // Adds the caption "lbl" + name to a label/field grid and returns the grid, so that the field
 // added next sits beside its caption.
 ui::Panel& Labelled(ui::Panel& fields, const std::string& name, const std::string& arabic,

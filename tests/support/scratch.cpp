@@ -5,6 +5,7 @@
 #include <random>
 #include <regex>
 
+#include "core/schema/DbSchema.h"
 #include "platform/text/utf8.h"
 
 namespace velmora::test {
@@ -50,6 +51,10 @@ ScratchDatabase::ScratchDatabase(db::Engine engine) {
         c->execute("CREATE SCHEMA " + schema_);
     }
     info_.conninfo = base + " options='-csearch_path=" + schema_ + "'";
+    // Every database of the system has its routines (made with the schema or by the upgrade);
+    // queries of screens call them.
+    auto c = db::connect(info_);
+    for (const auto& s : core::schema::RoutineStatements(engine)) c->execute(s);
 }
 
 ScratchDatabase::~ScratchDatabase() {

@@ -3,9 +3,11 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <mutex>
 #include <string>
 
+#include "core/Criteria.h"
 #include "core/schema/DbSchema.h"
 
 namespace velmora::core {
@@ -104,6 +106,23 @@ void SqlDateDayName(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     ResultText(ctx, DayName(DateDayNo(Arg(argv, 0), Arg(argv, 1)), Arg(argv, 2)));
 }
 
+void SqlFoldText(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    if (AnyNull(argc, argv)) return sqlite3_result_null(ctx);
+    const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    ResultText(ctx,
+               FoldText(p ? std::string(p, static_cast<std::size_t>(sqlite3_value_bytes(argv[0])))
+                          : std::string()));
+}
+
+// A blob compares byte by byte whatever collation the column has.
+void SqlSortText(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    if (AnyNull(argc, argv)) return sqlite3_result_null(ctx);
+    const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    std::string folded = FoldText(
+        p ? std::string(p, static_cast<std::size_t>(sqlite3_value_bytes(argv[0]))) : std::string());
+    sqlite3_result_blob64(ctx, folded.data(), folded.size(), SQLITE_TRANSIENT);
+}
+
 void RegisterOn(sqlite3* db) {
     struct Fn {
         const char* name;
@@ -113,7 +132,9 @@ void RegisterOn(sqlite3* db) {
     const Fn fns[] = {{"sp_IntToTimeStr", 3, SqlIntToTimeStr},
                       {"DayName", 2, SqlDayName},
                       {"DateDayNo", 2, SqlDateDayNo},
-                      {"DateDayName", 3, SqlDateDayName}};
+                      {"DateDayName", 3, SqlDateDayName},
+                      {"FoldText", 1, SqlFoldText},
+                      {"SortText", 1, SqlSortText}};
     for (const auto& f : fns) {
         int rc = sqlite3_create_function_v2(db, f.name, f.args,
                                             SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
@@ -137,7 +158,39 @@ void RegisterSchemaFunctions() {
 
 namespace schema {
 
-// The same four functions for the server engine, line for line the C++ above.
+namespace {
+
+std::string quoted(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
+    return out + "'";
+}
+
+// FoldText written out from the same fold list as the C++ one, step for step: the ends
+// trimmed of every byte up to a blank, runs of blanks and tabs made one blank, the folds in
+// their order, ASCII letters lowered by a fixed table (no locale has a say).
+std::string foldTextFunction() {
+    std::string trim = "E'";
+    for (int c = 1; c <= 0x20; ++c) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "\\x%02X", c);
+        trim += hex;
+    }
+    trim += "'";
+    std::string e = "regexp_replace(btrim(t, " + trim + "), E'[ \\t]+', ' ', 'g')";
+    for (const auto& f : ArabicNameFolds()) {
+        e = "REPLACE(" + e + ", " + quoted(f.from) + ", " + quoted(f.to) + ")";
+    }
+    e = "translate(" + e + ", 'ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'abcdefghijklmnopqrstuvwxyz')";
+    return "CREATE OR REPLACE FUNCTION FoldText(t TEXT)\n"
+           "RETURNS TEXT LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $$\n"
+           "SELECT " +
+           e + "\n$$";
+}
+
+}  // namespace
+
+// The same functions for the server engine, line for line the C++ above.
 std::vector<std::string> RoutineStatements(db::Engine engine) {
     if (engine == db::Engine::File) return {};
     return {
@@ -217,6 +270,11 @@ RETURNS VARCHAR LANGUAGE plpgsql IMMUTABLE STRICT AS $$
 BEGIN
     RETURN DayName(DateDayNo(pDate, Hijri), RightLeft);
 END
+$$)",
+        foldTextFunction(),
+        R"(CREATE OR REPLACE FUNCTION SortText(t TEXT)
+RETURNS BYTEA LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $$
+SELECT convert_to(FoldText(t), 'UTF8')
 $$)",
     };
 }

@@ -5,6 +5,9 @@
 //   DayName(dayNo, rightLeft)                    1 Saturday .. 7 Friday, English or Arabic
 //   DateDayNo(yyyymmdd, hijri)                   the date's day number, 0 for no valid date
 //   DateDayName(yyyymmdd, hijri, rightLeft)      DayName of DateDayNo
+//   FoldText(text)                               core::FoldText: what text searches compare
+//   SortText(text)                               FoldText's UTF-8 bytes (a blob), for ORDER BY
+//                                                alike on both engines, whatever the collation
 // A flag argument counts only when it is 1; a NULL argument gives NULL. The server engine
 // gets them as database functions with the schema (RoutineStatements); the file engine
 // gets them on every connection it opens.

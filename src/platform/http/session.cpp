@@ -325,9 +325,14 @@ ui::Form* Session::FindShownForm(const std::string& name) const {
 void Session::ShowForm(ui::Form& form) {
     auto it = std::find(zorder_.begin(), zorder_.end(), &form);
     if (it != zorder_.end()) {
+        const bool wasFront = &form == zorder_.back();
         zorder_.erase(it);
         zorder_.push_back(&form);
         Emit({{"op", "front"}, {"form", form.Id()}});
+        if (!wasFront && form.OnActivate) {
+            auto h = form.OnActivate;
+            h();
+        }
         return;
     }
     flushFormChanges();
@@ -349,6 +354,7 @@ void Session::CloseForm(ui::Form& form) {
     std::shared_ptr<ui::Form> keep = *owned;
     auto z = std::find(zorder_.begin(), zorder_.end(), &form);
     bool wasShown = z != zorder_.end();
+    const bool wasFront = wasShown && &form == zorder_.back();
     // A form kept for its next use is only hidden; one that is not shown has nothing to do.
     if (!form.FreeOnClose() && !wasShown) return;
     if (wasShown) {
@@ -365,8 +371,15 @@ void Session::CloseForm(ui::Form& form) {
         auto h = form.OnClose;
         h();
     }
+    // The form beneath comes to the front; it hears so after the closed form's completion,
+    // which may already have shown another form above it.
+    ui::Form* beneath = wasFront && !zorder_.empty() ? zorder_.back() : nullptr;
     if (auto done = form.TakeCompletion()) {
         done(form.ModalResult() == 0 ? ui::mrCancel : form.ModalResult());
+    }
+    if (beneath && !zorder_.empty() && zorder_.back() == beneath && beneath->OnActivate) {
+        auto h = beneath->OnActivate;
+        h();
     }
 }
 

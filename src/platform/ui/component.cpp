@@ -276,14 +276,16 @@ void Edit::ApplyValue(const Json& value) {
         limit = std::min(limit, static_cast<std::size_t>(Get("maxLength").get<int>()) * 4);
     }
     if (s.size() > limit) throw EventRefused("The text is too long");
-    if (digitsOnly_) {
-        std::string digits;
-        std::copy_if(s.begin(), s.end(), std::back_inserter(digits),
-                     [](char c) { return c >= '0' && c <= '9'; });
+    if (entry_ != Entry::Any) {
+        const bool list = entry_ == Entry::NumberList;
+        std::string kept;
+        std::copy_if(s.begin(), s.end(), std::back_inserter(kept), [list](char c) {
+            return (c >= '0' && c <= '9') || (list && (c == ',' || c == '-' || c == ' '));
+        });
         // What the page showed is not what is kept: it is sent back.
-        if (digits != s) {
+        if (kept != s) {
             SetQuiet("text", s);
-            Set("text", digits);
+            Set("text", kept);
             return;
         }
     }
@@ -291,8 +293,13 @@ void Edit::ApplyValue(const Json& value) {
 }
 
 void Edit::SetDigitsOnly(bool on) {
-    digitsOnly_ = on;
+    entry_ = on ? Entry::Digits : Entry::Any;
     Set("dataEntry", on ? "digits" : "any");
+}
+
+void Edit::SetNumberListOnly(bool on) {
+    entry_ = on ? Entry::NumberList : Entry::Any;
+    Set("dataEntry", on ? "numbers" : "any");
 }
 
 PasswordEdit::PasswordEdit(std::string name) : Edit("password", std::move(name), {}) {}
@@ -376,6 +383,24 @@ std::optional<std::string> ComboBox::KeyAt(int index) const {
 
 Button::Button(std::string name, std::string caption) : Component("button", std::move(name)) {
     Set("caption", std::move(caption));
+}
+
+MenuButton::MenuButton(std::string name, std::string caption)
+    : Button(std::move(name), std::move(caption)) {
+    Set("menu", Json::array());
+}
+
+void MenuButton::SetMenuItems(std::vector<std::string> items) {
+    items_ = std::move(items);
+    Set("menu", items_);
+    chosen_ = -1;
+}
+
+void MenuButton::ApplyValue(const Json& value) {
+    if (!value.is_number_integer()) throw EventRefused("An item index was expected");
+    auto i = value.get<std::int64_t>();
+    if (i < 0 || i >= static_cast<std::int64_t>(items_.size())) throw EventRefused("No such item");
+    chosen_ = static_cast<int>(i);
 }
 
 Image::Image(std::string name, std::string picture) : Component("image", std::move(name)) {

@@ -194,7 +194,9 @@ class Edit : public Component {
     void SetPlaceholder(const std::string& text) { Set("placeholder", text); }
     // Only the digits 0 to 9 are taken; anything else typed or pasted is dropped.
     void SetDigitsOnly(bool on);
-    bool DigitsOnly() const { return digitsOnly_; }
+    bool DigitsOnly() const { return entry_ == Entry::Digits; }
+    // The same for a list of numbers and ranges ("1,3 5-9"): digits, ",", "-" and blanks.
+    void SetNumberListOnly(bool on);
     // The change event comes as soon as the text reaches the maximum length, not only when
     // the edit is left (parts of a date that move on by themselves).
     void SetChangeWhenFull(bool on) { Set("changeWhenFull", on); }
@@ -205,7 +207,8 @@ class Edit : public Component {
     Edit(std::string kind, std::string name, std::string text);
 
   private:
-    bool digitsOnly_ = false;
+    enum class Entry { Any, Digits, NumberList };
+    Entry entry_ = Entry::Any;
 };
 
 class PasswordEdit : public Edit {
@@ -272,6 +275,23 @@ class Button : public Component {
     // Drawn pressed in: the chosen one of a set of buttons (the selected day of a month).
     void SetPressed(bool on) { Set("pressed", on); }
     bool Pressed() const { return Has("pressed") && Get("pressed").get<bool>(); }
+};
+
+// A button that pops up a menu just below itself. Choosing an item sends its index, which
+// must be one of the items the server holds, with the change event.
+class MenuButton : public Button {
+  public:
+    explicit MenuButton(std::string name, std::string caption = {});
+    void SetMenuItems(std::vector<std::string> items);
+    const std::vector<std::string>& MenuItems() const { return items_; }
+    // The item of the last choice; -1 before any.
+    int Chosen() const { return chosen_; }
+    bool TakesValue() const override { return true; }
+    void ApplyValue(const Json& value) override;
+
+  private:
+    std::vector<std::string> items_;
+    int chosen_ = -1;
 };
 
 class Image : public Component {

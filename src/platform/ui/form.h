@@ -67,6 +67,9 @@ class Form : public Panel, public std::enable_shared_from_this<Form> {
 
     std::function<void()> OnShow;
     std::function<void()> OnClose;
+    // The form became the front form again: a form above it closed, or it was brought to
+    // the front.
+    std::function<void()> OnActivate;
 
     // ---- for the session ----
     void Attach(FormHost& host, int id);

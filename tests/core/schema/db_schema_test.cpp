@@ -42,7 +42,7 @@ TEST(SchemaScript, RunnerSplitsTheScriptBackIntoItsStatements) {
         EXPECT_EQ(ReadSQL(engine, false), ReadSQL(engine, true));
     }
     EXPECT_TRUE(RoutineStatements(db::Engine::File).empty());
-    EXPECT_EQ(RoutineStatements(db::Engine::Server).size(), 4u);
+    EXPECT_EQ(RoutineStatements(db::Engine::Server).size(), 6u);
 }
 
 TEST(SchemaScript, OneDialectWithUnquotedNames) {
