@@ -1,7 +1,5 @@
 #include "masterdata/CustListFilter.h"
 
-#include <charconv>
-
 #include "core/Criteria.h"
 #include "core/MainModule.h"
 #include "core/Messages.h"
@@ -64,8 +62,8 @@ TCustListFilter::TCustListFilter()
               .empty = [this] { return !typeChosen() && idNumber().empty(); },
               .build = [this]() -> std::optional<core::Condition> {
                   core::Condition c;
-                  if (typeChosen()) {
-                      c = core::Condition("Customers.ID_type = ?", {typeKey()});
+                  if (auto type = ComboKey(*cmbIDType)) {
+                      c = core::Condition("Customers.ID_type = ?", {*type});
                   }
                   if (const std::string number = idNumber(); !number.empty()) {
                       c = core::And(c, core::Condition("Customers.ID_number = ?", {number}));
@@ -80,15 +78,7 @@ TCustListFilter::TCustListFilter()
 }
 
 bool TCustListFilter::typeChosen() const {
-    return cmbIDType && cmbIDType->SelectedKey().has_value();
-}
-
-long long TCustListFilter::typeKey() const {
-    // The key the server filled the item with: a whole number of LIdType.
-    const std::string key = core::ComboItemValue(*cmbIDType);
-    long long value = 0;
-    std::from_chars(key.data(), key.data() + key.size(), value);
-    return value;
+    return cmbIDType && ComboKey(*cmbIDType).has_value();
 }
 
 std::string TCustListFilter::idNumber() const {

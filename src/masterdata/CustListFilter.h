@@ -41,7 +41,6 @@ class TCustListFilter : public core::TFilterDialog {
 
   private:
     bool typeChosen() const;
-    long long typeKey() const;
     std::string idNumber() const;
 };
 

@@ -357,7 +357,10 @@ TEST_P(CustListTest, GoToFindsAShownCustomerOrSaysItIsNotThere) {
         page->Click(kList, List(*page).btnGoto.Name());
         page->Type(kAskFor, "F1", "9");
         page->Click(kAskFor, "btnOK");
-        EXPECT_EQ(Told(*page), std::vector<std::string>{ListMessage(*page, TCustList::kNotFound)});
+        auto box = page->Dialog();
+        ASSERT_TRUE(box.has_value());
+        EXPECT_EQ((*box)["text"], ListMessage(*page, TCustList::kNotFound));
+        page->Answer("ok");
         EXPECT_EQ(Current(*page), 6);
     }
 }
