@@ -19,6 +19,7 @@
 #include "core/ScreenRights.h"
 #include "core/ServerStart.h"
 #include "core/schema/DbSchema.h"
+#include "core/schema/SchemaFunctions.h"
 #include "masterdata/CustList.h"
 #include "masterdata/CustListFilter.h"
 #include "platform/http/headless_driver.h"
@@ -40,8 +41,10 @@ const char* const kNames[] = {"Ahmed",  "Mohammed", "Khalid", "Omar", "Saleh",  
                               "Yousef", "Ibrahim",  "Fahad",  "أحمد", "محمد",    "خالد", "عمر",
                               "صالح",   "علي",      "حسن",    "يوسف", "إبراهيم", "فهد"};
 
-void fill(db::Connection& c) {
+void fill(db::Connection& c, db::Engine engine) {
     core::schema::CreateSchema(c);
+    // The routines the list's queries call (FoldText, SortText), as a new database gets them.
+    for (const auto& s : core::schema::RoutineStatements(engine)) c.execute(s);
     db::Transaction tx(c);
     for (int i = 1; i <= kRows; ++i) {
         const std::string n = std::to_string(i);
@@ -64,6 +67,8 @@ struct Bench {
     std::unique_ptr<db::Connection> raw;
     std::unique_ptr<http::SessionManager> sessions;
     std::unique_ptr<http::HeadlessDriver> page;
+    std::string querySql;
+    db::Params queryParams;
 
     explicit Bench(const char* server) {
         dir = std::filesystem::temp_directory_path() /
@@ -77,7 +82,7 @@ struct Bench {
         } else {
             info = {db::Engine::File, (dir / "bench.db").string(), ""};
         }
-        fill(*db::connect(info));
+        fill(*db::connect(info), info.engine);
         raw = db::connect(info);
 
         core::SetStartPaths(dir);
@@ -91,6 +96,13 @@ struct Bench {
             m.BranchID = 1;
             auto& f = m.Session().CreateForm<ui::Form>("MainForm");
             f.Add<ui::Button>("btnList").OnClick = masterdata::ShowCustList;
+            // The list's query as it stands, read in the session as everything of it is.
+            f.Add<ui::Button>("btnQuery").OnClick = [this] {
+                const auto& l = list();
+                querySql = l.Setup().baseSelect + l.ListCondition().WhereSql() + " Order By " +
+                           l.OrderBy();
+                queryParams = l.ListCondition().Params();
+            };
             f.Show();
         });
         page = std::make_unique<http::HeadlessDriver>(*sessions);
@@ -141,9 +153,9 @@ struct Bench {
                     {"count", kWindow}});
     }
     // The rows the list shows now, read straight: its query without the list around it.
-    std::string listSql() const {
-        const auto& l = list();
-        return l.Setup().baseSelect + l.ListCondition().WhereSql() + " Order By " + l.OrderBy();
+    std::pair<std::string, db::Params> listQuery() {
+        page->Click("MainForm", "btnQuery");
+        return {querySql, queryParams};
     }
     std::size_t rawRows(const std::string& sql, const db::Params& params) const {
         return raw->query(sql, params).rows.size();
@@ -166,8 +178,7 @@ void Open(benchmark::State& state, Bench* b) {
 
 void OpenRaw(benchmark::State& state, Bench* b) {
     b->open();
-    const std::string sql = b->listSql();
-    const db::Params params = b->list().ListCondition().Params();
+    const auto [sql, params] = b->listQuery();
     b->close();
     std::size_t rows = 0;
     for (auto _ : state) rows = b->rawRows(sql, params);
@@ -190,8 +201,7 @@ void Filter(benchmark::State& state, Bench* b) {
 void FilterRaw(benchmark::State& state, Bench* b) {
     b->open();
     b->filter();
-    const std::string sql = b->listSql();
-    const db::Params params = b->list().ListCondition().Params();
+    const auto [sql, params] = b->listQuery();
     b->close();
     std::size_t rows = 0;
     for (auto _ : state) rows = b->rawRows(sql, params);
@@ -208,9 +218,9 @@ void ScrollToEnd(benchmark::State& state, Bench* b) {
 // The same last window read straight from the database.
 void ScrollToEndRaw(benchmark::State& state, Bench* b) {
     b->open();
-    const std::string sql = b->listSql() + " Limit " + std::to_string(kWindow) + " Offset " +
+    const auto [query, params] = b->listQuery();
+    const std::string sql = query + " Limit " + std::to_string(kWindow) + " Offset " +
                             std::to_string(b->shown() - kWindow);
-    const db::Params params = b->list().ListCondition().Params();
     b->close();
     std::size_t rows = 0;
     for (auto _ : state) rows = b->rawRows(sql, params);
@@ -239,6 +249,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     core::RegisterAllScreens();
+    core::RegisterSchemaFunctions();
     fileBench = std::make_unique<Bench>(nullptr);
     registerAll("File", fileBench.get());
     if (const char* pg = std::getenv("VELMORA_TEST_PG"); pg && *pg) {
