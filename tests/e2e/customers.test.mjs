@@ -12,12 +12,12 @@ const PASSWORD = 'Customers1-pass';
 const LIST_GRID = '[data-name="CustList"] [data-name="grdList"]';
 
 // The texts of the list's rows as the grid draws them, one "cell|cell|..." per row.
-const listRows = (page) => page.locator(`${LIST_GRID} .v-grid-row:not(.v-grid-head)`)
+const listRows = (page) => page.locator(`${LIST_GRID} .v-grid-spacer .v-grid-row`)
   .evaluateAll((rows) => rows.map((r) => [...r.children].map((c) => c.textContent).join('|')));
 
 async function waitRows(page, expected) {
   await page.waitForFunction(([grid, want]) => {
-    const rows = [...document.querySelectorAll(`${grid} .v-grid-row:not(.v-grid-head)`)];
+    const rows = [...document.querySelectorAll(`${grid} .v-grid-spacer .v-grid-row`)];
     return JSON.stringify(rows.map((r) => [...r.children].map((c) => c.textContent).join('|')))
       === JSON.stringify(want);
   }, [LIST_GRID, expected]).catch(async (e) => {
@@ -93,14 +93,14 @@ for (const arabic of [false, true]) {
         await list.click('btnFilter');
         const filter = formOf(page, 'CustListFilter');
         await filter.root.waitFor();
-        await filter.control('C2').check();
+        await filter.control('C2').locator('input').check();
         await filter.fill('xC2', 'احمد');
         await screenshot(page, 'customers-filter', arabic);
         await filter.click('btnOK');
         await filter.root.waitFor({ state: 'detached' });
         await waitRows(page, ['1|أحمد سالم|0551|✓']);
         await list.click('btnRefresh');
-        await waitRows(page, ['1|أحمد سالم|0551|✓', '2|Ahmed Ali|0662|']);
+        await waitRows(page, ['1|أحمد سالم|0551|✓', '2|Ahmed Ali|0662|', '3|Khalid Omar|0777|✓']);
       });
     } finally {
       await server.stop();
