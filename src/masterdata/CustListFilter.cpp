@@ -57,6 +57,10 @@ TCustListFilter::TCustListFilter()
                   [this](ui::Panel& inputs) {
                       cmbIDType = &inputs.Add<ui::ComboBox>("cmbIDType");
                       edtIDNumber = &inputs.Add<ui::Edit>("edtIDNumber");
+                      // Side by side, the number told apart from the type.
+                      cmbIDType->SetGrow(1);
+                      edtIDNumber->SetGrow(1);
+                      edtIDNumber->SetPlaceholder(core::BiText("رقم الهوية", "ID number"));
                       FillCombo(*cmbIDType, kIdTypes, false);
                   },
               .empty = [this] { return !typeChosen() && idNumber().empty(); },
