@@ -9,6 +9,7 @@
 #include "library/R27_Dates.h"
 #include "masterdata/BranchesList.h"
 #include "masterdata/CompanyList.h"
+#include "masterdata/CustList.h"
 #include "masterdata/OwnerListEdit.h"
 #include "masterdata/ReferenceLists.h"
 #include "masterdata/SetupForms.h"
@@ -149,6 +150,7 @@ TMainForm::TMainForm() : ui::Form("MainForm") {
     SetButtonAction("btncBranchUser", [] { security::ShowBranchesAllowed(); });
     SetButtonAction("btncBranchList", masterdata::ShowBranchesList);
     SetButtonAction("btnCompany", masterdata::ShowCompanyList);
+    SetButtonAction("btncCustomers", masterdata::ShowCustList);
     SetButtonAction("btncLang", switchLanguage);
     SetButtonAction("btncAbout", ShowAppAbout);
     SetButtonAction("btncSponsor", [] { masterdata::ShowSponsorsEdit(); });

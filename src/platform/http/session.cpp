@@ -589,11 +589,12 @@ Reply Session::answerDialog(const Json& event) {
     return reply();
 }
 
-ui::Form& Session::eventForm(const Json& event) const {
+ui::Form& Session::eventForm(const Json& event, bool beneathModal) const {
     int id = intField(event, "form");
     auto z =
         std::find_if(zorder_.begin(), zorder_.end(), [&](ui::Form* f) { return f->Id() == id; });
     if (z == zorder_.end()) throw ui::EventRefused("The form is not open");
+    if (beneathModal) return **z;
     // Beneath a modal form nothing takes events.
     auto modal =
         std::find_if(zorder_.rbegin(), zorder_.rend(), [](ui::Form* f) { return f->Modal(); });
@@ -605,7 +606,9 @@ ui::Form& Session::eventForm(const Json& event) const {
 
 Reply Session::dispatch(const Json& event) {
     std::string name = stringField(event, "event");
-    ui::Form& form = eventForm(event);
+    // Grid windows only read: a form beneath a modal one still draws its rows (the browser
+    // may ask for them just after the click that opened the modal form).
+    ui::Form& form = eventForm(event, name == "rows");
     std::string componentName = stringField(event, "component");
 
     if (name == "rows") {

@@ -164,7 +164,7 @@ class Session final : public ui::FormHost,
     ui::Json dialogOp(int id, const ui::DialogRequest& r, bool wait) const;
     Reply dispatch(const ui::Json& event);
     Reply answerDialog(const ui::Json& event);
-    ui::Form& eventForm(const ui::Json& event) const;
+    ui::Form& eventForm(const ui::Json& event, bool beneathModal = false) const;
     void cleanup();
 
     mutable std::mutex idMutex_;

@@ -431,6 +431,17 @@ TEST_F(SessionTest, WhileADialogWaitsOtherEventsAreRefused) {
     EXPECT_EQ(page.Text("MainForm", "lblResult"), "no");
 }
 
+// Beneath a modal form only grid windows are served: they change nothing.
+TEST_F(SessionTest, BeneathAModalFormOnlyGridWindowsAreServed) {
+    page.Click("MainForm", "btnModal");
+    ASSERT_EQ(page.OpenForms().size(), 2u);
+    EXPECT_EQ(page.Send({{"form", 1}, {"component", "btnEcho"}, {"event", "click"}}).status, 403);
+    auto rows = page.Send(
+        {{"form", 1}, {"component", "grdRows"}, {"event", "rows"}, {"from", 0}, {"count", 5}});
+    ASSERT_EQ(rows.status, 200);
+    EXPECT_EQ(rows.body["rows"].size(), 5u);
+}
+
 TEST_F(SessionTest, ASecondEventWhileOneRunsIsTurnedAway) {
     std::promise<void> started, release;
     auto go = release.get_future().share();

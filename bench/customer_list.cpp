@@ -1,0 +1,264 @@
+// The customers list on 100,000 customers of one branch, driven as a browser drives it:
+// opening the list, filtering it by a name prefix, and asking the grid for its last window
+// of rows. Each step is the server's handling of the events, beside a raw query of the same
+// rows on a connection of its own (the floor the list stands on). Budget: each step under
+// 300 ms.
+//
+// The server engine runs only when VELMORA_TEST_PG holds a connection string.
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "core/MainModule.h"
+#include "core/ScreenRights.h"
+#include "core/ServerStart.h"
+#include "core/schema/DbSchema.h"
+#include "core/schema/SchemaFunctions.h"
+#include "masterdata/CustList.h"
+#include "masterdata/CustListFilter.h"
+#include "platform/http/headless_driver.h"
+#include "platform/http/session_manager.h"
+
+using namespace velmora;
+
+namespace {
+
+constexpr int kRows = 100000;
+constexpr int kWindow = 50;
+constexpr const char* kPrefix = "Ahm";
+constexpr const char* kList = masterdata::TCustList::kFormName;
+constexpr const char* kFilter = masterdata::TCustListFilter::kFormName;
+constexpr const char* kFilterOk = "btnOK";
+
+// Twenty first names, half Arabic: a prefix of one finds a twentieth of the branch.
+const char* const kNames[] = {"Ahmed",  "Mohammed", "Khalid", "Omar", "Saleh",   "Ali",  "Hassan",
+                              "Yousef", "Ibrahim",  "Fahad",  "أحمد", "محمد",    "خالد", "عمر",
+                              "صالح",   "علي",      "حسن",    "يوسف", "إبراهيم", "فهد"};
+
+void fill(db::Connection& c, db::Engine engine) {
+    core::schema::CreateSchema(c);
+    // The routines the list's queries call (FoldText, SortText), as a new database gets them.
+    for (const auto& s : core::schema::RoutineStatements(engine)) c.execute(s);
+    db::Transaction tx(c);
+    for (int i = 1; i <= kRows; ++i) {
+        const std::string n = std::to_string(i);
+        c.execute(
+            "INSERT INTO Customers (Branch_id, Cust_id, Cust_name, Phone, Mobile, ID_type, "
+            "ID_number, License_source, License_id, Is_active) VALUES (?, ?, ?, ?, ?, ?, ?, ?, "
+            "?, ?)",
+            {1, static_cast<long long>(i), std::string(kNames[i % 20]) + " " + n, "05" + n,
+             "9665" + n, 1, "N" + n, "L", "L" + n, i % 7 == 0 ? 0 : 1});
+    }
+    tx.commit();
+}
+
+// One database, one logged-in session on it in branch 1, and a connection of its own for
+// the raw queries.
+struct Bench {
+    std::filesystem::path dir;
+    std::string serverBase, schema;
+    db::ConnectionInfo info;
+    std::unique_ptr<db::Connection> raw;
+    std::unique_ptr<http::SessionManager> sessions;
+    std::unique_ptr<http::HeadlessDriver> page;
+    std::string querySql;
+    db::Params queryParams;
+
+    explicit Bench(const char* server) {
+        dir = std::filesystem::temp_directory_path() /
+              ("velmora-bench-cust-" + std::to_string(::getpid()) + (server ? "-pg" : ""));
+        std::filesystem::create_directories(dir / "files");
+        if (server) {
+            serverBase = server;
+            schema = "bench_cust_" + std::to_string(::getpid());
+            db::connect({db::Engine::Server, "", serverBase})->execute("CREATE SCHEMA " + schema);
+            info = {db::Engine::Server, "", serverBase + " options='-csearch_path=" + schema + "'"};
+        } else {
+            info = {db::Engine::File, (dir / "bench.db").string(), ""};
+        }
+        fill(*db::connect(info), info.engine);
+        raw = db::connect(info);
+
+        core::SetStartPaths(dir);
+        sessions = std::make_unique<http::SessionManager>(
+            http::SessionOptions{std::chrono::seconds(600), 10, dir / "temp"},
+            [](http::Session& s) { return std::make_unique<core::TUniMainModule>(s); });
+        core::TUniMainModule::SetMainFormOpener([this](core::TUniMainModule& m) {
+            m.Conn.SetConnectionInfo(info);
+            m.Conn.Open();
+            m.LoginUser("FALSE|1|bench|0|FALSE|FALSE|FALSE|FALSE|FALSE|FALSE", "");
+            m.BranchID = 1;
+            auto& f = m.Session().CreateForm<ui::Form>("MainForm");
+            f.Add<ui::Button>("btnList").OnClick = masterdata::ShowCustList;
+            // The list's query as it stands, read in the session as everything of it is.
+            f.Add<ui::Button>("btnQuery").OnClick = [this] {
+                const auto& l = list();
+                querySql = l.Setup().baseSelect + l.ListCondition().WhereSql() + " Order By " +
+                           l.OrderBy();
+                queryParams = l.ListCondition().Params();
+            };
+            f.Show();
+        });
+        page = std::make_unique<http::HeadlessDriver>(*sessions);
+    }
+    ~Bench() {
+        page.reset();
+        sessions.reset();
+        core::TUniMainModule::SetMainFormOpener(nullptr);
+        raw.reset();
+        db::Pool::closeAllIdle();
+        if (!schema.empty()) {
+            try {
+                db::connect({db::Engine::Server, "", serverBase})
+                    ->execute("DROP SCHEMA IF EXISTS " + schema + " CASCADE");
+            } catch (...) {
+            }
+        }
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+
+    masterdata::TCustList& list() const {
+        auto* l = page->CurrentSession().FindForm<masterdata::TCustList>();
+        if (!l) throw std::runtime_error("the customers list did not open");
+        return *l;
+    }
+    void open() const {
+        page->Click("MainForm", "btnList");
+        if (!page->HasForm(kList)) throw std::runtime_error("the customers list did not open");
+    }
+    void close() const { page->CloseForm(kList); }
+    void filter() const {
+        page->Click(kList, list().btnFilter.Name());
+        auto* f = page->CurrentSession().FindForm<masterdata::TCustListFilter>();
+        if (!f) throw std::runtime_error("the customers filter did not open");
+        page->Check(kFilter, "C2", true);
+        page->Type(kFilter, f->edtName.Name(), kPrefix);
+        page->Click(kFilter, kFilterOk);
+    }
+    int shown() const { return list().db->RecordCount(); }
+    // What the browser sends when it scrolls to the end of the grid.
+    void lastWindow() const {
+        const int rows = shown();
+        page->Send({{"form", page->FormId(kList)},
+                    {"component", list().grid.Name()},
+                    {"event", "rows"},
+                    {"from", rows > kWindow ? rows - kWindow : 0},
+                    {"count", kWindow}});
+    }
+    // The rows the list shows now, read straight: its query without the list around it.
+    std::pair<std::string, db::Params> listQuery() {
+        page->Click("MainForm", "btnQuery");
+        return {querySql, queryParams};
+    }
+    std::size_t rawRows(const std::string& sql, const db::Params& params) const {
+        return raw->query(sql, params).rows.size();
+    }
+};
+
+std::unique_ptr<Bench> fileBench, serverBench;
+
+void Open(benchmark::State& state, Bench* b) {
+    for (auto _ : state) {
+        b->open();
+        state.PauseTiming();
+        b->close();
+        state.ResumeTiming();
+    }
+    b->open();
+    state.counters["rows"] = b->shown();
+    b->close();
+}
+
+void OpenRaw(benchmark::State& state, Bench* b) {
+    b->open();
+    const auto [sql, params] = b->listQuery();
+    b->close();
+    std::size_t rows = 0;
+    for (auto _ : state) rows = b->rawRows(sql, params);
+    state.counters["rows"] = static_cast<double>(rows);
+}
+
+void Filter(benchmark::State& state, Bench* b) {
+    b->open();
+    for (auto _ : state) {
+        b->filter();
+        state.PauseTiming();
+        b->page->Click(kList, b->list().btnRefresh.Name());
+        state.ResumeTiming();
+    }
+    b->filter();
+    state.counters["rows"] = b->shown();
+    b->close();
+}
+
+void FilterRaw(benchmark::State& state, Bench* b) {
+    b->open();
+    b->filter();
+    const auto [sql, params] = b->listQuery();
+    b->close();
+    std::size_t rows = 0;
+    for (auto _ : state) rows = b->rawRows(sql, params);
+    state.counters["rows"] = static_cast<double>(rows);
+}
+
+void ScrollToEnd(benchmark::State& state, Bench* b) {
+    b->open();
+    for (auto _ : state) b->lastWindow();
+    state.counters["rows"] = b->shown();
+    b->close();
+}
+
+// The same last window read straight from the database.
+void ScrollToEndRaw(benchmark::State& state, Bench* b) {
+    b->open();
+    const auto [query, params] = b->listQuery();
+    const std::string sql = query + " Limit " + std::to_string(kWindow) + " Offset " +
+                            std::to_string(b->shown() - kWindow);
+    b->close();
+    std::size_t rows = 0;
+    for (auto _ : state) rows = b->rawRows(sql, params);
+    state.counters["rows"] = static_cast<double>(rows);
+}
+
+void registerAll(const std::string& engine, Bench* b) {
+    using Fn = void (*)(benchmark::State&, Bench*);
+    const std::pair<const char*, Fn> steps[] = {
+        {"Open", Open},
+        {"Open/Raw", OpenRaw},
+        {"Filter", Filter},
+        {"Filter/Raw", FilterRaw},
+        {"ScrollToEnd", ScrollToEnd},
+        {"ScrollToEnd/Raw", ScrollToEndRaw},
+    };
+    for (const auto& [name, fn] : steps) {
+        benchmark::RegisterBenchmark((engine + "/" + name).c_str(), fn, b)
+            ->Unit(benchmark::kMillisecond);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    core::RegisterAllScreens();
+    core::RegisterSchemaFunctions();
+    fileBench = std::make_unique<Bench>(nullptr);
+    registerAll("File", fileBench.get());
+    if (const char* pg = std::getenv("VELMORA_TEST_PG"); pg && *pg) {
+        serverBench = std::make_unique<Bench>(pg);
+        registerAll("Server", serverBench.get());
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    serverBench.reset();
+    fileBench.reset();
+    return 0;
+}
