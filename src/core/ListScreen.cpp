@@ -61,7 +61,6 @@ TListScreen::TListScreen(ListScreenSetup setup)
 
     grid.SetDbColumns(setup_.columns);
     grid.SetReadOnly(true);
-    grid.SetGrow(1);
 
     std::vector<std::string> sorts;
     for (const auto& s : setup_.sorts) sorts.push_back(BiText(s.captionA, s.captionE));

@@ -1,7 +1,7 @@
 // Browser tests: the real page in Debian's Chromium, against servers started here on free
 // loopback ports with temporary program folders. The tests of each screen may live in a file
 // of their own beside this one (NAME.test.mjs, importing ./lib.mjs); they run here too.
-//   node tests/e2e/e2e.mjs BUILD_DIR [SHOT_DIR]
+//   node tests/e2e/e2e.mjs BUILD_DIR [SHOT_DIR]      (E2E_ONLY=text: only the tests named so)
 
 import fs from 'node:fs';
 import path from 'node:path';
@@ -565,7 +565,10 @@ test('a 5 MiB picture uploads through the real page and listener', async () => {
 
 let passed = 0;
 let failed = 0;
+// E2E_ONLY=text runs only the tests whose name holds it (while working on one screen).
+const only = process.env.E2E_ONLY;
 for (const t of tests) {
+  if (only && !t.name.includes(only)) continue;
   try {
     await t.fn();
     passed += 1;
