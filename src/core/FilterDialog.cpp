@@ -79,9 +79,9 @@ ui::CheckBox& TFilterDialog::AddCriterion(Criterion c) {
     return *box;
 }
 
-ui::Edit& TFilterDialog::AddNumberList(const std::string& tick, const std::string& captionA,
-                                       const std::string& captionE, const std::string& column,
-                                       int message) {
+ui::Edit& TFilterDialog::addTextCriterion(const std::string& tick, const std::string& captionA,
+                                          const std::string& captionE, int message,
+                                          std::function<Condition(const std::string&)> build) {
     ui::Edit* edit = nullptr;
     AddCriterion({.tick = tick,
                   .captionA = captionA,
@@ -90,55 +90,37 @@ ui::Edit& TFilterDialog::AddNumberList(const std::string& tick, const std::strin
                   .inputs =
                       [&edit, &tick](ui::Panel& p) {
                           edit = &p.Add<ui::Edit>("x" + tick);
-                          edit->SetNumberListOnly(true);
                           edit->SetGrow(1);
                       },
                   .empty = [this, tick] { return blank(*Find<ui::Edit>("x" + tick)); },
-                  .build = [this, tick, column]() -> std::optional<Condition> {
-                      return NumbersCondition(Find<ui::Edit>("x" + tick)->Text(), column,
-                                              SessionRtl());
+                  .build = [this, tick, build = std::move(build)]() -> std::optional<Condition> {
+                      return build(Find<ui::Edit>("x" + tick)->Text());
                   }});
     return *edit;
+}
+
+ui::Edit& TFilterDialog::AddNumberList(const std::string& tick, const std::string& captionA,
+                                       const std::string& captionE, const std::string& column,
+                                       int message) {
+    auto& edit = addTextCriterion(tick, captionA, captionE, message, [column](const auto& text) {
+        return NumbersCondition(text, column, SessionRtl());
+    });
+    edit.SetNumberListOnly(true);
+    return edit;
 }
 
 ui::Edit& TFilterDialog::AddStartsWith(const std::string& tick, const std::string& captionA,
                                        const std::string& captionE, const std::string& column,
                                        int message) {
-    ui::Edit* edit = nullptr;
-    AddCriterion({.tick = tick,
-                  .captionA = captionA,
-                  .captionE = captionE,
-                  .message = message,
-                  .inputs =
-                      [&edit, &tick](ui::Panel& p) {
-                          edit = &p.Add<ui::Edit>("x" + tick);
-                          edit->SetGrow(1);
-                      },
-                  .empty = [this, tick] { return blank(*Find<ui::Edit>("x" + tick)); },
-                  .build = [this, tick, column]() -> std::optional<Condition> {
-                      return TextStartsWith(column, Find<ui::Edit>("x" + tick)->Text());
-                  }});
-    return *edit;
+    return addTextCriterion(tick, captionA, captionE, message,
+                            [column](const auto& text) { return TextStartsWith(column, text); });
 }
 
 ui::Edit& TFilterDialog::AddContains(const std::string& tick, const std::string& captionA,
                                      const std::string& captionE, const std::string& column,
                                      int message) {
-    ui::Edit* edit = nullptr;
-    AddCriterion({.tick = tick,
-                  .captionA = captionA,
-                  .captionE = captionE,
-                  .message = message,
-                  .inputs =
-                      [&edit, &tick](ui::Panel& p) {
-                          edit = &p.Add<ui::Edit>("x" + tick);
-                          edit->SetGrow(1);
-                      },
-                  .empty = [this, tick] { return blank(*Find<ui::Edit>("x" + tick)); },
-                  .build = [this, tick, column]() -> std::optional<Condition> {
-                      return TextContains(column, Find<ui::Edit>("x" + tick)->Text());
-                  }});
-    return *edit;
+    return addTextCriterion(tick, captionA, captionE, message,
+                            [column](const auto& text) { return TextContains(column, text); });
 }
 
 ui::ComboBox& TFilterDialog::AddCombo(const std::string& tick, const std::string& captionA,

@@ -93,6 +93,10 @@ class TFilterDialog : public ScreenForm {
     void fillCombos();
     ui::Panel& inputsOf(const std::string& tick, const std::string& captionA,
                         const std::string& captionE, ui::CheckBox*& box);
+    // One edit whose text gives the condition.
+    ui::Edit& addTextCriterion(const std::string& tick, const std::string& captionA,
+                               const std::string& captionE, int message,
+                               std::function<Condition(const std::string&)> build);
 
     Condition base_;
     struct Entry;

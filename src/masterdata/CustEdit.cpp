@@ -257,14 +257,10 @@ void TCustEdit::makeDataSet() {
     for (const char* field : kDates) {
         for (bool hijri : {false, true}) {
             const std::string name = std::string(field) + (hijri ? "H" : "");
-            auto& setup = db->DefineField<library::Tr27DateField>(name);
-            if (std::string(field) == "Birth_Date" && !hijri) {
-                setup.OnChange = [this](library::TField&) { birthDateChanged(); };
-            } else {
-                setup.OnChange = [this, field = std::string(field), hijri](library::TField&) {
+            db->DefineField<library::Tr27DateField>(name).OnChange =
+                [this, field = std::string(field), hijri](library::TField&) {
                     dateChanged(field, hijri);
                 };
-            }
         }
     }
     db->DefineField("Age").OnChange = [this](library::TField&) { ageChanged(); };
@@ -504,39 +500,22 @@ void TCustEdit::checkAndNumber(db::Connection& c, library::DataSet& ds) {
 
 // ---- age, birth date and twins ----
 
-void TCustEdit::ageChanged() {
+void TCustEdit::keepInStep(const std::function<void()>& change) {
     if (syncing_ || !db) return;
     syncing_ = true;
-    try {
+    struct Lower {
+        bool& flag;
+        ~Lower() { flag = false; }
+    } lower{syncing_};
+    change();
+}
+
+void TCustEdit::ageChanged() {
+    keepInStep([this] {
         db->FieldByName("Birth_Date").Clear();
         db->FieldByName("Birth_DateH").Clear();
         recomputeAge();
-    } catch (...) {
-        syncing_ = false;
-        throw;
-    }
-    syncing_ = false;
-}
-
-void TCustEdit::birthDateChanged() {
-    if (syncing_ || !db) return;
-    syncing_ = true;
-    try {
-        auto& birth = db->FieldByName("Birth_Date");
-        const std::int32_t d = dateOf(birth);
-        auto& twin = db->FieldByName("Birth_DateH");
-        if (d == 0) {
-            twin.Clear();
-        } else if (library::IsValidIntDate(d)) {
-            twin.SetAsInteger(library::ConvertIntDate(d));
-        }
-        db->FieldByName("Age").SetAsInteger(0);
-        recomputeAge();
-    } catch (...) {
-        syncing_ = false;
-        throw;
-    }
-    syncing_ = false;
+    });
 }
 
 // Years as the system has always counted them: 365.25 days each, truncated, so a typed age
@@ -561,9 +540,7 @@ void TCustEdit::recomputeAge() {
 }
 
 void TCustEdit::dateChanged(const std::string& field, bool hijri) {
-    if (syncing_ || !db) return;
-    syncing_ = true;
-    try {
+    keepInStep([&] {
         const auto& changed = db->FieldByName(hijri ? field + "H" : field);
         auto& twin = db->FieldByName(hijri ? field : field + "H");
         const std::int32_t d = dateOf(changed);
@@ -572,15 +549,11 @@ void TCustEdit::dateChanged(const std::string& field, bool hijri) {
         } else if (library::IsValidIntDate(d)) {
             twin.SetAsInteger(library::ConvertIntDate(d));
         }
-        if (hijri && field == "Birth_Date") {
+        if (field == "Birth_Date") {
             db->FieldByName("Age").SetAsInteger(0);
             recomputeAge();
         }
-    } catch (...) {
-        syncing_ = false;
-        throw;
-    }
-    syncing_ = false;
+    });
 }
 
 void EditCustomer(std::function<void(TCustEdit&, int)> done, std::int64_t custId) {

@@ -72,8 +72,9 @@ class TCustEdit : public core::ScreenForm {
     [[noreturn]] void refuse(int message);
 
     // Age and birth date kept in step, and each date with its twin.
+    // Runs change with syncing_ set.
+    void keepInStep(const std::function<void()>& change);
     void ageChanged();
-    void birthDateChanged();
     void recomputeAge();
     void dateChanged(const std::string& field, bool hijri);
 

@@ -17,6 +17,7 @@
 #include "support/module_harness.h"
 #include "support/msg_holder_check.h"
 #include "support/scratch.h"
+#include "support/screen_test.h"
 
 namespace velmora::masterdata {
 namespace {
@@ -33,13 +34,11 @@ struct Screen {
 const Screen kBranches{"BranchesList", "Branches", "Branch_id", ShowBranchesList};
 const Screen kCompanies{"CompanyList", "Company", "Company_id", ShowCompanyList};
 
-class ReferenceListTest : public test::BothEngines {
+class ReferenceListTest : public test::ScreenTest {
   protected:
-    static void SetUpTestSuite() { core::RegisterAllScreens(); }
     void SetUp() override {
-        BothEngines::SetUp();
+        ScreenTest::SetUp();
         if (IsSkipped() || HasFailure()) return;
-        core::schema::CreateSchema(conn());
         Fill();
         h = std::make_unique<ModuleHarness>();
         h->database = info();
@@ -47,7 +46,7 @@ class ReferenceListTest : public test::BothEngines {
     }
     void TearDown() override {
         h.reset();
-        BothEngines::TearDown();
+        ScreenTest::TearDown();
     }
 
     // Branches 1 and 2, companies 1 and 2. Branch 1's contracts are checked in or

@@ -21,6 +21,7 @@
 #include "support/module_harness.h"
 #include "support/msg_holder_check.h"
 #include "support/scratch.h"
+#include "support/screen_test.h"
 
 namespace velmora::masterdata {
 namespace {
@@ -33,13 +34,11 @@ constexpr const char* kSearch = "GeneralSearch";
 
 // Branch 1 holds customers 1 (contracts refer to it) and 3; branch 2 holds 7 and 9. As older
 // data may, customer 1's name is stored unfolded and customers 3 and 9 share a name.
-class CustEditTest : public test::BothEngines {
+class CustEditTest : public test::ScreenTest {
   protected:
-    static void SetUpTestSuite() { core::RegisterAllScreens(); }
     void SetUp() override {
-        BothEngines::SetUp();
+        ScreenTest::SetUp();
         if (IsSkipped() || HasFailure()) return;
-        core::schema::CreateSchema(conn());
         conn().execute(
             "INSERT INTO Sponsors (Sponsor_id, Name_a, Computer_id) VALUES (1, 'كفيل', 'C-1')");
         SeedCustomers();
@@ -60,7 +59,7 @@ class CustEditTest : public test::BothEngines {
     }
     void TearDown() override {
         h.reset();
-        BothEngines::TearDown();
+        ScreenTest::TearDown();
     }
 
     // A page logged in to branch 1 (or another), with the form opened on the customer;

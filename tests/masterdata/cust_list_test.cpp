@@ -16,6 +16,7 @@
 #include "support/module_harness.h"
 #include "support/msg_holder_check.h"
 #include "support/scratch.h"
+#include "support/screen_test.h"
 
 namespace velmora::masterdata {
 namespace {
@@ -33,13 +34,11 @@ constexpr test::Language kLanguages[] = {test::English, test::Arabic};
 // Branch 1 holds customers 1 to 8, named so that each criterion finds some and misses
 // others; branch 2 holds a customer 5 that matches nearly every criterion and must never
 // show. Sponsors are named so that their Arabic order differs from their numbers.
-class CustListTest : public test::BothEngines {
+class CustListTest : public test::ScreenTest {
   protected:
-    static void SetUpTestSuite() { core::RegisterAllScreens(); }
     void SetUp() override {
-        BothEngines::SetUp();
+        ScreenTest::SetUp();
         if (IsSkipped() || HasFailure()) return;
-        core::schema::CreateSchema(conn());
         for (const char* t : {"Customers", "Sponsors", "Contracts", "Vouchers"}) {
             conn().execute(std::string("DELETE FROM ") + t);
         }
@@ -89,7 +88,7 @@ class CustListTest : public test::BothEngines {
     }
     void TearDown() override {
         h.reset();
-        BothEngines::TearDown();
+        ScreenTest::TearDown();
     }
 
     std::unique_ptr<http::HeadlessDriver> Open(test::Language language = test::English) {

@@ -14,6 +14,7 @@
 #include "support/module_harness.h"
 #include "support/msg_holder_check.h"
 #include "support/scratch.h"
+#include "support/screen_test.h"
 
 namespace velmora::masterdata {
 namespace {
@@ -45,13 +46,11 @@ struct Picked {
 
 // Cars of two branches in every status. 999ORPH has a model its maker lacks and 888NOMK a
 // maker that does not exist: neither may be offered. 129 has nothing but its maker and model.
-class PickersTest : public test::BothEngines {
+class PickersTest : public test::ScreenTest {
   protected:
-    static void SetUpTestSuite() { core::RegisterAllScreens(); }
     void SetUp() override {
-        BothEngines::SetUp();
+        ScreenTest::SetUp();
         if (IsSkipped() || HasFailure()) return;
-        core::schema::CreateSchema(conn());
         conn().execute(
             "INSERT INTO Branches (Branch_id, Name_a, Name_e) VALUES (1, 'الرئيسي', 'Main'), "
             "(2, 'جدة', 'Jeddah')");
@@ -94,7 +93,7 @@ class PickersTest : public test::BothEngines {
     }
     void TearDown() override {
         h.reset();
-        BothEngines::TearDown();
+        ScreenTest::TearDown();
     }
 
     std::unique_ptr<Page> openVehicles(test::Language language, Picked& picked) {

@@ -15,6 +15,7 @@
 #include "support/module_harness.h"
 #include "support/msg_holder_check.h"
 #include "support/scratch.h"
+#include "support/screen_test.h"
 
 namespace velmora::masterdata {
 namespace {
@@ -39,13 +40,11 @@ const std::vector<ListScreen>& listScreens() {
     return screens;
 }
 
-class ReferenceListsTest : public test::BothEngines {
+class ReferenceListsTest : public test::ScreenTest {
   protected:
-    static void SetUpTestSuite() { core::RegisterAllScreens(); }
     void SetUp() override {
-        BothEngines::SetUp();
+        ScreenTest::SetUp();
         if (IsSkipped() || HasFailure()) return;
-        core::schema::CreateSchema(conn());
         // Every list starts with 1 and 2 (the seeded types and conditions are replaced).
         for (const auto& s : listScreens()) {
             conn().execute(std::string("DELETE FROM ") + s.table);
@@ -59,7 +58,7 @@ class ReferenceListsTest : public test::BothEngines {
     }
     void TearDown() override {
         h.reset();
-        BothEngines::TearDown();
+        ScreenTest::TearDown();
     }
 
     TReferenceList& screen(http::HeadlessDriver& page, const ListScreen& s) {

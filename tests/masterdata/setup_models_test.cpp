@@ -13,6 +13,7 @@
 #include "support/module_harness.h"
 #include "support/msg_holder_check.h"
 #include "support/scratch.h"
+#include "support/screen_test.h"
 
 namespace velmora::masterdata {
 namespace {
@@ -20,13 +21,11 @@ namespace {
 using test::ModuleHarness;
 constexpr const char* kForm = "SetupModels";
 
-class SetupModelsTest : public test::BothEngines {
+class SetupModelsTest : public test::ScreenTest {
   protected:
-    static void SetUpTestSuite() { core::RegisterAllScreens(); }
     void SetUp() override {
-        BothEngines::SetUp();
+        ScreenTest::SetUp();
         if (IsSkipped() || HasFailure()) return;
-        core::schema::CreateSchema(conn());
         conn().execute(
             "INSERT INTO LMaker (Item_id, Name_a, Name_e) VALUES (1, 'تويوتا', 'Toyota'), "
             "(2, 'نيسان', 'Nissan'), (3, 'كيا', 'Kia')");
@@ -39,7 +38,7 @@ class SetupModelsTest : public test::BothEngines {
     }
     void TearDown() override {
         h.reset();
-        BothEngines::TearDown();
+        ScreenTest::TearDown();
     }
 
     std::unique_ptr<http::HeadlessDriver> open(test::Language language = test::English) {

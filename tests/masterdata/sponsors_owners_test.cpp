@@ -16,6 +16,7 @@
 #include "support/module_harness.h"
 #include "support/msg_holder_check.h"
 #include "support/scratch.h"
+#include "support/screen_test.h"
 
 namespace velmora::masterdata {
 namespace {
@@ -27,13 +28,11 @@ constexpr const char* kOwners = "OwnerList";
 
 // Sponsors 1 to 3 (a customer refers to 1) and owners 1 to 3 (a vehicle refers to 1; 3 is
 // inactive).
-class SponsorsOwnersTest : public test::BothEngines {
+class SponsorsOwnersTest : public test::ScreenTest {
   protected:
-    static void SetUpTestSuite() { core::RegisterAllScreens(); }
     void SetUp() override {
-        BothEngines::SetUp();
+        ScreenTest::SetUp();
         if (IsSkipped() || HasFailure()) return;
-        core::schema::CreateSchema(conn());
         SeedRows();
         conn().execute(
             "INSERT INTO Customers (Branch_id, Cust_id, Cust_name, Sponsor_id) "
@@ -59,7 +58,7 @@ class SponsorsOwnersTest : public test::BothEngines {
     }
     void TearDown() override {
         h.reset();
-        BothEngines::TearDown();
+        ScreenTest::TearDown();
     }
 
     std::unique_ptr<http::HeadlessDriver> Page(test::Language language,

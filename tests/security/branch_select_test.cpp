@@ -7,6 +7,7 @@
 #include "security/BranchSelect.h"
 #include "support/module_harness.h"
 #include "support/scratch.h"
+#include "support/screen_test.h"
 
 namespace velmora::security {
 namespace {
@@ -15,13 +16,11 @@ using test::ModuleHarness;
 
 // Branches 1 to 4; the clerk (5) may work in 3 and 1, the newcomer (6) nowhere; group 1
 // stands in the users list too. Each of the clerk's branches has a footer of its own.
-class BranchTest : public test::BothEngines {
+class BranchTest : public test::ScreenTest {
   protected:
-    static void SetUpTestSuite() { core::RegisterAllScreens(); }
     void SetUp() override {
-        BothEngines::SetUp();
+        ScreenTest::SetUp();
         if (IsSkipped() || HasFailure()) return;
-        core::schema::CreateSchema(conn());
         conn().execute(
             "INSERT INTO Branches (Branch_id, Name_a, Name_e) VALUES (1, 'الفرع الأول', 'First'), "
             "(2, 'الفرع الثاني', 'Second'), (3, 'الفرع الثالث', 'Third'), "
@@ -39,7 +38,7 @@ class BranchTest : public test::BothEngines {
     }
     void TearDown() override {
         h.reset();
-        BothEngines::TearDown();
+        ScreenTest::TearDown();
     }
     std::unique_ptr<http::HeadlessDriver> Page(test::TestUser who, test::Language language) {
         h->user = std::move(who);

@@ -11,6 +11,7 @@
 #include "security/LoginThrottle.h"
 #include "support/module_harness.h"
 #include "support/scratch.h"
+#include "support/screen_test.h"
 
 namespace velmora::security {
 namespace {
@@ -22,13 +23,11 @@ const std::string kDomainRefused = "You are not valid to log in this domain ";
 const std::string kThrottled = "Too many failed logins. Try again later.";
 
 // The login form of a session of the real module, on a database with users.
-class SecLoginTest : public test::BothEngines {
+class SecLoginTest : public test::ScreenTest {
   protected:
-    static void SetUpTestSuite() { core::RegisterAllScreens(); }
     void SetUp() override {
-        BothEngines::SetUp();
+        ScreenTest::SetUp();
         if (IsSkipped() || HasFailure()) return;
-        core::schema::CreateSchema(conn());
         ProcessLoginThrottle().Clear();
         Row(1, 0, "Admins", "", 63);
         Row(2, 1, "admin", crypto::HashPassword("Weekend1"), 63);
@@ -41,7 +40,7 @@ class SecLoginTest : public test::BothEngines {
     void TearDown() override {
         page.reset();
         ProcessLoginThrottle().Clear();
-        BothEngines::TearDown();
+        ScreenTest::TearDown();
     }
     void Row(int id, int parent, const std::string& name, const std::string& pass, int f) {
         conn().execute(
