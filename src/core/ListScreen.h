@@ -50,7 +50,8 @@ struct ListScreenSetup {
     std::string formName;  // "CustList"
     std::string captionA;
     std::string captionE;
-    std::string baseSelect;  // "Select Branch_id, Cust_id, Cust_name, Phone, Is_active From Customers"
+    std::string
+        baseSelect;  // "Select Branch_id, Cust_id, Cust_name, Phone, Is_active From Customers"
     // The column limited to the session's current branch ("Branch_id", or qualified);
     // empty: the list is not limited to a branch.
     std::string branchColumn;
@@ -62,7 +63,7 @@ struct ListScreenSetup {
     bool tickSort = false;  // whether the sort menu ticks the mode in force
     // The screen's message table ("Fx") and the numbers the pattern shows from it.
     std::vector<library::MsgHolderItemRec> messages;
-    int inUseMessage = 1;      // a delete refused because the row is in use
+    int inUseMessage = 1;  // a delete refused because the row is in use
     int goToCaptionMessage = 2;
     int goToPromptMessage = 3;
     int goToNotFoundMessage = 4;

@@ -5,7 +5,9 @@
 
 namespace velmora::test {
 
-void ScreenTest::SetUpTestSuite() { core::RegisterAllScreens(); }
+void ScreenTest::SetUpTestSuite() {
+    core::RegisterAllScreens();
+}
 
 void ScreenTest::SetUp() {
     BothEngines::SetUp();
