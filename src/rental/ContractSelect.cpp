@@ -1,6 +1,7 @@
 #include "rental/ContractSelect.h"
 
 #include <charconv>
+#include <stdexcept>
 
 #include "core/Criteria.h"
 #include "core/MainModule.h"

@@ -408,7 +408,7 @@ TEST_P(ContractPickersTest, ChoosingACustomerHandsBackHisNumber) {
             auto page = openCustomers(language, picked, 1, CustomerPick::Creditors);
             const auto shown = rows(*page, kCustomers, "dbgCustomers");
             ASSERT_EQ(shown.size(), 2u);
-            EXPECT_EQ(column(shown, 0), (Ids{"4", "3"}));
+            EXPECT_EQ(shown[1], ui::Json::parse(R"(["3", "Ziad", "100", "400.5"])"));
             chooseRow(*page, kCustomers, "dbgCustomers", 1);
             if (std::string(how) == "dblclick") {
                 page->Fire(kCustomers, "dbgCustomers", "dblclick");
