@@ -22,7 +22,8 @@ namespace {
 const std::vector<library::MsgHolderItemRec> kMessages = {
     {TContractList::kCannotDelete, "لايمكن إلغاء أو تعديل هذا العقد.",
      "Can't edit or delete this contract."},
-    {TContractList::kSureDelete, "سيتم إلغاء العقد رقم (@).", "Attempt to delete contract number (@)."},
+    {TContractList::kSureDelete, "سيتم إلغاء العقد رقم (@).",
+     "Attempt to delete contract number (@)."},
     {TContractList::kGoToCaption, "تحديد", "Go to"},
     {TContractList::kGoToPrompt, "رقم العقد", "Contract #:"},
     {TContractList::kNotFound, "رقم العقد غير موجود.", "The specified contract number not found."},
@@ -65,7 +66,8 @@ core::ListScreenSetup contractListSetup() {
                    "Vehicles.Maker_id, Vehicles.Model_id, Contracts.Contract_id"},
                   {"تاريخ الخروج تصاعدي", "Date Out Asc",
                    "Contracts.Out_date, Contracts.Contract_id"},
-                  {"تاريخ العودة تصاعدي", "Date in Asc", "Contracts.In_date, Contracts.Contract_id"},
+                  {"تاريخ العودة تصاعدي", "Date in Asc",
+                   "Contracts.In_date, Contracts.Contract_id"},
                   {"رقم العقد تنازلي", "Cont No Des", "Contracts.Contract_id Desc"},
                   {"تاريخ الخروج تنازلي", "Date Out Desc",
                    "Contracts.Out_date Desc, Contracts.Contract_id Desc"},
@@ -87,11 +89,13 @@ core::ListScreenSetup contractListSetup() {
                 {.field = "Out_datestr",
                  .caption = BiText("تاريخ الخروج", "Date out"),
                  .width = 11,
-                 .calc = [rtl](const library::DataSet& ds) { return dateText(ds, "Out_date", rtl); }},
+                 .calc =
+                     [rtl](const library::DataSet& ds) { return dateText(ds, "Out_date", rtl); }},
                 {.field = "In_datestr",
                  .caption = BiText("تاريخ العودة", "Date in"),
                  .width = 11,
-                 .calc = [rtl](const library::DataSet& ds) { return dateText(ds, "In_date", rtl); }},
+                 .calc =
+                     [rtl](const library::DataSet& ds) { return dateText(ds, "In_date", rtl); }},
                 {.field = "TotalAmount", .caption = BiText("المبلغ", "Amount"), .width = 11},
                 {.field = "Extra_Km", .caption = BiText("كم إضافي", "Extra Km "), .width = 8},
                 {.field = "Check_in",
@@ -118,8 +122,9 @@ core::ListScreenSetup contractListSetup() {
 
 TContractList::TContractList()
     : core::TListScreen(contractListSetup()),
-      btnExportToExcel(Find<ui::Panel>("pnlButtons")
-                           ->Add<ui::Button>("btnExportToExcel", BiText("تصدير", "ExportToExcel"))) {
+      btnExportToExcel(
+          Find<ui::Panel>("pnlButtons")
+              ->Add<ui::Button>("btnExportToExcel", BiText("تصدير", "ExportToExcel"))) {
     // Writing and opening a contract come with the contract screen.
     btnAdd.SetVisible(false);
     btnEdit.SetVisible(false);
@@ -141,9 +146,9 @@ void TContractList::ShowFilter(std::function<void(int, const core::Condition&)> 
 }
 
 bool TContractList::InUse(db::Connection& conn, library::DataSet& row) {
-    return core::ContractHasVouchers(conn,
-                                     static_cast<std::int32_t>(row.FieldByName("Branch_id").AsInteger()),
-                                     row.FieldByName("Contract_id").AsInteger());
+    return core::ContractHasVouchers(
+        conn, static_cast<std::int32_t>(row.FieldByName("Branch_id").AsInteger()),
+        row.FieldByName("Contract_id").AsInteger());
 }
 
 void TContractList::deleteContract() {
@@ -167,8 +172,8 @@ void TContractList::deleteContract() {
     if (refused) core::ShowMessageAbort(fx.GetItem(kCannotDelete));
 
     ui::FormHandle<TContractList> handle(*this);
-    const std::string question =
-        library::ReplaceStr(fx.GetItem(kSureDelete), "@", std::to_string(contract), library::rfNone);
+    const std::string question = library::ReplaceStr(fx.GetItem(kSureDelete), "@",
+                                                     std::to_string(contract), library::rfNone);
     if (!library::Sure(question, false)) return;
     TContractList* list = handle.get();
     if (!list) return;
@@ -201,7 +206,8 @@ bool SoftDeleteContract(db::Connection& conn, std::int32_t branch, std::int64_t 
         key);
     if (marked == 0) return false;
     auto row = conn.query(
-        "SELECT Vehicle_id, Check_in, Cust_id FROM Contracts WHERE Branch_id = ? AND Contract_id = ?",
+        "SELECT Vehicle_id, Check_in, Cust_id FROM Contracts WHERE Branch_id = ? AND Contract_id = "
+        "?",
         key);
     if (row.empty()) {
         throw db::DbError(db::DbError::Kind::Other, "the locked contract could not be read back");

@@ -42,21 +42,28 @@ std::string vehicleName(const char* suffix) {
 }
 
 core::FilterComboList vehicles(std::int32_t branch) {
-    return {"Select Vehicles.Vehicle_id, " + vehicleName("a") + " As VName_a, " +
-                vehicleName("e") +
-                " As VName_e From Vehicles"
-                " Left Join LMaker A On A.Item_id = Vehicles.Maker_id"
-                " Left Join Vehicle_models On Vehicle_models.Maker_id = Vehicles.Maker_id"
-                " And Vehicle_models.Model_id = Vehicles.Model_id"
-                " Where Vehicles.Branch_id = ?"
-                " Order By SortText(A.Name_a), SortText(Vehicle_models.Name_a), Vehicles.Vehicle_id",
-            "Vehicle_id", "VName_a", "VName_e", {branch}};
+    return {
+        "Select Vehicles.Vehicle_id, " + vehicleName("a") + " As VName_a, " + vehicleName("e") +
+            " As VName_e From Vehicles"
+            " Left Join LMaker A On A.Item_id = Vehicles.Maker_id"
+            " Left Join Vehicle_models On Vehicle_models.Maker_id = Vehicles.Maker_id"
+            " And Vehicle_models.Model_id = Vehicles.Model_id"
+            " Where Vehicles.Branch_id = ?"
+            " Order By SortText(A.Name_a), SortText(Vehicle_models.Name_a), Vehicles.Vehicle_id",
+        "Vehicle_id",
+        "VName_a",
+        "VName_e",
+        {branch}};
 }
 
 core::FilterComboList drivers(std::int32_t branch) {
-    return {"Select Driver_id, Driver_name From Drivers Where Branch_id = ?"
-            " Order By SortText(Driver_name), Driver_id",
-            "Driver_id", "Driver_name", "Driver_name", {branch}};
+    return {
+        "Select Driver_id, Driver_name From Drivers Where Branch_id = ?"
+        " Order By SortText(Driver_name), Driver_id",
+        "Driver_id",
+        "Driver_name",
+        "Driver_name",
+        {branch}};
 }
 
 std::optional<std::string> textKey(const ui::ComboBox* combo) {
@@ -88,7 +95,10 @@ TContractListFilter::TContractListFilter()
                 FillCombo(*cmbCustomer,
                           {"Select Cust_id, Cust_name From Customers Where Branch_id = ?"
                            " Order By SortText(Cust_name), Cust_id",
-                           "Cust_id", "Cust_name", "Cust_name", {branch}},
+                           "Cust_id",
+                           "Cust_name",
+                           "Cust_name",
+                           {branch}},
                           false);
             },
         .empty = [this] { return text::TrimCopy(F1a->Text()).empty() && !ComboKey(*cmbCustomer); },
@@ -274,7 +284,8 @@ void TContractListFilter::fillModels() {
     // A blank first item: no model, every model of the maker.
     auto items = cmbModel->Items();
     std::vector<std::string> keys;
-    for (int i = 0; i < static_cast<int>(items.size()); ++i) keys.push_back(cmbModel->KeyAt(i).value_or(""));
+    for (int i = 0; i < static_cast<int>(items.size()); ++i)
+        keys.push_back(cmbModel->KeyAt(i).value_or(""));
     items.insert(items.begin(), std::string());
     keys.insert(keys.begin(), std::string());
     cmbModel->SetItems(std::move(items), std::move(keys));

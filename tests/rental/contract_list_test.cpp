@@ -40,8 +40,8 @@ constexpr test::Language kLanguages[] = {test::English, test::Arabic};
 // rented to contract 1), 222BBB (maker 1, model 2, rented to contract 2), 333CCC (maker 2);
 // drivers 1 and 2.
 //   contract 1: Zaid, 111AAA, out 2024-02-28, back 2024-03-01, day rate, driver 1, open, 100
-//   contract 2: Adam, 222BBB, out 2024-03-01, back 2024-03-10, month rate, drivers 2 and 1, open, 70
-//   contract 3: Basem, 333CCC, out 2024-01-15, back 2024-03-05, day rate, driver 1, checked in
+//   contract 2: Adam, 222BBB, out 2024-03-01, back 2024-03-10, month rate, drivers 2 and 1, open,
+//   70 contract 3: Basem, 333CCC, out 2024-01-15, back 2024-03-05, day rate, driver 1, checked in
 //   contract 4: Zaid, 111AAA, out 2024-03-01, back 2099-12-31, year rate, checked in, 50
 // Branch 2 numbers its customer, driver and contract 1 as well: none of them may show, and
 // its customer 1 must not double the rows of branch 1's customer 1.
@@ -61,8 +61,8 @@ class ContractListTest : public test::ScreenTest {
     }
 
     void Seed() {
-        for (const char* t : {"Customers", "Contracts", "Vouchers", "Vehicles", "Drivers",
-                              "LMaker", "Vehicle_models"}) {
+        for (const char* t : {"Customers", "Contracts", "Vouchers", "Vehicles", "Drivers", "LMaker",
+                              "Vehicle_models"}) {
             conn().execute(std::string("DELETE FROM ") + t);
         }
         auto row = [this](const char* table, std::map<std::string, db::Value> values) {
@@ -70,9 +70,12 @@ class ContractListTest : public test::ScreenTest {
         };
         row("LMaker", {{"Item_id", 1}, {"Name_a", "تويوتا"}, {"Name_e", "Toyota"}});
         row("LMaker", {{"Item_id", 2}, {"Name_a", "نيسان"}, {"Name_e", "Nissan"}});
-        row("Vehicle_models", {{"Maker_id", 1}, {"Model_id", 1}, {"Name_a", "كورولا"}, {"Name_e", "Corolla"}});
-        row("Vehicle_models", {{"Maker_id", 1}, {"Model_id", 2}, {"Name_a", "كامري"}, {"Name_e", "Camry"}});
-        row("Vehicle_models", {{"Maker_id", 2}, {"Model_id", 1}, {"Name_a", "صني"}, {"Name_e", "Sunny"}});
+        row("Vehicle_models",
+            {{"Maker_id", 1}, {"Model_id", 1}, {"Name_a", "كورولا"}, {"Name_e", "Corolla"}});
+        row("Vehicle_models",
+            {{"Maker_id", 1}, {"Model_id", 2}, {"Name_a", "كامري"}, {"Name_e", "Camry"}});
+        row("Vehicle_models",
+            {{"Maker_id", 2}, {"Model_id", 1}, {"Name_a", "صني"}, {"Name_e", "Sunny"}});
         struct Vehicle {
             const char* plate;
             int branch, maker, model, status;
@@ -191,7 +194,8 @@ class ContractListTest : public test::ScreenTest {
         }
         return out;
     }
-    static void Choose(http::HeadlessDriver& page, const ui::ComboBox& combo, const std::string& key) {
+    static void Choose(http::HeadlessDriver& page, const ui::ComboBox& combo,
+                       const std::string& key) {
         const auto keys = Keys(combo);
         const auto at = std::find(keys.begin(), keys.end(), key);
         ASSERT_NE(at, keys.end()) << combo.Name() << " has no item " << key;
@@ -252,9 +256,9 @@ TEST_P(ContractListTest, MessagesCompleteAndTheBranchsRowsOnly) {
         // In Arabic order of maker and model, in both languages.
         EXPECT_EQ(Keys(*f.cmbVehicle), (std::vector<std::string>{"222BBB", "111AAA", "333CCC"}));
         EXPECT_EQ(Keys(*f.cmbDriver), (std::vector<std::string>{"1", "2"}));
-        EXPECT_EQ(f.cmbVehicle->Items()[0],
-                  language == test::Arabic ? "222BBB: [222BBB] تويوتا - كامري (2020)"
-                                           : "222BBB: [222BBB] Toyota - Camry (2020)");
+        EXPECT_EQ(f.cmbVehicle->Items()[0], language == test::Arabic
+                                                ? "222BBB: [222BBB] تويوتا - كامري (2020)"
+                                                : "222BBB: [222BBB] Toyota - Camry (2020)");
         page->CloseForm(kFilter);
     }
 }
@@ -384,8 +388,8 @@ TEST_P(ContractListTest, TickedEmptyCriterionIsRefusedWithItsMessage) {
             page->Check(kFilter, "C9", true);
             page->Check(kFilter, tick, true);
             page->Click(kFilter, "btnOK");
-            EXPECT_EQ(Told(*page),
-                      std::vector<std::string>{Message(*page, Filter(*page).MessageHolder("Fx"), n)});
+            EXPECT_EQ(Told(*page), std::vector<std::string>{
+                                       Message(*page, Filter(*page).MessageHolder("Fx"), n)});
             ASSERT_TRUE(page->HasForm(kFilter));
             page->CloseForm(kFilter);
             EXPECT_EQ(Shown(*page).size(), 4u);
@@ -396,9 +400,9 @@ TEST_P(ContractListTest, TickedEmptyCriterionIsRefusedWithItsMessage) {
 // Each mode orders as its caption says and ticks its item; choosing one drops the filter.
 TEST_P(ContractListTest, SortModesOrderTheRows) {
     const std::pair<int, Ids> cases[] = {
-        {TContractList::kByCustomer, {2, 3, 1, 4}},    {TContractList::kByMakerModel, {1, 4, 2, 3}},
-        {TContractList::kByOutDate, {3, 1, 2, 4}},     {TContractList::kByInDate, {1, 3, 2, 4}},
-        {TContractList::kByNumberDesc, {4, 3, 2, 1}},  {TContractList::kByOutDateDesc, {4, 2, 1, 3}},
+        {TContractList::kByCustomer, {2, 3, 1, 4}},   {TContractList::kByMakerModel, {1, 4, 2, 3}},
+        {TContractList::kByOutDate, {3, 1, 2, 4}},    {TContractList::kByInDate, {1, 3, 2, 4}},
+        {TContractList::kByNumberDesc, {4, 3, 2, 1}}, {TContractList::kByOutDateDesc, {4, 2, 1, 3}},
         {TContractList::kByInDateDesc, {4, 2, 3, 1}}, {TContractList::kByNumber, {1, 2, 3, 4}},
     };
     auto page = Open();
@@ -448,27 +452,60 @@ TEST_P(ContractListTest, SoftDelete) {
         std::function<void()> asking;  // while the question waits
         bool asked;                    // whether the question comes at all
         bool deleted;
-        std::map<std::string, int> statuses;  // vehicle states afterwards
+        std::map<std::string, int> statuses;      // vehicle states afterwards
         std::map<long long, std::string> debits;  // customers' Debits afterwards
     };
     const Case cases[] = {
         {"open contract", 2, {}, {}, true, true, {{"222BBB", 0}, {"111AAA", 1}}, {{2, "0"}}},
         {"checked-in contract", 4, {}, {}, true, true, {{"111AAA", 1}}, {{1, "100"}}},
-        {"open contract whose vehicle went to maintenance", 2,
+        {"open contract whose vehicle went to maintenance",
+         2,
          [&] { conn().execute("UPDATE Vehicles SET Status_id = 2 WHERE Vehicle_id = '222BBB'"); },
-         {}, true, true, {{"222BBB", 2}}, {{2, "0"}}},
-        {"only a cancelled voucher", 1, [&] { Voucher(1, 1, 1); }, {}, true, true,
-         {{"111AAA", 0}}, {{1, "50"}}},
-        {"a live voucher", 1, [&] { Voucher(1, 1, 0); }, {}, false, false, {{"111AAA", 1}},
+         {},
+         true,
+         true,
+         {{"222BBB", 2}},
+         {{2, "0"}}},
+        {"only a cancelled voucher",
+         1,
+         [&] { Voucher(1, 1, 1); },
+         {},
+         true,
+         true,
+         {{"111AAA", 0}},
+         {{1, "50"}}},
+        {"a live voucher",
+         1,
+         [&] { Voucher(1, 1, 0); },
+         {},
+         false,
+         false,
+         {{"111AAA", 1}},
          {{1, "150"}}},
-        {"a voucher written while the question waits", 1, {}, [&] { Voucher(1, 1, 0); }, true,
-         false, {{"111AAA", 1}}, {{1, "150"}}},
-        {"deleted already", 2,
-         [&] { conn().execute("UPDATE Contracts SET Deleted = 1 WHERE Contract_id = 2"); }, {},
-         false, false, {{"222BBB", 1}}, {{2, "70"}}},
-        {"deleted by another session while the question waits", 2, {},
-         [&] { conn().execute("UPDATE Contracts SET Deleted = 1 WHERE Contract_id = 2"); }, true,
-         false, {{"222BBB", 1}}, {{2, "70"}}},
+        {"a voucher written while the question waits",
+         1,
+         {},
+         [&] { Voucher(1, 1, 0); },
+         true,
+         false,
+         {{"111AAA", 1}},
+         {{1, "150"}}},
+        {"deleted already",
+         2,
+         [&] { conn().execute("UPDATE Contracts SET Deleted = 1 WHERE Contract_id = 2"); },
+         {},
+         false,
+         false,
+         {{"222BBB", 1}},
+         {{2, "70"}}},
+        {"deleted by another session while the question waits",
+         2,
+         {},
+         [&] { conn().execute("UPDATE Contracts SET Deleted = 1 WHERE Contract_id = 2"); },
+         true,
+         false,
+         {{"222BBB", 1}},
+         {{2, "70"}}},
     };
     for (auto language : kLanguages) {
         for (const auto& c : cases) {
@@ -505,21 +542,24 @@ TEST_P(ContractListTest, SoftDelete) {
                 EXPECT_EQ(Shown(*page), (Ids{1, 2, 3, 4}));
                 EXPECT_EQ(Current(*page), c.contract);
             }
-            EXPECT_EQ(Scalar("SELECT Deleted FROM Contracts WHERE Branch_id = 1 AND Contract_id = " +
-                             std::to_string(c.contract)),
-                      c.deleted || std::string(c.what).find("deleted") != std::string::npos ? 1 : 0);
+            EXPECT_EQ(
+                Scalar("SELECT Deleted FROM Contracts WHERE Branch_id = 1 AND Contract_id = " +
+                       std::to_string(c.contract)),
+                c.deleted || std::string(c.what).find("deleted") != std::string::npos ? 1 : 0);
             for (const auto& [plate, status] : c.statuses) {
-                EXPECT_EQ(Scalar("SELECT Status_id FROM Vehicles WHERE Vehicle_id = '" + plate + "'"),
-                          status)
+                EXPECT_EQ(
+                    Scalar("SELECT Status_id FROM Vehicles WHERE Vehicle_id = '" + plate + "'"),
+                    status)
                     << plate;
             }
             for (const auto& [customer, debits] : c.debits) {
-                EXPECT_EQ(conn()
-                              .query("SELECT Debits FROM Customers WHERE Branch_id = 1 AND Cust_id = " +
-                                     std::to_string(customer))
-                              .scalar()
-                              .asMoney(),
-                          db::Money::parseOrThrow(debits))
+                EXPECT_EQ(
+                    conn()
+                        .query("SELECT Debits FROM Customers WHERE Branch_id = 1 AND Cust_id = " +
+                               std::to_string(customer))
+                        .scalar()
+                        .asMoney(),
+                    db::Money::parseOrThrow(debits))
                     << customer;
             }
             // Branch 2's contract of the same number is never touched.
@@ -550,8 +590,9 @@ TEST_P(ContractListTest, FailedDeleteLeavesNothingBehind) {
         faulty.fault, db::DbError::Kind::Other,
         [&] {
             auto lease = pool->acquire();
-            result = library::RunWithNewKey(*lease, library::KeyScope("Contracts", {1}),
-                                            [](db::Connection& c) { return SoftDeleteContract(c, 1, 2); });
+            result = library::RunWithNewKey(
+                *lease, library::KeyScope("Contracts", {1}),
+                [](db::Connection& c) { return SoftDeleteContract(c, 1, 2); });
         },
         [&](int step) {
             EXPECT_EQ(test::Snapshot(conn()), before) << step << ": " << faulty.fault.FailedSql();
@@ -560,7 +601,8 @@ TEST_P(ContractListTest, FailedDeleteLeavesNothingBehind) {
     EXPECT_TRUE(result);
     EXPECT_EQ(Scalar("SELECT Deleted FROM Contracts WHERE Branch_id = 1 AND Contract_id = 2"), 1);
     EXPECT_EQ(Scalar("SELECT Status_id FROM Vehicles WHERE Vehicle_id = '222BBB'"), 0);
-    EXPECT_EQ(conn().query("SELECT Debits FROM Customers WHERE Branch_id = 1 AND Cust_id = 2")
+    EXPECT_EQ(conn()
+                  .query("SELECT Debits FROM Customers WHERE Branch_id = 1 AND Cust_id = 2")
                   .scalar()
                   .asMoney(),
               db::Money{});
@@ -573,14 +615,20 @@ TEST_P(ContractListTest, DeleteWaitsForAVoucherBeingWritten) {
     auto writer = pool->acquire();
     db::Transaction tx(*writer, db::TxMode::Write);
     test::InsertModelRow(*writer, "Vouchers",
-                         {{"Branch_id", 1}, {"Trans_type", 0}, {"Trans_id", 1}, {"Contract_id", 2},
-                          {"Cust_id", 2}, {"Credits", db::Money::parseOrThrow("10")}, {"Deleted", 0}});
+                         {{"Branch_id", 1},
+                          {"Trans_type", 0},
+                          {"Trans_id", 1},
+                          {"Contract_id", 2},
+                          {"Cust_id", 2},
+                          {"Credits", db::Money::parseOrThrow("10")},
+                          {"Deleted", 0}});
     // As a receipt does when it recomputes the contract's totals.
     writer->execute("UPDATE Contracts SET Debits = Debits WHERE Branch_id = 1 AND Contract_id = 2");
     auto deleting = std::async(std::launch::async, [&] {
         auto lease = pool->acquire();
-        return library::RunWithNewKey(*lease, library::KeyScope("Contracts", {1}),
-                                      [](db::Connection& c) { return SoftDeleteContract(c, 1, 2); });
+        return library::RunWithNewKey(
+            *lease, library::KeyScope("Contracts", {1}),
+            [](db::Connection& c) { return SoftDeleteContract(c, 1, 2); });
     });
     EXPECT_EQ(deleting.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
     tx.commit();
