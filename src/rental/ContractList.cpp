@@ -135,6 +135,7 @@ TContractList::TContractList()
     btnDel.OnClick = [this] { deleteContract(); };
 }
 
+// Unreachable while Add and Edit are hidden; they open the contract screen once it exists.
 void TContractList::AddRecord() {}
 
 void TContractList::EditRecord(library::DataSet&) {}

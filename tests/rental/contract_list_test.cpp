@@ -14,6 +14,7 @@
 #include "core/MainModule.h"
 #include "library/KeyAllocator.h"
 #include "library/R27_Dates.h"
+#include "masterdata/CustList.h"
 #include "platform/db/pool.h"
 #include "platform/http/headless_driver.h"
 #include "rental/ContractList.h"
@@ -416,6 +417,23 @@ TEST_P(ContractListTest, SortModesOrderTheRows) {
         EXPECT_EQ(Shown(*page), rows);
         EXPECT_EQ(List(*page).btnSort.ToJson()["props"]["menuChecked"], mode);
     }
+}
+
+// Only the list's own buttons reopen it: coming to the front again keeps the rows shown.
+TEST_P(ContractListTest, ComingToTheFrontDoesNotReopen) {
+    auto page = Open();
+    Pick(*page, 3);
+    test::InsertModelRow(
+        conn(), "Contracts",
+        {{"Branch_id", 1}, {"Contract_id", 5}, {"Cust_id", 2}, {"Vehicle_id", "333CCC"}});
+    EXPECT_TRUE(h->Run(*page, masterdata::ShowCustList).empty());
+    ASSERT_EQ(page->OpenForms().back(), "CustList");
+    EXPECT_TRUE(h->Run(*page, ShowContractList).empty());
+    EXPECT_EQ(page->OpenForms().back(), kList);
+    EXPECT_EQ(Shown(*page), (Ids{1, 2, 3, 4}));
+    EXPECT_EQ(Current(*page), 3);
+    page->Click(kList, List(*page).btnRefresh.Name());
+    EXPECT_EQ(Shown(*page), (Ids{1, 2, 3, 4, 5}));
 }
 
 TEST_P(ContractListTest, GoToFindsAShownContractOrSaysItIsNotThere) {
