@@ -155,7 +155,7 @@ void TFilterDialog::fillCombos() {
     for (auto& c : combos_) {
         auto kept = c.combo->SelectedKey();
         FillComboFromSQL(*c.combo, c.list.sql, c.list.keyField, c.list.nameFieldA,
-                         c.list.nameFieldE);
+                         c.list.nameFieldE, c.list.params);
         if (c.withAll) {
             auto items = c.combo->Items();
             std::vector<std::string> keys;

@@ -31,6 +31,7 @@ struct FilterComboList {
     std::string keyField;
     std::string nameFieldA;
     std::string nameFieldE;
+    db::Params params;  // bound to the query's "?"
 };
 
 class TFilterDialog : public ScreenForm {

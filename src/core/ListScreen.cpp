@@ -189,7 +189,7 @@ void TListScreen::openedByDialog() {
 }
 
 void TListScreen::activated() {
-    if (std::exchange(skipActivation_, false)) return;
+    if (std::exchange(skipActivation_, false) || !setup_.reopenOnActivate) return;
     Reactivate();
 }
 

@@ -61,6 +61,9 @@ struct ListScreenSetup {
     std::vector<DbGridColumn> columns;
     bool filter = true;     // whether the list has a filter dialog (ShowFilter)
     bool tickSort = false;  // whether the sort menu ticks the mode in force
+    // Whether the list reopens each time it becomes the active form again; without it
+    // only its own buttons reopen it.
+    bool reopenOnActivate = true;
     // The screen's message table ("Fx") and the numbers the pattern shows from it.
     std::vector<library::MsgHolderItemRec> messages;
     int inUseMessage = 1;  // a delete refused because the row is in use

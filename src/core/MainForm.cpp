@@ -15,6 +15,7 @@
 #include "masterdata/SetupForms.h"
 #include "masterdata/SetupModels.h"
 #include "masterdata/SponsorsEdit.h"
+#include "rental/ContractList.h"
 #include "security/BranchSelect.h"
 #include "security/SecLogin.h"
 
@@ -160,6 +161,7 @@ TMainForm::TMainForm() : ui::Form("MainForm") {
     SetButtonAction("btncVechilesType", masterdata::ShowListVehicleType);
     SetButtonAction("btncConditions", masterdata::ShowListCond);
     SetButtonAction("btncSetupData", [] { masterdata::ShowSetupForms(); });
+    SetButtonAction("btncRentcontracts", rental::ShowContractList);
 
     auto& warning = body.Add<ui::Label>("UniLabel2", BiText("تواريخ رخصة سيارات شرفت على الانتهاء",
                                                             "Vehicle license date near expire"));

@@ -1,0 +1,299 @@
+#include "rental/ContractListFilter.h"
+
+#include <tuple>
+#include <utility>
+
+#include "core/Calendar.h"
+#include "core/Criteria.h"
+#include "core/MainModule.h"
+#include "core/Messages.h"
+#include "core/ScreenFrame.h"
+#include "library/R27_Dates.h"
+#include "platform/text/utf8.h"
+
+namespace velmora::rental {
+
+using core::BiText;
+
+namespace {
+
+const std::vector<library::MsgHolderItemRec> kMessages = {
+    {TContractListFilter::kNoCustomer, "رقم العميل غير صحيح.", "Incorrect customer number."},
+    {TContractListFilter::kNoVehicle, "بيانات السيارة غير صحيحة.", "Incorrect vehicle."},
+    {TContractListFilter::kNoOutDate, "يجب تحديد تاريخ الخروج أو مجال التاريخ.",
+     "You must enter check-out date or range of date."},
+    {TContractListFilter::kNoInDate, "يجب تحديد تاريخ العودة أو مجال التاريخ.",
+     "You must enter check-in date or range of date."},
+    {TContractListFilter::kNoMaker, "يجب تحديد المصنع و/أو الموديل.",
+     "Maker and/or model must be specified."},
+    {TContractListFilter::kNoRateType, "يجب تحديد نوع مدة التأجير.",
+     "Rate type must be specified."},
+    {TContractListFilter::kNoDriver, "يجب تحديد السائق.", "You must specify the driver."},
+    {TContractListFilter::kNoExtraDriver, "يجب تحديد السائق الإضافي.",
+     "You must specify the additional driver."},
+};
+
+// The branch's vehicles, shown as "[plate] maker - model (year)".
+std::string vehicleName(const char* suffix) {
+    const std::string s = suffix;
+    return "'[' || Vehicles.Vehicle_id || '] ' || COALESCE(A.Name_" + s +
+           ", '') || ' - ' || COALESCE(Vehicle_models.Name_" + s +
+           ", '') || ' (' || COALESCE(CAST(Vehicles.Year_id AS VARCHAR(6)), '') || ')'";
+}
+
+core::FilterComboList vehicles(std::int32_t branch) {
+    return {
+        "Select Vehicles.Vehicle_id, " + vehicleName("a") + " As VName_a, " + vehicleName("e") +
+            " As VName_e From Vehicles"
+            " Left Join LMaker A On A.Item_id = Vehicles.Maker_id"
+            " Left Join Vehicle_models On Vehicle_models.Maker_id = Vehicles.Maker_id"
+            " And Vehicle_models.Model_id = Vehicles.Model_id"
+            " Where Vehicles.Branch_id = ?"
+            " Order By SortText(A.Name_a), SortText(Vehicle_models.Name_a), Vehicles.Vehicle_id",
+        "Vehicle_id",
+        "VName_a",
+        "VName_e",
+        {branch}};
+}
+
+core::FilterComboList drivers(std::int32_t branch) {
+    return {
+        "Select Driver_id, Driver_name From Drivers Where Branch_id = ?"
+        " Order By SortText(Driver_name), Driver_id",
+        "Driver_id",
+        "Driver_name",
+        "Driver_name",
+        {branch}};
+}
+
+std::optional<std::string> textKey(const ui::ComboBox* combo) {
+    if (!combo) return std::nullopt;
+    auto key = combo->SelectedKey();
+    if (!key || key->empty()) return std::nullopt;
+    return key;
+}
+
+}  // namespace
+
+TContractListFilter::TContractListFilter()
+    : core::TFilterDialog(kFormName, "فلتر العقود", "Contracts filter", kMessages) {
+    const std::int32_t branch = core::UniMainModule().BranchID;
+
+    AddCriterion({
+        .tick = "C1",
+        .captionA = "العملاء",
+        .captionE = "Customers",
+        .message = kNoCustomer,
+        .inputs =
+            [this, branch](ui::Panel& inputs) {
+                F1a = &inputs.Add<ui::Edit>("F1a");
+                F1a->SetNumberListOnly(true);
+                F1a->SetPlaceholder(BiText("أرقام العملاء", "Customer numbers"));
+                cmbCustomer = &inputs.Add<ui::ComboBox>("cmbCustomer");
+                F1a->SetGrow(1);
+                cmbCustomer->SetGrow(2);
+                FillCombo(*cmbCustomer,
+                          {"Select Cust_id, Cust_name From Customers Where Branch_id = ?"
+                           " Order By SortText(Cust_name), Cust_id",
+                           "Cust_id",
+                           "Cust_name",
+                           "Cust_name",
+                           {branch}},
+                          false);
+            },
+        .empty = [this] { return text::TrimCopy(F1a->Text()).empty() && !ComboKey(*cmbCustomer); },
+        .build = [this]() -> std::optional<core::Condition> {
+            core::Condition c;
+            if (const auto numbers = text::TrimCopy(F1a->Text()); !numbers.empty()) {
+                c = core::NumbersCondition(numbers, "Contracts.Cust_id", core::SessionRtl());
+            }
+            if (auto customer = ComboKey(*cmbCustomer)) {
+                c = core::And(c, core::Condition("Contracts.Cust_id = ?", {*customer}));
+            }
+            return c;
+        },
+    });
+
+    AddCriterion({
+        .tick = "C2",
+        .captionA = "السيارة",
+        .captionE = "Vehicle",
+        .message = kNoVehicle,
+        .inputs =
+            [this, branch](ui::Panel& inputs) {
+                cmbVehicle = &inputs.Add<ui::ComboBox>("cmbVehicle");
+                cmbVehicle->SetGrow(1);
+                FillCombo(*cmbVehicle, vehicles(branch), false);
+            },
+        .empty = [this] { return !textKey(cmbVehicle); },
+        // A plate is text, whatever its characters.
+        .build = [this]() -> std::optional<core::Condition> {
+            return core::Condition("Contracts.Vehicle_id = ?", {*textKey(cmbVehicle)});
+        },
+    });
+
+    addDateCriterion("C3", "تاريخ الخروج", "Out date", "Contracts.Out_date", kNoOutDate, true);
+    addDateCriterion("C4", "تاريخ العودة", "IN date", "Contracts.In_date", kNoInDate, false);
+
+    AddCriterion({
+        .tick = "C5",
+        .captionA = "المصنع",
+        .captionE = "Manufacture",
+        .message = kNoMaker,
+        .inputs =
+            [this](ui::Panel& inputs) {
+                cmbMaker = &inputs.Add<ui::ComboBox>("cmbMaker");
+                cmbModel = &inputs.Add<ui::ComboBox>("cmbModel");
+                cmbMaker->SetGrow(1);
+                cmbModel->SetGrow(1);
+                cmbMaker->OnChange = [this] { fillModels(); };
+                FillCombo(*cmbMaker,
+                          {"Select Item_id, Name_a, Name_e From LMaker Order By Item_id", "Item_id",
+                           "Name_a", "Name_e"},
+                          false);
+            },
+        .empty = [this] { return !ComboKey(*cmbMaker); },
+        .build = [this]() -> std::optional<core::Condition> {
+            core::Condition c("Vehicles.Maker_id = ?", {*ComboKey(*cmbMaker)});
+            if (auto model = textKey(cmbModel) ? ComboKey(*cmbModel) : std::nullopt) {
+                c = core::And(c, core::Condition("Vehicles.Model_id = ?", {*model}));
+            }
+            return c;
+        },
+    });
+
+    AddCriterion({
+        .tick = "C6",
+        .captionA = "نوع المدة",
+        .captionE = "Rate type",
+        .message = kNoRateType,
+        .inputs =
+            [this](ui::Panel& inputs) {
+                lstRateType = &inputs.Add<ui::ComboBox>("lstRateType");
+                lstRateType->SetGrow(1);
+                lstRateType->SetItems(
+                    {BiText("يوم", "Day"), BiText("شهر", "Month"), BiText("سنة", "Year")},
+                    {"0", "1", "2"});
+                lstRateType->SetItemIndex(-1);
+            },
+        .empty = [this] { return !ComboKey(*lstRateType); },
+        .build = [this]() -> std::optional<core::Condition> {
+            return core::Condition("Contracts.Rate_id = ?", {*ComboKey(*lstRateType)});
+        },
+    });
+
+    cmbDriver = &AddCombo("C7", "السائق", "Driver", "Contracts.Driver_id", drivers(branch), false,
+                          kNoDriver);
+    cmbDriver2 = &AddCombo("C8", "سائق إضافي", "Extra driver", "Contracts.Driver_2",
+                           drivers(branch), false, kNoExtraDriver);
+
+    // The planned return has passed.
+    AddCriterion({
+        .tick = "C9",
+        .captionA = "العقود غير الممددة",
+        .captionE = "Contracts not extended",
+        .build = []() -> std::optional<core::Condition> {
+            return core::Condition("Contracts.In_date < ?", {core::TodayIntDate()});
+        },
+    });
+
+    SetBaseCondition(core::BranchCondition("Contracts", 0, branch));
+}
+
+void TContractListFilter::addDateCriterion(const std::string& tick, const std::string& captionA,
+                                           const std::string& captionE, const std::string& column,
+                                           int message, bool out) {
+    AddCriterion({
+        .tick = tick,
+        .captionA = captionA,
+        .captionE = captionE,
+        .message = message,
+        .inputs =
+            [this, out](ui::Panel& inputs) {
+                const std::string name = out ? "btnOutDate" : "btnInDate";
+                auto& g = inputs.Add<ui::Button>(name, BiText("ميلادي", "Gregorian"));
+                inputs.Add<ui::Label>(name + "_");
+                auto& h = inputs.Add<ui::Button>(name + "H", BiText("هجري", "Hijri"));
+                inputs.Add<ui::Label>(name + "H_");
+                g.OnClick = [this, out] { pickDate(out, false); };
+                h.OnClick = [this, out] { pickDate(out, true); };
+                (out ? btnOutDate : btnInDate) = &g;
+                (out ? btnOutDateH : btnInDateH) = &h;
+            },
+        .empty = [this, out] { return (out ? OutDate : InDate) == 0; },
+        .build = [this, out, column]() -> std::optional<core::Condition> {
+            return core::Condition(column + " = ?", {out ? OutDate : InDate});
+        },
+    });
+}
+
+void TContractListFilter::pickDate(bool out, bool hijri) {
+    ui::FormHandle<TContractListFilter> handle(*this);
+    core::PickDate(
+        [handle, out](int result, core::TTUniFormCalendar& dialog) {
+            auto* f = handle.get();
+            if (!f || result != ui::mrOk || dialog.SelectedDate == 0) return;
+            if (out) {
+                f->SetOutDate(dialog.SelectedDate);
+            } else {
+                f->SetInDate(dialog.SelectedDate);
+            }
+        },
+        hijri);
+}
+
+namespace {
+// The Gregorian date and its Hijri twin of a date of either calendar.
+std::pair<std::int32_t, std::int32_t> twins(std::int32_t date) {
+    if (library::IsHijriIntDate(date)) return {library::ConvertIntDate(date), date};
+    return {date, library::ConvertIntDate(date)};
+}
+}  // namespace
+
+void TContractListFilter::SetOutDate(std::int32_t date) {
+    std::tie(OutDate, OutDateH) = twins(date);
+    showDates();
+}
+
+void TContractListFilter::SetInDate(std::int32_t date) {
+    std::tie(InDate, InDateH) = twins(date);
+    showDates();
+}
+
+void TContractListFilter::showDates() {
+    const bool rtl = core::SessionRtl();
+    auto show = [&](const char* name, std::int32_t date) {
+        if (auto* l = Find<ui::Label>(name)) {
+            l->SetCaption(date ? core::IntDateToDisplayStr(date, rtl) : std::string());
+        }
+    };
+    show("btnOutDate_", OutDate);
+    show("btnOutDateH_", OutDateH);
+    show("btnInDate_", InDate);
+    show("btnInDateH_", InDateH);
+}
+
+void TContractListFilter::fillModels() {
+    cmbModel->Clear();
+    auto maker = ComboKey(*cmbMaker);
+    if (!maker) return;
+    core::FillComboFromSQL(*cmbModel,
+                           "Select Maker_id, Model_id, Name_a, Name_e From Vehicle_models"
+                           " Where Maker_id = ? Order By Model_id",
+                           "Model_id", "Name_a", "Name_e", {*maker});
+    // A blank first item: no model, every model of the maker.
+    auto items = cmbModel->Items();
+    std::vector<std::string> keys;
+    for (int i = 0; i < static_cast<int>(items.size()); ++i)
+        keys.push_back(cmbModel->KeyAt(i).value_or(""));
+    items.insert(items.begin(), std::string());
+    keys.insert(keys.begin(), std::string());
+    cmbModel->SetItems(std::move(items), std::move(keys));
+    cmbModel->SetItemIndex(0);
+}
+
+void ShowContractListFilter(std::function<void(TContractListFilter&, int)> done) {
+    core::ShowFilterDialog<TContractListFilter>(std::move(done));
+}
+
+}  // namespace velmora::rental

@@ -1,0 +1,115 @@
+// Contracts in both languages: the clerk opens the list from the main form on contracts
+// written by the set-up, filters it by customer numbers, sorts it, deletes an open contract
+// (its vehicle becomes available and it stays listed) and is refused one with a receipt.
+
+import { execFileSync } from 'node:child_process';
+import path from 'node:path';
+import assert from 'node:assert/strict';
+import { browse, dialogOf, formOf, screenshot, startServer, test } from './lib.mjs';
+import { installWithBranch, logInWithBranch } from './main_form.test.mjs';
+
+const PASSWORD = 'Contracts1-pass';
+const LIST_GRID = '[data-name="ContractList"] [data-name="grdList"]';
+
+// The contract numbers of the list's rows, in the grid's order.
+const shownIds = (page) => page.locator(`${LIST_GRID} .v-grid-spacer .v-grid-row`)
+  .evaluateAll((rows) => rows.map((r) => r.children[0]?.textContent));
+
+async function waitIds(page, expected) {
+  await page.waitForFunction(([grid, want]) => {
+    const rows = [...document.querySelectorAll(`${grid} .v-grid-spacer .v-grid-row`)];
+    return JSON.stringify(rows.map((r) => r.children[0]?.textContent)) === JSON.stringify(want);
+  }, [LIST_GRID, expected]).catch(async (e) => {
+    throw new Error(`${e.message}\nrows: ${JSON.stringify(await shownIds(page))}`);
+  });
+}
+
+for (const arabic of [false, true]) {
+  test(`contracts: list, filter, sort and delete (${arabic ? 'Arabic' : 'English'})`, async () => {
+    const server = await startServer({
+      demo: false, lines: arabic ? ['[Lang]', 'RTL_127.0.0.1_0_0_0=1'] : [],
+    });
+    const database = path.join(server.dir, 'files', 'Rent.db');
+    const sql = (text) => execFileSync('sqlite3', [database, text]).toString().trim();
+    try {
+      await installWithBranch(server, PASSWORD);
+      sql("INSERT INTO LMaker (Item_id, Name_a, Name_e) VALUES (1, 'تويوتا', 'Toyota'); "
+        + "INSERT INTO Vehicle_models (Maker_id, Model_id, Name_a, Name_e) VALUES (1, 1, 'كورولا', 'Corolla'); "
+        + "INSERT INTO Vehicles (Vehicle_id, Branch_id, Maker_id, Model_id, Year_id, Status_id) VALUES "
+        + "('111AAA', 1, 1, 1, 2020, 1), ('222BBB', 1, 1, 1, 2021, 1); "
+        + "INSERT INTO Customers (Branch_id, Cust_id, Cust_name, Debits) VALUES "
+        + "(1, 1, 'Zaid', 150), (1, 2, 'Adam', 70); "
+        + "INSERT INTO Contracts (Branch_id, Contract_id, Cust_id, Vehicle_id, Out_date, In_date, "
+        + "Check_in, Debits) VALUES (1, 1, 1, '111AAA', 20240228, 20240301, 0, 100), "
+        + "(1, 2, 2, '222BBB', 20240301, 20240310, 0, 70), "
+        + "(1, 3, 1, '111AAA', 20240101, 20240105, 1, 50);");
+
+      await browse(server, async (page) => {
+        const main = await logInWithBranch(page, PASSWORD);
+        await main.click('btnc_Transactions');
+        await main.control('scr3').waitFor();
+        await main.click('btncRentcontracts');
+        const list = formOf(page, 'ContractList');
+        await list.root.waitFor();
+        await waitIds(page, ['1', '2', '3']);
+        for (const hidden of ['btnAdd', 'btnEdit', 'btnPrint', 'btnExportToExcel']) {
+          assert.equal(await list.control(hidden).isVisible(), false, hidden);
+        }
+        await screenshot(page, 'contracts-list', arabic);
+
+        await list.click('btnFilter');
+        const filter = formOf(page, 'ContractListFilter');
+        await filter.root.waitFor();
+        await filter.control('C1').locator('input').check();
+        await filter.fill('F1a', '1');
+        await screenshot(page, 'contracts-filter', arabic);
+        await filter.click('btnOK');
+        await filter.root.waitFor({ state: 'detached' });
+        await waitIds(page, ['1', '3']);
+
+        // Highest number first; the filter is dropped and the mode ticked.
+        await list.click('btnSort');
+        const menu = page.locator('.v-menu');
+        await menu.waitFor();
+        await menu.locator('.dropdown-item').nth(5).click();
+        await menu.waitFor({ state: 'detached' });
+        await waitIds(page, ['3', '2', '1']);
+        await list.click('btnSort');
+        await menu.waitFor();
+        const ticks = await menu.locator('.dropdown-item')
+          .evaluateAll((items) => items.map((i) => i.getAttribute('aria-checked')));
+        assert.equal(ticks.indexOf('true'), 5);
+        await page.keyboard.press('Escape');
+        await menu.waitFor({ state: 'detached' });
+
+        // The open contract 2: deleted, still listed, its vehicle available again.
+        await page.locator(`${LIST_GRID} [data-row="1"]`).click();
+        await page.locator(`${LIST_GRID} .v-selected[data-row="1"]`).waitFor();
+        await list.click('btnDel');
+        let box = await dialogOf(page);
+        assert.match(await box.text(), /\(2\)/);
+        await screenshot(page, 'contracts-delete', arabic);
+        await box.answer('yes');
+        await waitIds(page, ['3', '2', '1']);
+        await page.locator(`${LIST_GRID} .v-selected[data-row="1"]`).waitFor();
+        assert.equal(sql("SELECT Deleted FROM Contracts WHERE Contract_id = 2"), '1');
+        assert.equal(sql("SELECT Status_id FROM Vehicles WHERE Vehicle_id = '222BBB'"), '0');
+        assert.equal(sql("SELECT Debits FROM Customers WHERE Cust_id = 2"), '0');
+
+        // Contract 1 has a receipt: refused before any question.
+        sql("INSERT INTO Vouchers (Branch_id, Trans_type, Trans_id, Contract_id, Cust_id, Credits) "
+          + "VALUES (1, 0, 1, 1, 1, 10)");
+        await page.locator(`${LIST_GRID} [data-row="2"]`).click();
+        await page.locator(`${LIST_GRID} .v-selected[data-row="2"]`).waitFor();
+        await list.click('btnDel');
+        box = await dialogOf(page);
+        assert.equal((await box.text()).trim(), arabic ? 'لايمكن إلغاء أو تعديل هذا العقد.'
+          : "Can't edit or delete this contract.");
+        await box.answer('ok');
+        assert.equal(sql("SELECT Deleted FROM Contracts WHERE Contract_id = 1"), '0');
+      });
+    } finally {
+      await server.stop();
+    }
+  });
+}
