@@ -21,12 +21,6 @@ using enum library::TDataSetState;
 
 const std::string kNoRight = "You do not have permission to do this task";
 
-std::vector<std::string> messageTexts(Page& page) {
-    std::vector<std::string> out;
-    for (auto& m : page.TakeMessages()) out.push_back(m["text"]);
-    return out;
-}
-
 Json text(int row, int col, const std::string& t) {
     return {{"action", "text"}, {"row", row}, {"col", col}, {"text", t}};
 }
@@ -200,11 +194,11 @@ TEST_P(DbGridTest, ChoosingARowMovesTheDataSetAndEditsGoThroughItsFields) {
     EXPECT_EQ(currentLine(*page), 3);
     EXPECT_EQ(stored("Qty", 1), "3");
     EXPECT_EQ(stored("Name_e", 1), "Oil filter");
-    EXPECT_TRUE(messageTexts(*page).empty());
+    EXPECT_TRUE(page->TakeMessageTexts().empty());
 
     // A value the field refuses is told; the row is as it was and not being edited.
     send(*page, text(1, TGridDemo::kQty, "many"));
-    EXPECT_EQ(messageTexts(*page).size(), 1u);
+    EXPECT_EQ(page->TakeMessageTexts().size(), 1u);
     EXPECT_EQ(ds(*page).State(), dsBrowse);
     EXPECT_EQ(rows(*page, 1, 1)[0][TGridDemo::kQty], "4");
 
@@ -365,7 +359,7 @@ TEST_P(DbGridTest, TheGridActsOnlyWithTheRightsOfItsScreen) {
             EXPECT_EQ(send(*page, command).status, 200);
             if (page->Dialog()) page->Answer("yes");
         }
-        EXPECT_EQ(messageTexts(*page),
+        EXPECT_EQ(page->TakeMessageTexts(),
                   c.refused ? std::vector<std::string>{kNoRight} : std::vector<std::string>{});
         EXPECT_EQ(ds(*page).State(), c.state);
         EXPECT_EQ(count(), c.rows);
@@ -415,7 +409,7 @@ TEST_P(DbGridTest, CommandsTheGridDoesNotTakeAreRefusedAndChangeNothing) {
         EXPECT_EQ(props(*page)["locked"], Json::array({TGridDemo::kLineId}));
         EXPECT_EQ(send(*page, c.command).status, 403);
         EXPECT_FALSE(page->Dialog());
-        EXPECT_TRUE(messageTexts(*page).empty());
+        EXPECT_TRUE(page->TakeMessageTexts().empty());
         EXPECT_EQ(ds(*page).State(), dsBrowse);
         EXPECT_EQ(ds(*page).RecNo(), 2);
     }

@@ -74,11 +74,6 @@ class ListScreenTest : public test::BothEngines {
         page.Put(kForm, "grdList", {{"action", "select"}, {"row", row}});
         page.Fire(kForm, "grdList", "change");
     }
-    static std::vector<std::string> Told(http::HeadlessDriver& page) {
-        std::vector<std::string> out;
-        for (auto& m : page.TakeMessages()) out.push_back(m["text"]);
-        return out;
-    }
     std::int64_t Count(const std::string& sql) { return conn().query(sql).scalar().asInt(); }
 
     std::unique_ptr<ModuleHarness> h;
@@ -208,7 +203,7 @@ TEST_P(ListScreenTest, AddAndEditNeedTheirRights) {
         auto page = Open();
         page->Click(kForm, c.button);
         EXPECT_EQ(page->HasForm("ListDemoEditor"), c.opened) << c.button << c.add << c.edit;
-        EXPECT_EQ(Told(*page).size(), c.opened ? 0u : 1u) << c.button;
+        EXPECT_EQ(page->TakeMessageTexts().size(), c.opened ? 0u : 1u) << c.button;
         EXPECT_EQ(List(*page).Opened.size(), c.opened ? 1u : 0u);
     }
 }
@@ -252,7 +247,7 @@ TEST_P(ListScreenTest, DeleteAsksThenDeletesOnlyARowNothingUses) {
             if (c.usedWhileAsking) conn().execute("INSERT INTO List_Uses VALUES (1, " + row + ")");
             page->Answer(c.answer);
         }
-        auto told = Told(*page);
+        auto told = page->TakeMessageTexts();
         EXPECT_EQ(told, c.told ? std::vector<std::string>{c.told} : std::vector<std::string>{});
         EXPECT_EQ(Count("SELECT COUNT(*) FROM List_Rows WHERE Branch_id = 1 AND Row_id = " + row),
                   c.deleted ? 0 : 1);

@@ -23,12 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 using test::TFrameDemo;
 
-std::vector<std::string> messageTexts(http::HeadlessDriver& page) {
-    std::vector<std::string> out;
-    for (auto& m : page.TakeMessages()) out.push_back(m["text"]);
-    return out;
-}
-
 // A picker shown modally by the frame's opener; its caller reads Choice when it closes.
 class TPickDemo : public ScreenForm {
   public:
@@ -269,7 +263,7 @@ TEST_P(ScreenFrameTest, DeleteAsksAndRemovesOnlyTheRecordItAskedAbout) {
     page.Click("FrameDemo", "btn_Del_db");
     page.Answer("yes");
     EXPECT_EQ(count(), 2);
-    EXPECT_TRUE(messageTexts(page).empty());
+    EXPECT_TRUE(page.TakeMessageTexts().empty());
 }
 
 TEST_P(ScreenFrameTest, DeleteQuestionInArabic) {
@@ -343,7 +337,7 @@ TEST_P(ScreenFrameTest, OpenersRefuseWithoutBranchRightOrUser) {
         EXPECT_EQ(page.Click("MainForm", "btnItems").status, 200);
         EXPECT_EQ(page.HasForm("FrameDemo"), c.opens);
         EXPECT_EQ(page.CurrentSession().FindForm<TFrameDemo>() != nullptr, c.opens);
-        EXPECT_EQ(messageTexts(page), c.messages);
+        EXPECT_EQ(page.TakeMessageTexts(), c.messages);
     }
 }
 
@@ -384,7 +378,7 @@ TEST_P(ScreenFrameTest, AFailedOpenIsToldPlainlyLoggedInFullAndLeavesTheScreenUs
     http::HeadlessDriver page(*sessions);
     auto reply = page.Click("MainForm", "btnBroken");
     EXPECT_EQ(reply.status, 200);
-    EXPECT_EQ(messageTexts(page), std::vector<std::string>{"The data could not be opened."});
+    EXPECT_EQ(page.TakeMessageTexts(), std::vector<std::string>{"The data could not be opened."});
     // Nothing of the SQL or the engine's words reaches the browser.
     EXPECT_EQ(reply.body.dump().find("No_Such_Table"), std::string::npos);
     std::string log = appLog();
@@ -402,7 +396,7 @@ TEST_P(ScreenFrameTest, AFailedOpenIsToldPlainlyLoggedInFullAndLeavesTheScreenUs
     page.Type("FrameDemo", "edName_e", "Lost");
     EXPECT_EQ(page.Fire("FrameDemo", "edName_e", "change").status, 200);
     EXPECT_EQ(page.Text("FrameDemo", "edName_e"), "");
-    EXPECT_TRUE(messageTexts(page).empty());
+    EXPECT_TRUE(page.TakeMessageTexts().empty());
     // The other controls still work, and the screen opens its data again.
     page.Type("FrameDemo", "edFind", "Sa");
     page.Click("FrameDemo", "btnFind");
@@ -433,7 +427,7 @@ TEST_P(ScreenFrameTest, AnErrorAboutAFieldOrAControlFocusesItOnceClosed) {
         page.Answer("ok");
         EXPECT_FALSE(page.Dialog());
         EXPECT_EQ(page.LastFocus(), c.focused);
-        EXPECT_TRUE(messageTexts(page).empty());
+        EXPECT_TRUE(page.TakeMessageTexts().empty());
     }
 }
 
@@ -447,7 +441,7 @@ TEST_P(ScreenFrameTest, EveryOtherOpenOfDataFailsTheSameWay) {
     for (const auto& [button, logged] : cases) {
         SCOPED_TRACE(button);
         auto reply = page.Click("MainForm", button);
-        EXPECT_EQ(messageTexts(page), std::vector<std::string>{"The data could not be opened."});
+        EXPECT_EQ(page.TakeMessageTexts(), std::vector<std::string>{"The data could not be opened."});
         EXPECT_EQ(reply.body.dump().find("No_Such_Table"), std::string::npos);
         std::string log = appLog();
         auto at = log.find(logged);
@@ -464,7 +458,7 @@ TEST_P(ScreenFrameTest, NothingOpensWhileTheSessionHasNoConnection) {
     page.Click("MainForm", "btnItems");
     ASSERT_TRUE(page.HasForm("FrameDemo"));
     EXPECT_EQ(demo(page).db->Active(), false);
-    EXPECT_TRUE(messageTexts(page).empty());
+    EXPECT_TRUE(page.TakeMessageTexts().empty());
     EXPECT_FALSE(page.Props("FrameDemo", "btnAdd_db")["enabled"].get<bool>());
 }
 
@@ -489,10 +483,10 @@ TEST_P(ScreenFrameTest, TypedValuesGoThroughTheFieldsIntoTheRecord) {
     // A date the field refuses is told, stays in the edit to be corrected, and is not saved.
     page.Type("FrameDemo", "edStart_date", "31/2/2024");
     page.Fire("FrameDemo", "edStart_date", "change");
-    EXPECT_EQ(messageTexts(page), std::vector<std::string>{"Invalid date value."});
+    EXPECT_EQ(page.TakeMessageTexts(), std::vector<std::string>{"Invalid date value."});
     EXPECT_EQ(page.Text("FrameDemo", "edStart_date"), "31/2/2024");
     page.Click("FrameDemo", "btn_Save_db");
-    EXPECT_EQ(messageTexts(page), std::vector<std::string>{"Invalid date value."});
+    EXPECT_EQ(page.TakeMessageTexts(), std::vector<std::string>{"Invalid date value."});
     EXPECT_EQ(stored("Start_date", 1).asInt(), 20240305);
     page.Click("FrameDemo", "btnCancel_db");
     EXPECT_EQ(page.Text("FrameDemo", "edStart_date"), "5-3-2024");
@@ -515,7 +509,7 @@ TEST_P(ScreenFrameTest, TypedValuesGoThroughTheFieldsIntoTheRecord) {
     page.Type("FrameDemo", "edStart_date", "7/1/2025");
     page.Select("FrameDemo", "cbKind", 2);
     page.Click("FrameDemo", "btn_Save_db");
-    EXPECT_TRUE(messageTexts(page).empty());
+    EXPECT_TRUE(page.TakeMessageTexts().empty());
     EXPECT_EQ(stored("Name_e", 4).asText(), "Omar");
     EXPECT_EQ(stored("Name_a", 4).asText(), "عمر");
     EXPECT_EQ(stored("Start_date", 4).asInt(), 20250107);
@@ -577,7 +571,7 @@ TEST_P(ScreenFrameTest, CombosHoldKeyAndNameAndTypedTextStaysAParameter) {
         page.Click("FrameDemo", "btnFind");
         std::vector<std::string> items = page.Props("FrameDemo", "cbFound")["items"];
         EXPECT_EQ(items, c.items);
-        EXPECT_TRUE(messageTexts(page).empty());
+        EXPECT_TRUE(page.TakeMessageTexts().empty());
     }
     EXPECT_EQ(count(), 3);
 
@@ -621,7 +615,7 @@ TEST_P(ScreenFrameTest, AFailedOperationIsToldPlainlyLoggedAndLeavesNothing) {
             http::HeadlessDriver page(*sessions, arabic ? "10.0.0.9" : "10.0.0.5");
             auto reply = page.Click("MainForm", "btnOperation");
             EXPECT_EQ(reply.status, 200);
-            EXPECT_EQ(messageTexts(page), std::vector<std::string>{arabic ? c.arabic : c.english});
+            EXPECT_EQ(page.TakeMessageTexts(), std::vector<std::string>{arabic ? c.arabic : c.english});
             EXPECT_EQ(reply.body.dump().find("engine words"), std::string::npos);
             // The handler stopped at the boundary, and the row it wrote was rolled back.
             EXPECT_EQ(page.Text("MainForm", "lblResult"), "");
@@ -634,7 +628,7 @@ TEST_P(ScreenFrameTest, AFailedOperationIsToldPlainlyLoggedAndLeavesNothing) {
             // The same session goes on working.
             operationFails = nullptr;
             page.Click("MainForm", "btnOperation");
-            EXPECT_TRUE(messageTexts(page).empty());
+            EXPECT_TRUE(page.TakeMessageTexts().empty());
             EXPECT_EQ(page.Text("MainForm", "lblResult"), "saved");
             EXPECT_EQ(count("Item_id = 9"), 1);
             conn().execute("DELETE FROM Frame_Items WHERE Item_id = 9");
@@ -646,7 +640,7 @@ TEST_P(ScreenFrameTest, AFailedOperationIsToldPlainlyLoggedAndLeavesNothing) {
     operationFails = [] { Abort(); };
     http::HeadlessDriver page(*sessions);
     page.Click("MainForm", "btnOperation");
-    EXPECT_TRUE(messageTexts(page).empty());
+    EXPECT_TRUE(page.TakeMessageTexts().empty());
     EXPECT_EQ(count("Item_id = 9"), 0);
     EXPECT_EQ(appLog(), logBefore);
 }
@@ -675,7 +669,7 @@ TEST_P(ScreenFrameTest, AFailedSaveOnTheFrameIsToldPlainlyAndCanBeCorrected) {
         page.Type("FrameDemo", "edItem_id", c.typedId);
         page.Type("FrameDemo", "edName_e", "Omar");
         auto reply = page.Click("FrameDemo", "btn_Save_db");
-        EXPECT_EQ(messageTexts(page), std::vector<std::string>{c.message});
+        EXPECT_EQ(page.TakeMessageTexts(), std::vector<std::string>{c.message});
         for (const char* engineWord : {"constraint", "Frame_Items", "duplicate"}) {
             EXPECT_EQ(reply.body.dump().find(engineWord), std::string::npos) << engineWord;
         }
@@ -692,7 +686,7 @@ TEST_P(ScreenFrameTest, AFailedSaveOnTheFrameIsToldPlainlyAndCanBeCorrected) {
         EXPECT_TRUE(page.Props("FrameDemo", "btn_Save_db")["enabled"].get<bool>());
         page.Type("FrameDemo", "edItem_id", "4");
         page.Click("FrameDemo", "btn_Save_db");
-        EXPECT_TRUE(messageTexts(page).empty());
+        EXPECT_TRUE(page.TakeMessageTexts().empty());
         EXPECT_EQ(stored("Name_e", 4).asText(), "Omar");
         EXPECT_EQ(demo(page).db->State(), library::dsBrowse);
         conn().execute("DELETE FROM Frame_Items WHERE Item_id = 4");
@@ -711,7 +705,7 @@ TEST_P(ScreenFrameTest, DeleteCancelAndSavingMovesGoThroughTheSameBoundary) {
     };
     page.Click("FrameDemo", "btn_Del_db");
     page.Answer("yes");
-    EXPECT_EQ(messageTexts(page), std::vector<std::string>{kTakenEn});
+    EXPECT_EQ(page.TakeMessageTexts(), std::vector<std::string>{kTakenEn});
     EXPECT_EQ(count(), 3);
     EXPECT_EQ(page.Text("FrameDemo", "edName_e"), "Ahmad");
     EXPECT_TRUE(page.Props("FrameDemo", "btn_Del_db")["enabled"].get<bool>());
@@ -723,7 +717,7 @@ TEST_P(ScreenFrameTest, DeleteCancelAndSavingMovesGoThroughTheSameBoundary) {
         throw db::DbError(Kind::ConnectionLost, "server closed the connection");
     };
     page.Click("FrameDemo", "btnCancel_db");
-    EXPECT_EQ(messageTexts(page), std::vector<std::string>{kNotSavedEn});
+    EXPECT_EQ(page.TakeMessageTexts(), std::vector<std::string>{kNotSavedEn});
     EXPECT_EQ(db.State(), library::dsEdit);
     db.BeforeCancel = nullptr;
     page.Click("FrameDemo", "btnCancel_db");
@@ -732,7 +726,7 @@ TEST_P(ScreenFrameTest, DeleteCancelAndSavingMovesGoThroughTheSameBoundary) {
     // A move that saves the typed value first fails as a save does, and does not move.
     page.Type("FrameDemo", "edItem_id", "2");
     page.Click("FrameDemo", "btnNext_db");
-    EXPECT_EQ(messageTexts(page), std::vector<std::string>{kTakenEn});
+    EXPECT_EQ(page.TakeMessageTexts(), std::vector<std::string>{kTakenEn});
     EXPECT_EQ(db.State(), library::dsEdit);
     EXPECT_EQ(db.RecNo(), 1);
     EXPECT_EQ(stored("Name_e", 2).asText(), "Saeed");
@@ -847,7 +841,7 @@ TEST_P(ScreenFrameTest, TheFramesButtonsActOnlyWithTheirRight) {
         ASSERT_TRUE(page.HasForm("FrameDemo"));
         c.steps(page);
         EXPECT_FALSE(page.Dialog());
-        EXPECT_EQ(messageTexts(page),
+        EXPECT_EQ(page.TakeMessageTexts(),
                   c.refused ? std::vector<std::string>{noRight} : std::vector<std::string>{});
         EXPECT_EQ(demo(page).db->State(), c.state);
         EXPECT_EQ(count(), c.rows);
@@ -867,14 +861,14 @@ TEST_P(ScreenFrameTest, RefusedButtonsSayItInArabicAndCraftedClicksDoNotReachThe
     http::HeadlessDriver page(*sessions, "10.0.0.9");
     page.Click("MainForm", "btnItems");
     page.Click("FrameDemo", "btnAdd_db");
-    EXPECT_EQ(messageTexts(page), std::vector<std::string>{"ليس لديك الصلاحية لعمل هذه الوظيفة"});
+    EXPECT_EQ(page.TakeMessageTexts(), std::vector<std::string>{"ليس لديك الصلاحية لعمل هذه الوظيفة"});
     // Save and Cancel are off while browsing, a hidden Delete cannot be clicked: the
     // dispatcher turns such clicks away before the frame sees them.
     page.CurrentSession().FindForm<TFrameDemo>()->Find<ui::Button>("btn_Del_db")->SetVisible(false);
     for (const char* button : {"btn_Save_db", "btnCancel_db", "btn_Del_db"}) {
         EXPECT_EQ(page.Click("FrameDemo", button).status, 403) << button;
     }
-    EXPECT_TRUE(messageTexts(page).empty());
+    EXPECT_TRUE(page.TakeMessageTexts().empty());
     EXPECT_EQ(count(), 3);
     EXPECT_EQ(demo(page).db->State(), library::dsBrowse);
 }

@@ -100,11 +100,6 @@ class ReferenceListTest : public test::ScreenTest {
         auto& fx = Form(page, s).MessageHolder("Fx");
         return page.RightToLeft() ? fx.GetStrA(id) : fx.GetStrE(id);
     }
-    std::vector<std::string> Told(http::HeadlessDriver& page) {
-        std::vector<std::string> out;
-        for (auto& m : page.TakeMessages()) out.push_back(m["text"]);
-        return out;
-    }
     bool Locked(http::HeadlessDriver& page, const Screen& s, const std::string& control) {
         return page.Props(s.form, control)["readOnly"].get<bool>();
     }
@@ -264,7 +259,7 @@ TEST_P(ReferenceListTest, SaveChecksInOrder) {
             }
             const auto before = h->Snapshot({s.table});
             page->Click(s.form, "btnSave_dbC");
-            auto told = Told(*page);
+            auto told = page->TakeMessageTexts();
             if (c.message != 0) {
                 ASSERT_EQ(told.size(), 1u);
                 EXPECT_EQ(told[0], Message(*page, s, c.message));
@@ -330,7 +325,7 @@ TEST_P(ReferenceListTest, RowsInUseAreLockedAndKept) {
 
             page->Click(s.form, "btnDel_dbC");
             page->Answer("yes");
-            auto told = Told(*page);
+            auto told = page->TakeMessageTexts();
             ASSERT_EQ(told.size(), 1u);
             EXPECT_EQ(told[0], Message(*page, s, kInUse));
             EXPECT_EQ(Numbers(s), (std::vector<std::string>{"1", "2"}));
@@ -338,7 +333,7 @@ TEST_P(ReferenceListTest, RowsInUseAreLockedAndKept) {
             Go(*page, s, 2);
             page->Click(s.form, "btnDel_dbC");
             page->Answer("yes");
-            EXPECT_TRUE(Told(*page).empty());
+            EXPECT_TRUE(page->TakeMessageTexts().empty());
             EXPECT_EQ(Numbers(s), std::vector<std::string>{"1"});
             conn().execute(std::string("DELETE FROM ") + ref->from);
         }
@@ -356,11 +351,11 @@ TEST_P(ReferenceListTest, DeletedTopNumberIsNotGivenAgain) {
         Go(*page, *s, 2);
         page->Click(s->form, "btnDel_dbC");
         page->Answer("yes");
-        EXPECT_TRUE(Told(*page).empty());
+        EXPECT_TRUE(page->TakeMessageTexts().empty());
         page->Click(s->form, "btnAdd_dbC");
         page->Type(s->form, "xName_e", "New");
         page->Click(s->form, "btnSave_dbC");
-        EXPECT_TRUE(Told(*page).empty());
+        EXPECT_TRUE(page->TakeMessageTexts().empty());
         EXPECT_EQ(Numbers(*s), (std::vector<std::string>{"1", "3"}));
     }
 }
@@ -381,8 +376,8 @@ TEST_P(ReferenceListTest, TwoSessionsAddingGetDistinctNumbers) {
         second->Type(s->form, "xName_e", "Two");
         first->Click(s->form, "btnSave_dbC");
         second->Click(s->form, "btnSave_dbC");
-        EXPECT_TRUE(Told(*first).empty());
-        EXPECT_TRUE(Told(*second).empty());
+        EXPECT_TRUE(first->TakeMessageTexts().empty());
+        EXPECT_TRUE(second->TakeMessageTexts().empty());
         EXPECT_EQ(Numbers(*s), (std::vector<std::string>{"1", "2", "3", "4"}));
     }
 }

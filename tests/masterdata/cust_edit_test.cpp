@@ -121,11 +121,6 @@ class CustEditTest : public test::ScreenTest {
         core::SetEditsEnabled({control}, true);
         Enter(page, edit, text);
     }
-    static std::vector<std::string> Texts(http::HeadlessDriver& page) {
-        std::vector<std::string> out;
-        for (auto& m : page.TakeMessages()) out.push_back(m["text"]);
-        return out;
-    }
     std::string Message(int id, test::Language language) {
         auto page = Open(language, 1);
         const auto& holder = Form(*page).MessageHolder("Fx");
@@ -244,10 +239,10 @@ TEST_P(CustEditTest, ChecksRunInOrderAndRefusalsWriteNothing) {
                     page->Answer("ok");
                 }
             }
-            EXPECT_TRUE(Texts(*page).empty());
+            EXPECT_TRUE(page->TakeMessageTexts().empty());
             const auto before = h->Snapshot({"Customers"});
             page->Click(kForm, "btnSave_db");
-            const auto told = Texts(*page);
+            const auto told = page->TakeMessageTexts();
             if (c.message) {
                 EXPECT_EQ(told, std::vector<std::string>{expected});
                 EXPECT_EQ(h->Snapshot({"Customers"}), before);
@@ -297,8 +292,8 @@ TEST_P(CustEditTest, TwoSessionsAddingAtOnceBothSaveWithDistinctNumbers) {
     Enter(*second, "xLicense_id", "L-2");
     first->Click(kForm, "btnSave_db");
     second->Click(kForm, "btnSave_db");
-    EXPECT_TRUE(Texts(*first).empty());
-    EXPECT_TRUE(Texts(*second).empty());
+    EXPECT_TRUE(first->TakeMessageTexts().empty());
+    EXPECT_TRUE(second->TakeMessageTexts().empty());
     auto rows =
         Row("SELECT Cust_id, Cust_name FROM Customers WHERE Branch_id = 1 AND Cust_id > 3 "
             "ORDER BY Cust_id");
@@ -328,7 +323,7 @@ TEST_P(CustEditTest, SavesRunningAtOnceTakeDistinctNumbers) {
         std::thread other([&] { pages[1]->Click(kForm, "btnSave_db"); });
         pages[0]->Click(kForm, "btnSave_db");
         other.join();
-        for (auto& page : pages) EXPECT_TRUE(Texts(*page).empty());
+        for (auto& page : pages) EXPECT_TRUE(page->TakeMessageTexts().empty());
     }
     auto numbers = Row("SELECT Cust_id FROM Customers WHERE Branch_id = 1 AND Cust_id > 3");
     std::set<long long> distinct;
@@ -347,7 +342,7 @@ TEST_P(CustEditTest, AFailedInUseCountRefuses) {
     Craft(*page, "xCust_name", "اسم جديد");
     const auto before = h->Snapshot({"Customers"});
     page->Click(kForm, "btnSave_db");
-    EXPECT_EQ(Texts(*page), std::vector<std::string>{"The data could not be saved."});
+    EXPECT_EQ(page->TakeMessageTexts(), std::vector<std::string>{"The data could not be saved."});
     EXPECT_EQ(h->Snapshot({"Customers"}), before);
     std::string log = h->AppLog();
     for (auto& ch : log) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
@@ -381,10 +376,10 @@ TEST_P(CustEditTest, ACustomerInUseKeepsItsNumberAndName) {
             const auto before = h->Snapshot({"Customers"});
             page->Click(kForm, "btnSave_db");
             if (c.refused) {
-                EXPECT_EQ(Texts(*page), std::vector<std::string>{expected});
+                EXPECT_EQ(page->TakeMessageTexts(), std::vector<std::string>{expected});
                 EXPECT_EQ(h->Snapshot({"Customers"}), before);
             } else {
-                EXPECT_TRUE(Texts(*page).empty());
+                EXPECT_TRUE(page->TakeMessageTexts().empty());
                 auto stored =
                     Row("SELECT Mobile, Cust_name FROM Customers WHERE Branch_id = 1 AND "
                         "Cust_id = 1");
@@ -415,7 +410,7 @@ TEST_P(CustEditTest, AnAgeTypedFillsTheBirthDateAndItsTwin) {
     EXPECT_GE(ds.FieldByName("Age").AsInteger(), 29);
     EXPECT_LE(ds.FieldByName("Age").AsInteger(), 30);
     page->Click(kForm, "btnSave_db");
-    EXPECT_TRUE(Texts(*page).empty());
+    EXPECT_TRUE(page->TakeMessageTexts().empty());
     auto stored = Row("SELECT Birth_Date, Birth_DateH, Age FROM Customers WHERE Cust_id = 3");
     EXPECT_EQ(stored.at(0, "Birth_Date").asInt(), born);
     EXPECT_EQ(stored.at(0, "Birth_DateH").asInt(), library::ConvertIntDate(born));
@@ -453,7 +448,7 @@ TEST_P(CustEditTest, ADatePickedInEitherCalendarFillsBothFields) {
             EXPECT_GE(ds.FieldByName("Age").AsInteger(), core::TodayIntDate() / 10000 - 1990);
         }
         page->Click(kForm, "btnSave_db");
-        EXPECT_TRUE(Texts(*page).empty());
+        EXPECT_TRUE(page->TakeMessageTexts().empty());
         auto stored = Row(std::string("SELECT ") + c.field + ", " + c.field +
                           "H FROM Customers WHERE Branch_id = 1 AND Cust_id = 3");
         EXPECT_EQ(stored.at(0, c.field).asInt(), c.gregorian);
@@ -476,7 +471,7 @@ TEST_P(CustEditTest, LookUpsWriteTheKeyAndShowTheName) {
         EXPECT_EQ(page->Text(kForm, "xCompanyName"), language == test::Arabic ? "شركة" : "Firm");
         EXPECT_EQ(page->Text(kForm, "xSponsorName"), "كفيل");
         page->Click(kForm, "btnSave_db");
-        EXPECT_TRUE(Texts(*page).empty());
+        EXPECT_TRUE(page->TakeMessageTexts().empty());
         page.reset();
         // Shown again when the customer opens.
         page = Open(language, 3);
@@ -493,7 +488,7 @@ TEST_P(CustEditTest, CloseStoresTheCustomerBeingTypedAndReturnsItsNumber) {
     FillValid(*page);
     Enter(*page, "xDebits_max", "-250");
     page->Click(kForm, "btnClose");
-    EXPECT_TRUE(Texts(*page).empty());
+    EXPECT_TRUE(page->TakeMessageTexts().empty());
     EXPECT_FALSE(page->HasForm(kForm));
     EXPECT_EQ(done->first, ui::mrOk);
     EXPECT_EQ(done->second, 4);
@@ -508,7 +503,7 @@ TEST_P(CustEditTest, CloseWithAFailingCheckStaysOpen) {
     auto done = std::make_shared<std::pair<int, long long>>(0, -1);
     auto page = Open(test::Arabic, 0, 1, done);
     page->Click(kForm, "btnClose");
-    EXPECT_EQ(Texts(*page), std::vector<std::string>{Message(TCustEdit::kBadName, test::Arabic)});
+    EXPECT_EQ(page->TakeMessageTexts(), std::vector<std::string>{Message(TCustEdit::kBadName, test::Arabic)});
     EXPECT_TRUE(page->HasForm(kForm));
     EXPECT_EQ(done->first, 0);
 }

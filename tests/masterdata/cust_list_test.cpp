@@ -13,6 +13,7 @@
 #include "masterdata/CustListFilter.h"
 #include "platform/http/headless_driver.h"
 #include "support/model_rows.h"
+#include "support/list_pages.h"
 #include "support/module_harness.h"
 #include "support/msg_holder_check.h"
 #include "support/scratch.h"
@@ -98,31 +99,17 @@ class CustListTest : public test::ScreenTest {
         return page;
     }
     static TCustList& List(http::HeadlessDriver& page) {
-        auto* list = ModuleHarness::Module(page).Session().FindForm<TCustList>();
-        EXPECT_NE(list, nullptr);
-        return *list;
+        return test::SessionFormOf<TCustList>(page);
     }
     static TCustListFilter& Filter(http::HeadlessDriver& page) {
-        auto* filter = ModuleHarness::Module(page).Session().FindForm<TCustListFilter>();
-        EXPECT_NE(filter, nullptr);
-        return *filter;
+        return test::SessionFormOf<TCustListFilter>(page);
     }
     // The customer numbers the list shows, in its order.
     static Ids Shown(http::HeadlessDriver& page) {
-        Ids out;
-        auto& ds = *List(page).db;
-        for (int r = 0; r < ds.RecordCount(); ++r) {
-            out.push_back(ds.ValueAt(r, ds.FieldByName("Cust_id")).asInt());
-        }
-        return out;
+        return test::ShownKeys(*List(page).db, "Cust_id");
     }
     static long long Current(http::HeadlessDriver& page) {
         return List(page).db->FieldByName("Cust_id").AsInteger();
-    }
-    static std::vector<std::string> Told(http::HeadlessDriver& page) {
-        std::vector<std::string> out;
-        for (auto& m : page.TakeMessages()) out.push_back(m["text"]);
-        return out;
     }
     static std::string ListMessage(http::HeadlessDriver& page, int id) {
         auto& fx = List(page).MessageHolder("Fx");
@@ -225,7 +212,7 @@ TEST_P(CustListTest, CriteriaFindTheirCustomersOfTheBranch) {
                 if (tick == "C8") page->Type(kFilter, f.edtPhone.Name(), in.typed);
             }
             page->Click(kFilter, kFilterOk);
-            EXPECT_TRUE(Told(*page).empty());
+            EXPECT_TRUE(page->TakeMessageTexts().empty());
             EXPECT_FALSE(page->HasForm(kFilter));
             EXPECT_EQ(Shown(*page), c.rows);
         }
@@ -255,7 +242,7 @@ TEST_P(CustListTest, TickedEmptyCriterionIsRefusedWithItsMessage) {
             page->Check(kFilter, tick, true);
             if (std::string(tick) == "C2") page->Type(kFilter, Filter(*page).edtName.Name(), " ");
             page->Click(kFilter, kFilterOk);
-            EXPECT_EQ(Told(*page), std::vector<std::string>{FilterMessage(*page, message)});
+            EXPECT_EQ(page->TakeMessageTexts(), std::vector<std::string>{FilterMessage(*page, message)});
             ASSERT_TRUE(page->HasForm(kFilter));
             EXPECT_TRUE(Filter(*page).Tick(tick).Checked());
             page->CloseForm(kFilter);
@@ -350,7 +337,7 @@ TEST_P(CustListTest, GoToFindsAShownCustomerOrSaysItIsNotThere) {
         ASSERT_TRUE(page->HasForm(kAskFor));
         page->Type(kAskFor, "F1", "6");
         page->Click(kAskFor, "btnOK");
-        EXPECT_TRUE(Told(*page).empty());
+        EXPECT_TRUE(page->TakeMessageTexts().empty());
         EXPECT_EQ(Current(*page), 6);
 
         page->Click(kList, List(*page).btnGoto.Name());
@@ -402,11 +389,11 @@ TEST_P(CustListTest, DeleteRefusesACustomerInUse) {
             if (c.whileAsking) refer();
             page->Answer("yes");
             if (c.table) {
-                EXPECT_EQ(Told(*page),
+                EXPECT_EQ(page->TakeMessageTexts(),
                           std::vector<std::string>{ListMessage(*page, TCustList::kInUse)});
                 EXPECT_EQ(h->Snapshot({"Customers"}), before);
             } else {
-                EXPECT_TRUE(Told(*page).empty());
+                EXPECT_TRUE(page->TakeMessageTexts().empty());
                 const Ids shown = Shown(*page);
                 EXPECT_EQ(std::count(shown.begin(), shown.end(), c.customer), 0);
                 conn().execute("DELETE FROM Customers WHERE Branch_id = 1 AND Cust_id = 5");
@@ -442,7 +429,7 @@ TEST_P(CustListTest, AddAndEditNeedTheirRights) {
     const std::string permission = "You do not have permission to do this task";
     for (auto* button : {&List(*page).btnAdd, &List(*page).btnEdit}) {
         page->Click(kList, button->Name());
-        EXPECT_EQ(Told(*page), std::vector<std::string>{permission});
+        EXPECT_EQ(page->TakeMessageTexts(), std::vector<std::string>{permission});
         EXPECT_FALSE(page->HasForm("CustEdit"));
     }
 }

@@ -74,11 +74,6 @@ class SetupFormsTest : public test::BothEngines {
         if (!nameA.empty()) send(page, list, text(row, 1, nameA));
         send(page, list, text(row, 2, nameE));
     }
-    std::vector<std::string> messages(Page& page) {
-        std::vector<std::string> out;
-        for (auto& m : page.TakeMessages()) out.push_back(m["text"]);
-        return out;
-    }
     std::int64_t scalar(const std::string& sql, const db::Params& params = {}) {
         auto v = conn().query(sql, params).scalar();
         return v.isNull() ? -1 : v.asInt();
@@ -133,12 +128,12 @@ TEST_P(SetupFormsTest, EveryListChecksItsNamesAndNumbersItsEntries) {
                 page->Click(kForm, button("btn_Save_", list));
                 auto& ds = *form(*page).DataSetOf(list);
                 if (c.saved) {
-                    EXPECT_TRUE(messages(*page).empty());
+                    EXPECT_TRUE(page->TakeMessageTexts().empty());
                     EXPECT_EQ(names(list, next), (std::vector<std::string>{c.storedA, c.storedE}));
                     EXPECT_EQ(ds.State(), library::dsBrowse);
                     EXPECT_EQ(ds.FieldByName("Item_id").AsInteger(), next);
                 } else {
-                    EXPECT_EQ(messages(*page), std::vector<std::string>{t.noName});
+                    EXPECT_EQ(page->TakeMessageTexts(), std::vector<std::string>{t.noName});
                     EXPECT_EQ(h.Snapshot(tables), before);
                     EXPECT_EQ(ds.State(), library::dsInsert);
                     page->Click(kForm, button("btnCancel_", list));
@@ -170,20 +165,20 @@ TEST_P(SetupFormsTest, RightsDecideWhatTheUserMayDo) {
     const std::size_t jobs = 4;
     const auto names0 = names(jobs, 1);
     send(*page, jobs, text(0, 2, "Changed"));
-    EXPECT_EQ(messages(*page), std::vector<std::string>{kEnglish.noRight});
+    EXPECT_EQ(page->TakeMessageTexts(), std::vector<std::string>{kEnglish.noRight});
     page->Click(kForm, button("btn_Save_", jobs));
     EXPECT_EQ(names(jobs, 1), names0);
     EXPECT_EQ(form(*page).DataSetOf(jobs)->State(), library::dsBrowse);
 
     type(*page, jobs, "", "Pilot");
     page->Click(kForm, button("btn_Save_", jobs));
-    EXPECT_TRUE(messages(*page).empty());
+    EXPECT_TRUE(page->TakeMessageTexts().empty());
     EXPECT_EQ(names(jobs, 7), (std::vector<std::string>{"Pilot", "Pilot"}));
 
     // Nor may it delete.
     send(*page, jobs, act("delete", 0));
     EXPECT_FALSE(page->Dialog());
-    EXPECT_EQ(messages(*page), std::vector<std::string>{kEnglish.noRight});
+    EXPECT_EQ(page->TakeMessageTexts(), std::vector<std::string>{kEnglish.noRight});
     EXPECT_EQ(count(jobs), 7);
 }
 
@@ -222,11 +217,11 @@ TEST_P(SetupFormsTest, EntriesInUseAreNotDeletedAndNumbersAreNotReused) {
             ASSERT_TRUE(page->Dialog());
             page->Answer("yes");
             if (referring[list]) {
-                EXPECT_EQ(messages(*page), std::vector<std::string>{t.inUse});
+                EXPECT_EQ(page->TakeMessageTexts(), std::vector<std::string>{t.inUse});
                 EXPECT_EQ(count(list), rows);
                 EXPECT_EQ(form(*page).DataSetOf(list)->RecordCount(), rows);
             } else {
-                EXPECT_TRUE(messages(*page).empty());
+                EXPECT_TRUE(page->TakeMessageTexts().empty());
                 EXPECT_EQ(count(list), rows - 1);
             }
         }
@@ -242,7 +237,7 @@ TEST_P(SetupFormsTest, EntriesInUseAreNotDeletedAndNumbersAreNotReused) {
         EXPECT_EQ(names(list, top), std::vector<std::string>{});
         type(*page, list, "", "New");
         page->Click(kForm, button("btn_Save_", list));
-        EXPECT_TRUE(messages(*page).empty());
+        EXPECT_TRUE(page->TakeMessageTexts().empty());
         EXPECT_EQ(names(list, top + 1), (std::vector<std::string>{"New", "New"}));
         EXPECT_EQ(names(list, top), std::vector<std::string>{});
     }

@@ -100,11 +100,6 @@ class SponsorsOwnersTest : public test::ScreenTest {
         page.Type(screen, edit, text);
         page.Fire(screen, edit, "change");
     }
-    static std::vector<std::string> Texts(http::HeadlessDriver& page) {
-        std::vector<std::string> out;
-        for (auto& m : page.TakeMessages()) out.push_back(m["text"]);
-        return out;
-    }
     static std::string InLanguage(const library::Tr58MsgHolder& holder, int id,
                                   test::Language language) {
         return language == test::Arabic ? holder.GetStrA(id) : holder.GetStrE(id);
@@ -175,7 +170,7 @@ TEST_P(SponsorsOwnersTest, SponsorChecksInOrder) {
             for (const auto& [edit, text] : c.typed) Enter(*page, kSponsors, edit, text);
             const auto before = h->Snapshot({"Sponsors", "Customers"});
             page->Click(kSponsors, "btn_Save_db");
-            const auto told = Texts(*page);
+            const auto told = page->TakeMessageTexts();
             if (c.message == 0) {
                 EXPECT_TRUE(told.empty()) << (told.empty() ? "" : told[0]);
                 auto stored = Row("SELECT Name_a, Computer_id FROM Sponsors WHERE Sponsor_id = ?",
@@ -260,7 +255,7 @@ TEST_P(SponsorsOwnersTest, OwnerChecksInOrder) {
             for (const auto& [edit, text] : c.typed) Enter(*page, kOwners, edit, text);
             const auto before = h->Snapshot({"Owners", "Vehicles"});
             page->Click(kOwners, "btn_Save_db");
-            const auto told = Texts(*page);
+            const auto told = page->TakeMessageTexts();
             if (c.message == 0) {
                 EXPECT_TRUE(told.empty()) << (told.empty() ? "" : told[0]);
                 auto stored =
@@ -336,7 +331,7 @@ TEST_P(SponsorsOwnersTest, RowsInUseKeepTheirNumberAndAreNotDeleted) {
             conn().execute(s.referToSecond);
             const auto before = h->Snapshot({s.table});
             page->Click(s.screen, "btn_Save_db");
-            EXPECT_EQ(Texts(*page),
+            EXPECT_EQ(page->TakeMessageTexts(),
                       std::vector<std::string>{InLanguage(
                           Form(*page, s.screen).MessageHolder(s.holder), s.numberInUse, language)});
             EXPECT_EQ(h->Snapshot({s.table}), before);
@@ -360,7 +355,7 @@ TEST_P(SponsorsOwnersTest, RowsInUseKeepTheirNumberAndAreNotDeleted) {
                 MoveTo(*page, s.screen, row);
                 page->Click(s.screen, "btn_Del_db");
                 page->Answer("yes");
-                EXPECT_EQ(Texts(*page), std::vector<std::string>{inUse});
+                EXPECT_EQ(page->TakeMessageTexts(), std::vector<std::string>{inUse});
             }
             const std::string count = std::string("SELECT COUNT(*) FROM ") + s.table;
             EXPECT_EQ(Row(count).scalar().asInt(), 3);
@@ -371,7 +366,7 @@ TEST_P(SponsorsOwnersTest, RowsInUseKeepTheirNumberAndAreNotDeleted) {
                            " = 3 WHERE " + s.key + " = 2");
             page->Click(s.screen, "btn_Del_db");
             page->Answer("yes");
-            EXPECT_EQ(Texts(*page), std::vector<std::string>{inUse});
+            EXPECT_EQ(page->TakeMessageTexts(), std::vector<std::string>{inUse});
             EXPECT_EQ(Row(count).scalar().asInt(), 3);
             // Freed again, the row goes.
             conn().execute(std::string("UPDATE ") +
@@ -379,7 +374,7 @@ TEST_P(SponsorsOwnersTest, RowsInUseKeepTheirNumberAndAreNotDeleted) {
                            " = NULL WHERE " + s.key + " = 3");
             page->Click(s.screen, "btn_Del_db");
             page->Answer("yes");
-            EXPECT_TRUE(Texts(*page).empty());
+            EXPECT_TRUE(page->TakeMessageTexts().empty());
             EXPECT_EQ(Row(count).scalar().asInt(), 2);
 
             // Put the rows back for the next round.
@@ -420,7 +415,7 @@ TEST_P(SponsorsOwnersTest, ADeletedTopNumberIsNotHandedOutAgain) {
         page->Click(f.screen, "btnAdd_db");
         for (const auto& [edit, text] : f.typed) Enter(*page, f.screen, edit, text);
         page->Click(f.screen, "btn_Save_db");
-        EXPECT_TRUE(Texts(*page).empty());
+        EXPECT_TRUE(page->TakeMessageTexts().empty());
         EXPECT_EQ(Row(f.number).scalar().asInt(), 4);
         EXPECT_EQ(page->Text(f.screen, f.edit), "4");
     }
@@ -455,8 +450,8 @@ TEST_P(SponsorsOwnersTest, TwoSessionsAddingAtOnceGetDistinctNumbers) {
         for (const auto& [edit, text] : f.second) Enter(*two, f.screen, edit, text);
         one->Click(f.screen, "btn_Save_db");
         two->Click(f.screen, "btn_Save_db");
-        EXPECT_TRUE(Texts(*one).empty());
-        EXPECT_TRUE(Texts(*two).empty());
+        EXPECT_TRUE(one->TakeMessageTexts().empty());
+        EXPECT_TRUE(two->TakeMessageTexts().empty());
         auto numbers = Row(f.numbers);
         ASSERT_EQ(numbers.size(), 2u);
         EXPECT_EQ(numbers.rows[0][0].asInt(), 4);
@@ -501,7 +496,7 @@ TEST_P(SponsorsOwnersTest, TheTypeLabelNamesTheRowsTypeOrNothing) {
             EXPECT_EQ(page->Text(c.screen, "xTypeName"),
                       language == test::Arabic ? c.arabic : c.english);
         }
-        EXPECT_TRUE(Texts(*page).empty());
+        EXPECT_TRUE(page->TakeMessageTexts().empty());
     }
     EXPECT_EQ(h->AppLog().find("LSpType"), std::string::npos);
 }
@@ -536,7 +531,7 @@ TEST_P(SponsorsOwnersTest, TheTypeButtonWritesTheChosenType) {
             EXPECT_EQ(page->Text(c.screen, "xTypeName"),
                       language == test::Arabic ? c.arabic : c.english);
             page->Click(c.screen, "btn_Save_db");
-            EXPECT_TRUE(Texts(*page).empty());
+            EXPECT_TRUE(page->TakeMessageTexts().empty());
             EXPECT_EQ(Row(std::string("SELECT ") + c.field + " FROM " +
                           (c.screen == kSponsors ? "Sponsors WHERE Sponsor_id = 2"
                                                  : "Owners WHERE Owner_id = 2"))
@@ -587,7 +582,7 @@ TEST_P(SponsorsOwnersTest, AnIssueDatePickedInEitherCalendarFillsBothTwins) {
         EXPECT_EQ(page->Text(kOwners, "btnID_date_"), std::to_string(c.gregorian));
         EXPECT_EQ(page->Text(kOwners, "btnID_dateH_"), std::to_string(c.hijri));
         page->Click(kOwners, "btn_Save_db");
-        EXPECT_TRUE(Texts(*page).empty());
+        EXPECT_TRUE(page->TakeMessageTexts().empty());
         auto stored = Row("SELECT ID_date, ID_dateH FROM Owners WHERE Owner_id = 2");
         EXPECT_EQ(stored.at(0, "ID_date").asInt(), c.gregorian);
         EXPECT_EQ(stored.at(0, "ID_dateH").asInt(), c.hijri);
@@ -636,7 +631,7 @@ TEST_P(SponsorsOwnersTest, EveryChangeNeedsItsRight) {
             if (c.typed) Enter(*page, screen, screen == kSponsors ? "edtPhone" : "xPhone", "999");
             page->Click(screen, c.button);
             if (page->Dialog()) page->Answer("yes");
-            EXPECT_EQ(Texts(*page), std::vector<std::string>{refused});
+            EXPECT_EQ(page->TakeMessageTexts(), std::vector<std::string>{refused});
             EXPECT_EQ(h->Snapshot({"Sponsors", "Owners"}), before);
         }
     }

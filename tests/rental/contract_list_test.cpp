@@ -21,6 +21,7 @@
 #include "rental/ContractListFilter.h"
 #include "support/failing_connection.h"
 #include "support/model_rows.h"
+#include "support/list_pages.h"
 #include "support/module_harness.h"
 #include "support/msg_holder_check.h"
 #include "support/scratch.h"
@@ -160,30 +161,16 @@ class ContractListTest : public test::ScreenTest {
         return page;
     }
     static TContractList& List(http::HeadlessDriver& page) {
-        auto* list = ModuleHarness::Module(page).Session().FindForm<TContractList>();
-        EXPECT_NE(list, nullptr);
-        return *list;
+        return test::SessionFormOf<TContractList>(page);
     }
     static TContractListFilter& Filter(http::HeadlessDriver& page) {
-        auto* filter = ModuleHarness::Module(page).Session().FindForm<TContractListFilter>();
-        EXPECT_NE(filter, nullptr);
-        return *filter;
+        return test::SessionFormOf<TContractListFilter>(page);
     }
     static Ids Shown(http::HeadlessDriver& page) {
-        Ids out;
-        auto& ds = *List(page).db;
-        for (int r = 0; r < ds.RecordCount(); ++r) {
-            out.push_back(ds.ValueAt(r, ds.FieldByName("Contract_id")).asInt());
-        }
-        return out;
+        return test::ShownKeys(*List(page).db, "Contract_id");
     }
     static long long Current(http::HeadlessDriver& page) {
         return List(page).db->FieldByName("Contract_id").AsInteger();
-    }
-    static std::vector<std::string> Told(http::HeadlessDriver& page) {
-        std::vector<std::string> out;
-        for (auto& m : page.TakeMessages()) out.push_back(m["text"]);
-        return out;
     }
     static std::string Message(http::HeadlessDriver& page, library::Tr58MsgHolder& fx, int id) {
         return page.RightToLeft() ? fx.GetStrA(id) : fx.GetStrE(id);
@@ -369,7 +356,7 @@ TEST_P(ContractListTest, CriteriaFindTheirContracts) {
             ASSERT_TRUE(page->HasForm(kFilter));
             c.fill(*page, Filter(*page));
             page->Click(kFilter, "btnOK");
-            EXPECT_TRUE(Told(*page).empty());
+            EXPECT_TRUE(page->TakeMessageTexts().empty());
             EXPECT_FALSE(page->HasForm(kFilter));
             EXPECT_EQ(Shown(*page), c.rows);
         }
@@ -389,7 +376,7 @@ TEST_P(ContractListTest, TickedEmptyCriterionIsRefusedWithItsMessage) {
             page->Check(kFilter, "C9", true);
             page->Check(kFilter, tick, true);
             page->Click(kFilter, "btnOK");
-            EXPECT_EQ(Told(*page), std::vector<std::string>{
+            EXPECT_EQ(page->TakeMessageTexts(), std::vector<std::string>{
                                        Message(*page, Filter(*page).MessageHolder("Fx"), n)});
             ASSERT_TRUE(page->HasForm(kFilter));
             page->CloseForm(kFilter);
@@ -443,7 +430,7 @@ TEST_P(ContractListTest, GoToFindsAShownContractOrSaysItIsNotThere) {
         ASSERT_TRUE(page->HasForm(kAskFor));
         page->Type(kAskFor, "F1", "3");
         page->Click(kAskFor, "btnOK");
-        EXPECT_TRUE(Told(*page).empty());
+        EXPECT_TRUE(page->TakeMessageTexts().empty());
         EXPECT_EQ(Current(*page), 3);
 
         page->Click(kList, List(*page).btnGoto.Name());
@@ -547,16 +534,16 @@ TEST_P(ContractListTest, SoftDelete) {
                 if (c.asking) c.asking();
                 page->Answer("yes");
                 if (!c.deleted) {
-                    EXPECT_EQ(Told(*page), std::vector<std::string>{refused});
+                    EXPECT_EQ(page->TakeMessageTexts(), std::vector<std::string>{refused});
                     if (!c.asking) {
                         EXPECT_EQ(h->Snapshot(), before);
                     }
                 }
             } else {
-                EXPECT_EQ(Told(*page), std::vector<std::string>{refused});
+                EXPECT_EQ(page->TakeMessageTexts(), std::vector<std::string>{refused});
             }
             if (c.deleted) {
-                EXPECT_TRUE(Told(*page).empty());
+                EXPECT_TRUE(page->TakeMessageTexts().empty());
                 EXPECT_EQ(Shown(*page), (Ids{1, 2, 3, 4}));
                 EXPECT_EQ(Current(*page), c.contract);
             }
@@ -594,7 +581,7 @@ TEST_P(ContractListTest, NoAnswerYesNoDelete) {
     page->Click(kList, List(*page).btnDel.Name());
     ASSERT_TRUE(page->Dialog());
     page->Answer("no");
-    EXPECT_TRUE(Told(*page).empty());
+    EXPECT_TRUE(page->TakeMessageTexts().empty());
     EXPECT_EQ(h->Snapshot(), before);
 }
 
@@ -682,7 +669,7 @@ TEST_P(ContractListTest, RightsAndBranchAreChecked) {
         const auto before = h->Snapshot();
         page->Click(kList, List(*page).btnDel.Name());
         EXPECT_FALSE(page->Dialog().has_value());
-        EXPECT_EQ(Told(*page), std::vector<std::string>{permission});
+        EXPECT_EQ(page->TakeMessageTexts(), std::vector<std::string>{permission});
         EXPECT_EQ(h->Snapshot(), before);
 
         // Opened again, the open list comes to the front.

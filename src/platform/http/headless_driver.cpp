@@ -168,6 +168,12 @@ std::vector<Json> HeadlessDriver::TakeMessages() {
     return std::exchange(messages_, {});
 }
 
+std::vector<std::string> HeadlessDriver::TakeMessageTexts() {
+    std::vector<std::string> out;
+    for (auto& m : TakeMessages()) out.push_back(m["text"]);
+    return out;
+}
+
 void HeadlessDriver::Type(const std::string& formName, const std::string& component,
                           const std::string& text) {
     auto& f = form(formName);

@@ -39,6 +39,8 @@ class HeadlessDriver {
     std::optional<ui::Json> Dialog() const;
     // Messages that wait for nothing (errors), shown since the last call.
     std::vector<ui::Json> TakeMessages();
+    // Their texts only.
+    std::vector<std::string> TakeMessageTexts();
     // Controls the server asked to focus, last first.
     std::string LastFocus() const { return lastFocus_; }
     int Restarts() const { return restarts_; }
