@@ -1,9 +1,18 @@
 #include "accounts/TransCredits.h"
 
+#include <vector>
+
 #include "core/Balances.h"
+#include "core/Calendar.h"
 #include "core/Criteria.h"
+#include "core/MainModule.h"
+#include "core/Messages.h"
+#include "core/ScreenFrame.h"
 #include "library/KeyAllocator.h"
+#include "library/R27_Dates.h"
 #include "platform/text/utf8.h"
+#include "rental/ContractSelect.h"
+#include "rental/CustSelect.h"
 
 namespace velmora::accounts {
 
@@ -110,6 +119,495 @@ void RememberRemark(db::Connection& conn, const std::string& remarks, bool engli
                 column + " = ?)",
             {remarks, remarks, remarks});
     });
+}
+
+// ---- the screen ----
+
+namespace {
+
+using core::BiText;
+
+const std::vector<library::MsgHolderItemRec> kFxMessages = {
+    {TTransCredits::kBeforeContract, "تاريخ السند غير صحيح. يجب ألا يسبق تاريخ التأجير (@).",
+     "Illegal voucher date. This date must not come before contract date (@)."},
+    {TTransCredits::kBadCustomer, "رقم العميل غير صحيح.", "Incorrect customer number."},
+    {TTransCredits::kBadContract, "رقم عقد الإيجار غير صحيح.", "Incorrect contract number."},
+    {TTransCredits::kBadAmount, "المبلغ المسدد غير صحيح.", "Incorrect amount of money."},
+    {TTransCredits::kBadChequeNumber, "رقم الشيك غير صحيح.", "Incorrect check number."},
+    {TTransCredits::kChequeBeforeContract, "تاريخ الشيك غير صحيح. يجب ألا يسبق تاريخ التأجير (@).",
+     "Illegal check date. This date must not come before contract date (@)."},
+    {TTransCredits::kNoBank, "يجب إدخال إسم البنك.", "Bank name must be entered."},
+    {TTransCredits::kBadCardType, "نوع البطاقة غير صحيح.", "Incorrect credit card type."},
+    {TTransCredits::kBadCardNumber, "رقم البطاقة غير صحيح.", "Incorrect credit card number."},
+    {TTransCredits::kBadCardExpiry, "تاريخ البطاقة غير صحيح.", "Incorrect credit card expire date."},
+    {TTransCredits::kAboveBalance, "لا يمكن تسديد مبلغ اكبر من قيمة التأجير.",
+     "Credit value is greater than value of rent."},
+};
+
+template <class T>
+T& part(ui::Form& form, const char* name) {
+    return dynamic_cast<T&>(*form.FindComponent(name));
+}
+
+template <class F>
+auto withConnection(F&& f) {
+    return core::UniMainModule().Conn.WithConnection(std::forward<F>(f));
+}
+
+bool english() {
+    return !core::SessionRtl();
+}
+
+const char* nameColumn() {
+    return english() ? "Name_e" : "Name_a";
+}
+
+std::string dateText(std::int32_t d) {
+    return d > 0 ? core::IntDateToStrDash(d) : std::string();
+}
+
+// A typed date as a Gregorian yyyymmdd; 0 for a blank or impossible one, which the checks
+// then refuse.
+std::int32_t typedDate(const std::string& text) {
+    if (text::Trim(text).empty()) return 0;
+    std::int32_t d = library::DMYStrToInt(text::TrimCopy(text));
+    if (!library::IsValidIntDate(d)) return 0;
+    if (library::IsHijriIntDate(d)) d = library::ConvertIntDate(d);
+    return d;
+}
+
+std::int64_t keyOf(const ui::ComboBox& box) {
+    const auto key = box.SelectedKey();
+    if (!key || key->empty()) return 0;
+    try {
+        return std::stoll(*key);
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+void selectKey(ui::ComboBox& box, std::int64_t key) {
+    const std::string wanted = std::to_string(key);
+    for (int i = 0; i < static_cast<int>(box.Items().size()); ++i) {
+        if (box.KeyAt(i) == wanted) return box.SetItemIndex(i);
+    }
+    box.SetItemIndex(-1);
+}
+
+// A look-up list of (Item_id, Name_a, Name_e) rows, shown in the session's language.
+void fillItems(ui::ComboBox& box, const std::string& table) {
+    std::vector<std::string> items, keys;
+    const auto rows = withConnection([&](db::Connection& c) {
+        return c.query("SELECT Item_id, Name_a, Name_e FROM " + table + " ORDER BY Item_id");
+    });
+    for (const auto& r : rows.rows) {
+        keys.push_back(std::to_string(r[0].asInt()));
+        const auto& name = english() ? r[2] : r[1];
+        items.push_back(name.isNull() ? std::string() : name.asText());
+    }
+    box.SetItems(std::move(items), std::move(keys));
+}
+
+ui::Panel& fields(ui::Form& form, const char* name) {
+    auto& p = form.Add<ui::Panel>(name, ui::Layout::Grid);
+    p.SetBorder(true);
+    return p;
+}
+
+}  // namespace
+
+TTransCredits::TTransCredits() : core::ScreenForm("TransCredits") {
+    build();
+}
+
+void TTransCredits::build() {
+    SetCaption(BiText("  سند قبض", "  Credits advice"));
+    SetSize("lg");
+    MessageHolder("Fx").ReadItems(kFxMessages);
+
+    auto& p1 = fields(*this, "P1");
+    auto edit = [](ui::Panel& grid, const char* name, const std::string& ar,
+                   const std::string& en, int maxLength = 0) -> ui::Edit& {
+        auto& e = core::Labelled(grid, name, ar, en).Add<ui::Edit>(name);
+        if (maxLength > 0) e.SetMaxLength(maxLength);
+        return e;
+    };
+    auto label = [](ui::Panel& grid, const char* name, const std::string& ar,
+                    const std::string& en) -> ui::Label& {
+        return core::Labelled(grid, name, ar, en).Add<ui::Label>(name);
+    };
+    label(p1, "xTrans_id", "رقم السند", "Voucher no.");
+    edit(p1, "xTrans_Date", "التاريخ", "Date", 10).SetPlaceholder("dd-mm-yyyy");
+    auto& custRow = core::Labelled(p1, "Cust", "العميل", "Customer")
+                        .Add<ui::Panel>("pnlCust", ui::Layout::Row);
+    custRow.Add<ui::ComboBox>("cmdbCustomers").OnChange = [this] { customerChanged(); };
+    custRow.Add<ui::Label>("xCustName");
+    label(p1, "xCust_id", "رقم العميل", "Customer no.");
+    core::Labelled(p1, "cmdb_Rate_id", "عقد الإيجار", "Contract")
+        .Add<ui::ComboBox>("cmdb_Rate_id")
+        .OnChange = [this] { showBalances(); };
+    edit(p1, "xCredits", "المبلغ", "Amount", 20);
+    core::Labelled(p1, "cmdb_Pay_mode", "طريقة الدفع", "Payment method")
+        .Add<ui::ComboBox>("cmdb_Pay_mode")
+        .OnChange = [this] { showPayPanels(); };
+    label(p1, "xCustBal", "رصيد العميل", "Customer balance");
+    label(p1, "xContractBal", "رصيد العقد", "Contract balance");
+
+    auto& p2 = fields(*this, "P2");
+    edit(p2, "xCheck_id", "رقم الشيك", "Check no.", 20);
+    edit(p2, "xCheck_bank", "إسم البنك", "Bank name", 50);
+    edit(p2, "xCheck_date", "تاريخ الشيك", "Check date", 10).SetPlaceholder("dd-mm-yyyy");
+
+    auto& p3 = fields(*this, "P3");
+    edit(p3, "xCard_id", "رقم البطاقة", "Card number", 25);
+    core::Labelled(p3, "cmdb_Card_type", "نوع البطاقة", "Card type")
+        .Add<ui::ComboBox>("cmdb_Card_type");
+    edit(p3, "xExpire_date", "تاريخ الإنتهاء", "Expire date", 10).SetPlaceholder("dd-mm-yyyy");
+
+    auto& p4 = fields(*this, "P4");
+    core::Labelled(p4, "cmdbRemarks", "ملاحظات محفوظة", "Remembered remarks")
+        .Add<ui::ComboBox>("cmdbRemarks")
+        .OnChange = [this] { pickRemark(); };
+    edit(p4, "xRemarks", "ملاحظات", "Remarks", 100);
+
+    auto& nav = Add<ui::Panel>("pnlNav", ui::Layout::Toolbar);
+    nav.Add<ui::Button>("btnSave_db1", BiText("تخزين", "Save")).OnClick = [this] { save(); };
+    nav.Add<ui::Button>("btnCancel_db1", BiText("إهمال", "Cancel")).OnClick = [this] {
+        cancel();
+    };
+    // The slip prints with the printouts; until then neither button is offered.
+    nav.Add<ui::Button>("btnPrint_db1", BiText("طباعة", "Print")).SetVisible(false);
+    nav.Add<ui::Button>("btnDesign", BiText("تصميم", "Design")).SetVisible(false);
+    nav.Add<ui::Button>("btnClose", BiText("خروج", "Close")).OnClick = [this] {
+        SetModalResult(ui::mrOk);
+    };
+    core::PrepareForm(*this);
+}
+
+void TTransCredits::OpenData() {
+    saved_ = 0;
+    cancelled_ = false;
+    fillItems(part<ui::ComboBox>(*this, "cmdb_Pay_mode"), "LPayMethod");
+    fillItems(part<ui::ComboBox>(*this, "cmdb_Card_type"), "LCCard");
+    {
+        auto& remarks = part<ui::ComboBox>(*this, "cmdbRemarks");
+        std::vector<std::string> items;
+        const auto rows = withConnection([](db::Connection& c) {
+            return c.query(std::string("SELECT ") + nameColumn() + " FROM LMemo ORDER BY Item_id");
+        });
+        for (const auto& r : rows.rows) {
+            if (!r[0].isNull()) items.push_back(r[0].asText());
+        }
+        remarks.SetItems(std::move(items));
+    }
+    if (VoucherID > 0) {
+        const auto& m = core::UniMainModule();
+        const auto found = withConnection([&](db::Connection& c) {
+            return c
+                .query(
+                    "SELECT COUNT(*) FROM Vouchers WHERE Branch_id = ? AND Trans_type = 0 AND "
+                    "Trans_id = ?",
+                    {m.BranchID, static_cast<long long>(VoucherID)})
+                .scalar()
+                .asInt();
+        });
+        if (found > 0) {
+            saved_ = VoucherID;
+            return showSaved();
+        }
+    }
+    showNew();
+}
+
+void TTransCredits::showNew() {
+    const auto& m = core::UniMainModule();
+    for (const char* p : {"P1", "P2", "P3", "P4"}) FindComponent(p)->SetEnabled(true);
+    FindComponent("cmdbCustomers")->SetVisible(true);
+    FindComponent("xCustName")->SetVisible(false);
+    part<ui::Label>(*this, "xTrans_id").SetCaption("");
+    part<ui::Edit>(*this, "xTrans_Date").SetText(dateText(core::TodayIntDate()));
+    part<ui::Edit>(*this, "xCredits").SetText("");
+    for (const char* e : {"xCheck_id", "xCheck_bank", "xCheck_date", "xCard_id", "xExpire_date",
+                          "xRemarks"}) {
+        part<ui::Edit>(*this, e).SetText("");
+    }
+    part<ui::ComboBox>(*this, "cmdb_Card_type").SetItemIndex(-1);
+    selectKey(part<ui::ComboBox>(*this, "cmdb_Pay_mode"), 0);
+
+    std::int64_t customer = CustomerID;
+    std::int64_t contract = 0;
+    if (customer <= 0 && ContractID > 0) {
+        const auto owner = withConnection([&](db::Connection& c) {
+            return c.query("SELECT Cust_id FROM Contracts WHERE Branch_id = ? AND Contract_id = ?",
+                           {m.BranchID, static_cast<long long>(ContractID)});
+        });
+        if (!owner.rows.empty() && !owner.rows[0][0].isNull()) {
+            customer = owner.rows[0][0].asInt();
+            contract = ContractID;
+        }
+    }
+    fillCustomers();
+    selectKey(part<ui::ComboBox>(*this, "cmdbCustomers"), customer);
+    fillContracts();
+    selectKey(part<ui::ComboBox>(*this, "cmdb_Rate_id"), contract);
+    part<ui::Label>(*this, "xCust_id").SetCaption(customer > 0 ? std::to_string(customer) : "");
+    showBalances();
+    showPayPanels();
+}
+
+// The branch's debtors, and the customer handed over even when he owes nothing, so that the
+// form shows whom it was opened for (the save then refuses the amount).
+void TTransCredits::fillCustomers() {
+    const auto& m = core::UniMainModule();
+    const auto rows = withConnection([&](db::Connection& c) {
+        return c.query(
+            "SELECT Cust_id, Cust_name FROM Customers WHERE Branch_id = ? AND "
+            "(Debits > Credits OR Cust_id = ? OR Cust_id IN (SELECT Cust_id FROM Contracts "
+            "WHERE Branch_id = ? AND Contract_id = ?)) ORDER BY Cust_name, Cust_id",
+            {m.BranchID, static_cast<long long>(CustomerID), m.BranchID,
+             static_cast<long long>(ContractID)});
+    });
+    std::vector<std::string> items, keys;
+    for (const auto& r : rows.rows) {
+        keys.push_back(std::to_string(r[0].asInt()));
+        items.push_back(r[1].isNull() ? std::string() : r[1].asText());
+    }
+    part<ui::ComboBox>(*this, "cmdbCustomers").SetItems(std::move(items), std::move(keys));
+}
+
+// Only the chosen customer's live contracts: a receipt counts on the contract it names and
+// the balance of the customer that contract belongs to.
+void TTransCredits::fillContracts() {
+    const auto& m = core::UniMainModule();
+    const std::int64_t customer = selectedCustomer();
+    const std::string name = nameColumn();
+    const auto rows = withConnection([&](db::Connection& c) {
+        return c.query(
+            "SELECT k.Contract_id, k.Vehicle_id, mk." + name + ", md." + name +
+                ", v.Year_id FROM Contracts k"
+                " LEFT JOIN Vehicles v ON v.Vehicle_id = k.Vehicle_id"
+                " LEFT JOIN LMaker mk ON mk.Item_id = v.Maker_id"
+                " LEFT JOIN Vehicle_models md ON md.Maker_id = v.Maker_id AND "
+                "md.Model_id = v.Model_id"
+                " WHERE k.Branch_id = ? AND k.Cust_id = ? AND (k.Deleted IS NULL OR k.Deleted = 0)"
+                " ORDER BY k.Contract_id",
+            {m.BranchID, static_cast<long long>(customer)});
+    });
+    std::vector<std::string> items, keys;
+    auto text = [](const db::Value& v) { return v.isNull() ? std::string() : v.asText(); };
+    for (const auto& r : rows.rows) {
+        keys.push_back(std::to_string(r[0].asInt()));
+        std::string shown = std::to_string(r[0].asInt()) + " [" + text(r[1]) + "] " + text(r[2]) +
+                            " - " + text(r[3]);
+        if (!r[4].isNull()) shown += " (" + text(r[4]) + ")";
+        items.push_back(std::move(shown));
+    }
+    auto& box = part<ui::ComboBox>(*this, "cmdb_Rate_id");
+    box.SetItems(std::move(items), std::move(keys));
+    box.SetItemIndex(-1);
+}
+
+void TTransCredits::customerChanged() {
+    const std::int64_t customer = selectedCustomer();
+    part<ui::Label>(*this, "xCust_id").SetCaption(customer > 0 ? std::to_string(customer) : "");
+    fillContracts();
+    showBalances();
+}
+
+std::int64_t TTransCredits::selectedCustomer() const {
+    if (saved_ > 0) return savedCustomer_;
+    return keyOf(part<ui::ComboBox>(const_cast<TTransCredits&>(*this), "cmdbCustomers"));
+}
+
+std::int64_t TTransCredits::selectedContract() const {
+    if (saved_ > 0) return savedContract_;
+    return keyOf(part<ui::ComboBox>(const_cast<TTransCredits&>(*this), "cmdb_Rate_id"));
+}
+
+void TTransCredits::showBalances() {
+    auto& m = core::UniMainModule();
+    const std::int64_t customer = selectedCustomer();
+    const std::int64_t contract = selectedContract();
+    part<ui::Label>(*this, "xCustBal")
+        .SetCaption(customer > 0 ? m.CustomerBalanceText(m.BranchID, english(), customer) : "");
+    part<ui::Label>(*this, "xContractBal")
+        .SetCaption(contract > 0 ? m.ContractBalanceText(contract, m.BranchID, english()) : "");
+}
+
+void TTransCredits::showPayPanels() {
+    const auto mode = saved_ > 0 ? savedPayMode_
+                                 : keyOf(part<ui::ComboBox>(*this, "cmdb_Pay_mode"));
+    FindComponent("P2")->SetVisible(mode == static_cast<std::int64_t>(core::PayMode::Cheque));
+    FindComponent("P3")->SetVisible(mode == static_cast<std::int64_t>(core::PayMode::Card));
+}
+
+void TTransCredits::pickRemark() {
+    const std::string text = part<ui::ComboBox>(*this, "cmdbRemarks").Text();
+    if (!text.empty()) part<ui::Edit>(*this, "xRemarks").SetText(text);
+}
+
+// A saved receipt as stored; its panel of payment shown but closed, the remark open unless
+// the receipt is cancelled.
+void TTransCredits::showSaved() {
+    const auto& m = core::UniMainModule();
+    const auto rows = withConnection([&](db::Connection& c) {
+        return c.query(
+            "SELECT v.Trans_Date, v.Cust_id, v.Contract_id, v.Credits, v.Pay_mode, v.Check_id, "
+            "v.Check_bank, v.Check_date, v.Card_type, v.Remarks, v.Deleted, c.Cust_name "
+            "FROM Vouchers v LEFT JOIN Customers c ON c.Branch_id = v.Branch_id AND "
+            "c.Cust_id = v.Cust_id "
+            "WHERE v.Branch_id = ? AND v.Trans_type = 0 AND v.Trans_id = ?",
+            {m.BranchID, static_cast<long long>(saved_)});
+    });
+    if (rows.rows.empty()) return showNew();
+    const auto& r = rows.rows.front();
+    auto text = [](const db::Value& v) { return v.isNull() ? std::string() : v.asText(); };
+    auto number = [](const db::Value& v) -> std::int64_t { return v.isNull() ? 0 : v.asInt(); };
+    savedCustomer_ = number(r[1]);
+    savedContract_ = number(r[2]);
+    savedPayMode_ = number(r[4]);
+    cancelled_ = number(r[10]) != 0;
+    savedRemarks_ = text(r[9]);
+
+    for (const char* p : {"P1", "P2", "P3"}) FindComponent(p)->SetEnabled(false);
+    FindComponent("P4")->SetEnabled(!cancelled_);
+    FindComponent("cmdbCustomers")->SetVisible(false);
+    auto& name = part<ui::Label>(*this, "xCustName");
+    name.SetVisible(true);
+    name.SetCaption(text(r[11]));
+    part<ui::Label>(*this, "xTrans_id").SetCaption(std::to_string(saved_));
+    part<ui::Label>(*this, "xCust_id").SetCaption(std::to_string(savedCustomer_));
+    part<ui::Edit>(*this, "xTrans_Date")
+        .SetText(dateText(static_cast<std::int32_t>(number(r[0]))));
+    {
+        auto& contract = part<ui::ComboBox>(*this, "cmdb_Rate_id");
+        contract.SetItems({std::to_string(savedContract_)}, {std::to_string(savedContract_)});
+        contract.SetItemIndex(0);
+    }
+    part<ui::Edit>(*this, "xCredits").SetText(r[3].isNull() ? "" : r[3].asMoney().toString());
+    selectKey(part<ui::ComboBox>(*this, "cmdb_Pay_mode"), savedPayMode_);
+    const bool card = savedPayMode_ == static_cast<std::int64_t>(core::PayMode::Card);
+    // Only the masked number was kept for a card.
+    part<ui::Edit>(*this, card ? "xCard_id" : "xCheck_id").SetText(text(r[5]));
+    part<ui::Edit>(*this, card ? "xCheck_id" : "xCard_id").SetText("");
+    part<ui::Edit>(*this, "xCheck_bank").SetText(card ? "" : text(r[6]));
+    const std::string checkDate = dateText(static_cast<std::int32_t>(number(r[7])));
+    part<ui::Edit>(*this, card ? "xExpire_date" : "xCheck_date").SetText(checkDate);
+    part<ui::Edit>(*this, card ? "xCheck_date" : "xExpire_date").SetText("");
+    selectKey(part<ui::ComboBox>(*this, "cmdb_Card_type"), card ? number(r[8]) : -1);
+    part<ui::Edit>(*this, "xRemarks").SetText(savedRemarks_);
+    showBalances();
+    showPayPanels();
+}
+
+void TTransCredits::save() {
+    auto& m = core::UniMainModule();
+    core::RequireRight(kScreenKey, saved_ > 0 ? core::ScreenRight::Edit : core::ScreenRight::Add);
+    const std::string remarks = part<ui::Edit>(*this, "xRemarks").Text();
+    if (saved_ > 0) {
+        if (cancelled_) return;
+        bool stored = false;
+        core::RunOperation(kScreenKey, [&] {
+            stored = withConnection([&](db::Connection& c) {
+                return SaveReceiptRemarks(c, m.BranchID, saved_, remarks, english());
+            });
+        });
+        showSaved();
+        return;
+    }
+
+    core::Voucher v;
+    v.Branch_id = m.BranchID;
+    v.Trans_Date = typedDate(part<ui::Edit>(*this, "xTrans_Date").Text());
+    v.Cust_id = selectedCustomer();
+    v.Contract_id = selectedContract();
+    // An amount that does not read as one is no amount: the checks refuse it in their turn.
+    v.Credits = core::ParseAmount(part<ui::Edit>(*this, "xCredits").Text()).value_or(Money{});
+    v.Pay_mode = static_cast<core::PayMode>(keyOf(part<ui::ComboBox>(*this, "cmdb_Pay_mode")));
+    if (v.Pay_mode == core::PayMode::Cheque) {
+        v.Check_id = part<ui::Edit>(*this, "xCheck_id").Text();
+        v.Check_bank = part<ui::Edit>(*this, "xCheck_bank").Text();
+        v.Check_date = typedDate(part<ui::Edit>(*this, "xCheck_date").Text());
+    } else if (v.Pay_mode == core::PayMode::Card) {
+        v.Check_id = part<ui::Edit>(*this, "xCard_id").Text();
+        v.Card_type = static_cast<std::int32_t>(keyOf(part<ui::ComboBox>(*this, "cmdb_Card_type")));
+        v.Check_date = typedDate(part<ui::Edit>(*this, "xExpire_date").Text());
+    }
+    v.Remarks = remarks;
+    v.User_id = m.UserInfo.User_id;
+
+    ReceiptSaveResult result;
+    core::RunOperation(kScreenKey, [&] {
+        result = withConnection(
+            [&](db::Connection& c) { return SaveReceipt(c, v, english()); });
+    });
+    if (result.Saved) {
+        saved_ = result.Saved->Number;
+        showSaved();
+        return;
+    }
+    if (result.Refusal.Message == 0) return;  // the boundary has told the failure
+    std::string message = MessageHolder("Fx").GetItem(result.Refusal.Message);
+    if (const auto at = message.find('@'); at != std::string::npos) {
+        message.replace(at, 1, core::IntDateToStrBi(result.Refusal.OutDate, core::SessionRtl()));
+    }
+    showBalances();
+    core::ShowMessageAbort(message);
+}
+
+void TTransCredits::cancel() {
+    if (saved_ == 0) return SetModalResult(ui::mrCancel);
+    part<ui::Edit>(*this, "xRemarks").SetText(savedRemarks_);
+}
+
+// ---- openers ----
+
+namespace {
+
+core::ScreenOpener receiptOpener() {
+    return {TTransCredits::kScreenKey, core::OpenerCheck::Message, core::OpenerCheck::Message};
+}
+
+void openReceipt(std::int64_t number, std::int64_t contract, std::int64_t customer) {
+    core::OpenModal<TTransCredits>(receiptOpener(), [=](TTransCredits& form) {
+        form.VoucherID = number;
+        form.ContractID = contract;
+        form.CustomerID = customer;
+        form.OpenData();
+    });
+}
+
+}  // namespace
+
+void CreditsAdvice_RunByContract() {
+    if (!core::MayOpenScreen(receiptOpener())) return;
+    rental::SelectContract(
+        [](rental::TContractSelect& picker, int result) {
+            if (result == ui::mrOk && picker.SelectedContract != 0) {
+                openReceipt(0, picker.SelectedContract, 0);
+            }
+        },
+        0, rental::ContractPick::BalanceDue, true);
+}
+
+void CreditsAdvice_RunByCustomer() {
+    if (!core::MayOpenScreen(receiptOpener())) return;
+    rental::SelectCustomerByBalance(
+        [](rental::TCustSelect& picker, int result) {
+            if (result == ui::mrOk && picker.SelectedCustomer != 0) {
+                openReceipt(0, 0, picker.SelectedCustomer);
+            }
+        },
+        0, rental::CustomerPick::Debtors);
+}
+
+void CreditsAdvice_RunForContract(std::int64_t contract) {
+    if (contract == 0) return;
+    openReceipt(0, contract, 0);
+}
+
+void CreditsAdvice_Open(std::int64_t number) {
+    openReceipt(number, 0, 0);
 }
 
 }  // namespace velmora::accounts

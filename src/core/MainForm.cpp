@@ -1,5 +1,7 @@
 #include "core/MainForm.h"
 
+#include "accounts/TransCredits.h"
+
 #include "core/Calendar.h"
 #include "core/ConnectionSettings.h"
 #include "core/DatabaseUpgrade.h"
@@ -162,6 +164,7 @@ TMainForm::TMainForm() : ui::Form("MainForm") {
     SetButtonAction("btncConditions", masterdata::ShowListCond);
     SetButtonAction("btncSetupData", [] { masterdata::ShowSetupForms(); });
     SetButtonAction("btncRentcontracts", rental::ShowContractList);
+    SetButtonAction("btncCreditsadvice", accounts::CreditsAdvice_RunByContract);
 
     auto& warning = body.Add<ui::Label>("UniLabel2", BiText("تواريخ رخصة سيارات شرفت على الانتهاء",
                                                             "Vehicle license date near expire"));
