@@ -177,6 +177,9 @@ TEST_P(TransCreditsScreenTest, EachOpenerStartsTheReceiptItIsGiven) {
         EXPECT_FALSE(page->Text(kForm, "xCustBal").empty());
         // Only the customer's live contracts are offered: 70 is deleted, 60 is Adel's.
         EXPECT_EQ(page->Props(kForm, "cmdb_Rate_id")["items"].size(), 1u);
+        // Cancelling a new receipt leaves nothing to show: the form closes.
+        page->Click(kForm, "btnCancel_db1");
+        EXPECT_FALSE(page->HasForm(kForm));
 
         page = open(language, [] { CreditsAdvice_RunForContract(0); });
         EXPECT_FALSE(page->HasForm(kForm));
