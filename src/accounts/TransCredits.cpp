@@ -139,7 +139,8 @@ const std::vector<library::MsgHolderItemRec> kFxMessages = {
     {TTransCredits::kNoBank, "يجب إدخال إسم البنك.", "Bank name must be entered."},
     {TTransCredits::kBadCardType, "نوع البطاقة غير صحيح.", "Incorrect credit card type."},
     {TTransCredits::kBadCardNumber, "رقم البطاقة غير صحيح.", "Incorrect credit card number."},
-    {TTransCredits::kBadCardExpiry, "تاريخ البطاقة غير صحيح.", "Incorrect credit card expire date."},
+    {TTransCredits::kBadCardExpiry, "تاريخ البطاقة غير صحيح.",
+     "Incorrect credit card expire date."},
     {TTransCredits::kAboveBalance, "لا يمكن تسديد مبلغ اكبر من قيمة التأجير.",
      "Credit value is greater than value of rent."},
 };
@@ -226,8 +227,8 @@ void TTransCredits::build() {
     MessageHolder("Fx").ReadItems(kFxMessages);
 
     auto& p1 = fields(*this, "P1");
-    auto edit = [](ui::Panel& grid, const char* name, const std::string& ar,
-                   const std::string& en, int maxLength = 0) -> ui::Edit& {
+    auto edit = [](ui::Panel& grid, const char* name, const std::string& ar, const std::string& en,
+                   int maxLength = 0) -> ui::Edit& {
         auto& e = core::Labelled(grid, name, ar, en).Add<ui::Edit>(name);
         if (maxLength > 0) e.SetMaxLength(maxLength);
         return e;
@@ -238,8 +239,8 @@ void TTransCredits::build() {
     };
     label(p1, "xTrans_id", "رقم السند", "Voucher no.");
     edit(p1, "xTrans_Date", "التاريخ", "Date", 10).SetPlaceholder("dd-mm-yyyy");
-    auto& custRow = core::Labelled(p1, "Cust", "العميل", "Customer")
-                        .Add<ui::Panel>("pnlCust", ui::Layout::Row);
+    auto& custRow =
+        core::Labelled(p1, "Cust", "العميل", "Customer").Add<ui::Panel>("pnlCust", ui::Layout::Row);
     custRow.Add<ui::ComboBox>("cmdbCustomers").OnChange = [this] { customerChanged(); };
     custRow.Add<ui::Label>("xCustName");
     label(p1, "xCust_id", "رقم العميل", "Customer no.");
@@ -272,9 +273,7 @@ void TTransCredits::build() {
 
     auto& nav = Add<ui::Panel>("pnlNav", ui::Layout::Toolbar);
     nav.Add<ui::Button>("btnSave_db1", BiText("تخزين", "Save")).OnClick = [this] { save(); };
-    nav.Add<ui::Button>("btnCancel_db1", BiText("إهمال", "Cancel")).OnClick = [this] {
-        cancel();
-    };
+    nav.Add<ui::Button>("btnCancel_db1", BiText("إهمال", "Cancel")).OnClick = [this] { cancel(); };
     // The slip prints with the printouts; until then neither button is offered.
     nav.Add<ui::Button>("btnPrint_db1", BiText("طباعة", "Print")).SetVisible(false);
     nav.Add<ui::Button>("btnDesign", BiText("تصميم", "Design")).SetVisible(false);
@@ -327,8 +326,8 @@ void TTransCredits::showNew() {
     part<ui::Label>(*this, "xTrans_id").SetCaption("");
     part<ui::Edit>(*this, "xTrans_Date").SetText(dateText(core::TodayIntDate()));
     part<ui::Edit>(*this, "xCredits").SetText("");
-    for (const char* e : {"xCheck_id", "xCheck_bank", "xCheck_date", "xCard_id", "xExpire_date",
-                          "xRemarks"}) {
+    for (const char* e :
+         {"xCheck_id", "xCheck_bank", "xCheck_date", "xCard_id", "xExpire_date", "xRemarks"}) {
         part<ui::Edit>(*this, e).SetText("");
     }
     part<ui::ComboBox>(*this, "cmdb_Card_type").SetItemIndex(-1);
@@ -435,8 +434,8 @@ void TTransCredits::showBalances() {
 }
 
 void TTransCredits::showPayPanels() {
-    const auto mode = saved_ > 0 ? savedPayMode_
-                                 : keyOf(part<ui::ComboBox>(*this, "cmdb_Pay_mode"));
+    const auto mode =
+        saved_ > 0 ? savedPayMode_ : keyOf(part<ui::ComboBox>(*this, "cmdb_Pay_mode"));
     FindComponent("P2")->SetVisible(mode == static_cast<std::int64_t>(core::PayMode::Cheque));
     FindComponent("P3")->SetVisible(mode == static_cast<std::int64_t>(core::PayMode::Card));
 }
@@ -477,8 +476,7 @@ void TTransCredits::showSaved() {
     name.SetCaption(text(r[11]));
     part<ui::Label>(*this, "xTrans_id").SetCaption(std::to_string(saved_));
     part<ui::Label>(*this, "xCust_id").SetCaption(std::to_string(savedCustomer_));
-    part<ui::Edit>(*this, "xTrans_Date")
-        .SetText(dateText(static_cast<std::int32_t>(number(r[0]))));
+    part<ui::Edit>(*this, "xTrans_Date").SetText(dateText(static_cast<std::int32_t>(number(r[0]))));
     {
         auto& contract = part<ui::ComboBox>(*this, "cmdb_Rate_id");
         contract.SetItems({std::to_string(savedContract_)}, {std::to_string(savedContract_)});
@@ -538,8 +536,7 @@ void TTransCredits::save() {
 
     ReceiptSaveResult result;
     core::RunOperation(kScreenKey, [&] {
-        result = withConnection(
-            [&](db::Connection& c) { return SaveReceipt(c, v, english()); });
+        result = withConnection([&](db::Connection& c) { return SaveReceipt(c, v, english()); });
     });
     if (result.Saved) {
         saved_ = result.Saved->Number;

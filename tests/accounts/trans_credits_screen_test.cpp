@@ -42,19 +42,19 @@ class TransCreditsScreenTest : public test::ScreenTest {
         conn().execute(
             "INSERT INTO Branches (Branch_id, Name_a, Name_e) VALUES (1, 'الرئيسي', 'Main'), "
             "(2, 'جدة', 'Jeddah')");
-        conn().execute("INSERT INTO LMaker (Item_id, Name_a, Name_e) VALUES (1, 'تويوتا', 'Toyota')");
+        conn().execute(
+            "INSERT INTO LMaker (Item_id, Name_a, Name_e) VALUES (1, 'تويوتا', 'Toyota')");
         conn().execute(
             "INSERT INTO Vehicle_models (Maker_id, Model_id, Name_a, Name_e) VALUES "
             "(1, 1, 'كورولا', 'Corolla')");
         conn().execute(
             "INSERT INTO Vehicles (Vehicle_id, Branch_id, Maker_id, Model_id, Year_id) VALUES "
             "('1234ABC', 1, 1, 1, 2020)");
-        for (auto [branch, cust, name] : {std::tuple{1, 7, "Badr"}, {1, 8, "Adel"},
-                                          {2, 7, "Other"}}) {
-            test::InsertModelRow(conn(), "Customers",
-                                 {{"Branch_id", branch},
-                                  {"Cust_id", cust},
-                                  {"Cust_name", std::string(name)}});
+        for (auto [branch, cust, name] :
+             {std::tuple{1, 7, "Badr"}, {1, 8, "Adel"}, {2, 7, "Other"}}) {
+            test::InsertModelRow(
+                conn(), "Customers",
+                {{"Branch_id", branch}, {"Cust_id", cust}, {"Cust_name", std::string(name)}});
         }
         contract(1, 50, 7, 2);
         contract(1, 60, 8, 1);
@@ -94,9 +94,10 @@ class TransCreditsScreenTest : public test::ScreenTest {
     std::int64_t scalar(const std::string& sql) { return conn().query(sql).scalar().asInt(); }
     db::Money owed(int cust) {
         auto r = conn()
-                     .query("SELECT Debits, Credits FROM Customers WHERE Branch_id = 1 AND "
-                            "Cust_id = ?",
-                            {cust})
+                     .query(
+                         "SELECT Debits, Credits FROM Customers WHERE Branch_id = 1 AND "
+                         "Cust_id = ?",
+                         {cust})
                      .rows.at(0);
         return r[0].asMoney() - r[1].asMoney();
     }
@@ -170,9 +171,9 @@ TEST_P(TransCreditsScreenTest, EachOpenerStartsTheReceiptItIsGiven) {
         ASSERT_TRUE(page->HasForm(kForm));
         EXPECT_EQ(page->Text(kForm, "cmdbCustomers"), "Badr");
         EXPECT_EQ(page->Text(kForm, "xCust_id"), "7");
-        EXPECT_EQ(page->Text(kForm, "cmdb_Rate_id"),
-                  language == test::Arabic ? "50 [1234ABC] تويوتا - كورولا (2020)"
-                                           : "50 [1234ABC] Toyota - Corolla (2020)");
+        EXPECT_EQ(page->Text(kForm, "cmdb_Rate_id"), language == test::Arabic
+                                                         ? "50 [1234ABC] تويوتا - كورولا (2020)"
+                                                         : "50 [1234ABC] Toyota - Corolla (2020)");
         EXPECT_EQ(page->Text(kForm, "xTrans_id"), "");
         EXPECT_FALSE(page->Text(kForm, "xCustBal").empty());
         // Only the customer's live contracts are offered: 70 is deleted, 60 is Adel's.
@@ -231,32 +232,65 @@ TEST_P(TransCreditsScreenTest, ReceiptChecksInOrder) {
         const char* arabic;
     };
     const std::vector<Case> cases = {
-        {"before hand-over", [](Typed& t) { t.date = "28-02-2024"; t.amount = "0"; }, 2,
-         "Illegal voucher date. This date must not come before contract date (01/03/2024).",
+        {"before hand-over",
+         [](Typed& t) {
+             t.date = "28-02-2024";
+             t.amount = "0";
+         },
+         2, "Illegal voucher date. This date must not come before contract date (01/03/2024).",
          nullptr},
-        {"no customer", [](Typed& t) { t.customer = ""; t.amount = "0"; }, 3,
-         "Incorrect customer number.", "رقم العميل غير صحيح."},
-        {"no contract", [](Typed& t) { t.contract = ""; t.amount = "0"; }, 4,
-         "Incorrect contract number.", "رقم عقد الإيجار غير صحيح."},
+        {"no customer",
+         [](Typed& t) {
+             t.customer = "";
+             t.amount = "0";
+         },
+         3, "Incorrect customer number.", "رقم العميل غير صحيح."},
+        {"no contract",
+         [](Typed& t) {
+             t.contract = "";
+             t.amount = "0";
+         },
+         4, "Incorrect contract number.", "رقم عقد الإيجار غير صحيح."},
         {"zero", [](Typed& t) { t.amount = "0"; }, 5, "Incorrect amount of money.",
          "المبلغ المسدد غير صحيح."},
         {"not a number", [](Typed& t) { t.amount = "1,5"; }, 5, "Incorrect amount of money.",
          nullptr},
         {"above what is owed", [](Typed& t) { t.amount = "180.0001"; }, 13,
          "Credit value is greater than value of rent.", "لا يمكن تسديد مبلغ اكبر من قيمة التأجير."},
-        {"cheque without number", [](Typed& t) { t.payMode = 1; t.bank = "X"; }, 6,
-         "Incorrect check number.", nullptr},
+        {"cheque without number",
+         [](Typed& t) {
+             t.payMode = 1;
+             t.bank = "X";
+         },
+         6, "Incorrect check number.", nullptr},
         {"cheque dated early",
-         [](Typed& t) { t.payMode = 1; t.checkNo = "77"; t.checkDate = "01-01-2024"; }, 7,
-         "Illegal check date. This date must not come before contract date (01/03/2024).",
+         [](Typed& t) {
+             t.payMode = 1;
+             t.checkNo = "77";
+             t.checkDate = "01-01-2024";
+         },
+         7, "Illegal check date. This date must not come before contract date (01/03/2024).",
          nullptr},
         {"cheque without bank",
-         [](Typed& t) { t.payMode = 1; t.checkNo = "77"; t.checkDate = "02-03-2024"; t.bank = "  "; },
+         [](Typed& t) {
+             t.payMode = 1;
+             t.checkNo = "77";
+             t.checkDate = "02-03-2024";
+             t.bank = "  ";
+         },
          8, "Bank name must be entered.", "يجب إدخال إسم البنك."},
-        {"card without type", [](Typed& t) { t.payMode = 2; t.cardNo = "4111 1111 1111 1111"; },
+        {"card without type",
+         [](Typed& t) {
+             t.payMode = 2;
+             t.cardNo = "4111 1111 1111 1111";
+         },
          9, "Incorrect credit card type.", nullptr},
-        {"card without number", [](Typed& t) { t.payMode = 2; t.cardType = 0; }, 10,
-         "Incorrect credit card number.", nullptr},
+        {"card without number",
+         [](Typed& t) {
+             t.payMode = 2;
+             t.cardType = 0;
+         },
+         10, "Incorrect credit card number.", nullptr},
         {"card expired before",
          [](Typed& t) {
              t.payMode = 2;
@@ -283,7 +317,8 @@ TEST_P(TransCreditsScreenTest, ReceiptChecksInOrder) {
             ASSERT_TRUE(page->HasForm(kForm));
             Typed t;
             c.change(t);
-            const int customer = t.customer.empty() ? -1 : itemStarting(*page, "cmdbCustomers", t.customer);
+            const int customer =
+                t.customer.empty() ? -1 : itemStarting(*page, "cmdbCustomers", t.customer);
             if (t.customer.empty()) {
                 page->Select(kForm, "cmdbCustomers", -1);
                 page->Fire(kForm, "cmdbCustomers", "change");
@@ -309,8 +344,9 @@ TEST_P(TransCreditsScreenTest, ReceiptChecksInOrder) {
             EXPECT_EQ(page->Text(kForm, "xTrans_id"), "2");
             EXPECT_FALSE(enabled(*page, "P1"));
             const auto row = conn()
-                                 .query("SELECT Cust_id, Contract_id, Credits, Check_id, User_id "
-                                        "FROM Vouchers WHERE Branch_id = 1 AND Trans_id = 2")
+                                 .query(
+                                     "SELECT Cust_id, Contract_id, Credits, Check_id, User_id "
+                                     "FROM Vouchers WHERE Branch_id = 1 AND Trans_id = 2")
                                  .rows;
             ASSERT_EQ(row.size(), 1u);
             EXPECT_EQ(row[0][0].asInt(), 7);
@@ -337,11 +373,13 @@ TEST_P(TransCreditsScreenTest, RightsAreCheckedOnTheServer) {
         SCOPED_TRACE(language);
         h->user = test::TestUser{.rights = {{"Trans_Credits", false}}};
         std::vector<std::string> said;
-        auto page = open(language, [] { CreditsAdvice_RunForContract(50); }, &said);
+        auto page = open(
+            language, [] { CreditsAdvice_RunForContract(50); }, &said);
         EXPECT_EQ(said, std::vector<std::string>{permission(language)});
         EXPECT_FALSE(page->HasForm(kForm));
         said.clear();
-        page = open(language, [] { CreditsAdvice_RunByContract(); }, &said);
+        page = open(
+            language, [] { CreditsAdvice_RunByContract(); }, &said);
         EXPECT_EQ(said, std::vector<std::string>{permission(language)});
         EXPECT_FALSE(page->HasForm("ContractSelect"));
 
