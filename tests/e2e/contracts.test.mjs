@@ -2,11 +2,9 @@
 // written by the set-up, filters it by customer numbers, sorts it, deletes an open contract
 // (its vehicle becomes available and it stays listed) and is refused one with a receipt.
 
-import { execFileSync } from 'node:child_process';
-import path from 'node:path';
 import assert from 'node:assert/strict';
-import { browse, dialogOf, formOf, screenshot, startServer, test } from './lib.mjs';
-import { installWithBranch, logInWithBranch } from './main_form.test.mjs';
+import { browse, dialogOf, formOf, screenshot, test } from './lib.mjs';
+import { installWithBranch, logInWithBranch, startInLanguage } from './main_form.test.mjs';
 
 const PASSWORD = 'Contracts1-pass';
 const LIST_GRID = '[data-name="ContractList"] [data-name="grdList"]';
@@ -26,11 +24,8 @@ async function waitIds(page, expected) {
 
 for (const arabic of [false, true]) {
   test(`contracts: list, filter, sort and delete (${arabic ? 'Arabic' : 'English'})`, async () => {
-    const server = await startServer({
-      demo: false, lines: arabic ? ['[Lang]', 'RTL_127.0.0.1_0_0_0=1'] : [],
-    });
-    const database = path.join(server.dir, 'files', 'Rent.db');
-    const sql = (text) => execFileSync('sqlite3', [database, text]).toString().trim();
+    const server = await startInLanguage(arabic);
+    const { sql } = server;
     try {
       await installWithBranch(server, PASSWORD);
       sql("INSERT INTO LMaker (Item_id, Name_a, Name_e) VALUES (1, 'تويوتا', 'Toyota'); "

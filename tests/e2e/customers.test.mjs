@@ -2,11 +2,9 @@
 // (its ID type chosen from the look-up, its licence date picked in the calendar), sees it in
 // the list, changes it, and filters the list by name.
 
-import { execFileSync } from 'node:child_process';
-import path from 'node:path';
 import assert from 'node:assert/strict';
-import { browse, formOf, screenshot, startServer, test } from './lib.mjs';
-import { installWithBranch, logInWithBranch } from './main_form.test.mjs';
+import { browse, formOf, screenshot, test } from './lib.mjs';
+import { installWithBranch, logInWithBranch, startInLanguage } from './main_form.test.mjs';
 
 const PASSWORD = 'Customers1-pass';
 const LIST_GRID = '[data-name="CustList"] [data-name="grdList"]';
@@ -27,11 +25,8 @@ async function waitRows(page, expected) {
 
 for (const arabic of [false, true]) {
   test(`customers: list, add, edit and filter (${arabic ? 'Arabic' : 'English'})`, async () => {
-    const server = await startServer({
-      demo: false, lines: arabic ? ['[Lang]', 'RTL_127.0.0.1_0_0_0=1'] : [],
-    });
-    const database = path.join(server.dir, 'files', 'Rent.db');
-    const sql = (text) => execFileSync('sqlite3', [database, text]).toString().trim();
+    const server = await startInLanguage(arabic);
+    const { sql } = server;
     try {
       await installWithBranch(server, PASSWORD);
       sql("INSERT INTO Customers (Branch_id, Cust_id, Cust_name, Phone, Is_active, ID_type, ID_number, "

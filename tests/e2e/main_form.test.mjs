@@ -6,6 +6,17 @@ import path from 'node:path';
 import assert from 'node:assert/strict';
 import { browse, formOf, screenshot, startServer, test } from './lib.mjs';
 
+// A server of the real main form whose browsers start in that language; its sql() writes
+// the embedded database (once installed) behind the screens' backs, to set up a test.
+export async function startInLanguage(arabic) {
+  const server = await startServer({
+    demo: false, lines: arabic ? ['[Lang]', 'RTL_127.0.0.1_0_0_0=1'] : [],
+  });
+  const database = path.join(server.dir, 'files', 'Rent.db');
+  server.sql = (text) => execFileSync('sqlite3', [database, text]).toString().trim();
+  return server;
+}
+
 // The wizard of the set-up address makes an embedded database with its administrator.
 export async function installWithAdministrator(server, password) {
   const deadline = Date.now() + 10000;

@@ -2,21 +2,16 @@
 // picks a contract with a balance due, is refused an amount above the debt, then saves one
 // in cash; the number shows only then and the customer's balance falls by the amount.
 
-import { execFileSync } from 'node:child_process';
-import path from 'node:path';
 import assert from 'node:assert/strict';
-import { browse, dialogOf, formOf, screenshot, startServer, test } from './lib.mjs';
-import { installWithBranch, logInWithBranch } from './main_form.test.mjs';
+import { browse, dialogOf, formOf, screenshot, test } from './lib.mjs';
+import { installWithBranch, logInWithBranch, startInLanguage } from './main_form.test.mjs';
 
 const PASSWORD = 'Receipts1-pass';
 
 for (const arabic of [false, true]) {
   test(`receipts: a contract picked, a refusal, a receipt saved (${arabic ? 'Arabic' : 'English'})`, async () => {
-    const server = await startServer({
-      demo: false, lines: arabic ? ['[Lang]', 'RTL_127.0.0.1_0_0_0=1'] : [],
-    });
-    const database = path.join(server.dir, 'files', 'Rent.db');
-    const sql = (text) => execFileSync('sqlite3', [database, text]).toString().trim();
+    const server = await startInLanguage(arabic);
+    const { sql } = server;
     try {
       await installWithBranch(server, PASSWORD);
       sql("INSERT INTO LMaker (Item_id, Name_a, Name_e) VALUES (1, 'تويوتا', 'Toyota'); "

@@ -1,11 +1,9 @@
 // Vehicle reference lists in both languages: the administrator adds a maker by typing in the
 // makers grid, then a model of that maker in the models grid, and both are in the database.
 
-import { execFileSync } from 'node:child_process';
-import path from 'node:path';
 import assert from 'node:assert/strict';
-import { browse, formOf, screenshot, startServer, test } from './lib.mjs';
-import { installWithBranch, logInWithBranch } from './main_form.test.mjs';
+import { browse, formOf, screenshot, test } from './lib.mjs';
+import { installWithBranch, logInWithBranch, startInLanguage } from './main_form.test.mjs';
 
 const PASSWORD = 'Weekend1-pass';
 
@@ -30,11 +28,8 @@ async function typeCell(page, form, grid, row, col, text, arabic) {
 
 for (const arabic of [false, true]) {
   test(`a maker and its model are added in the grids (${arabic ? 'Arabic' : 'English'})`, async () => {
-    const server = await startServer({
-      demo: false, lines: arabic ? ['[Lang]', 'RTL_127.0.0.1_0_0_0=1'] : [],
-    });
-    const database = path.join(server.dir, 'files', 'Rent.db');
-    const sql = (text) => execFileSync('sqlite3', [database, text]).toString().trim();
+    const server = await startInLanguage(arabic);
+    const { sql } = server;
     try {
       await installWithBranch(server, PASSWORD);
 
