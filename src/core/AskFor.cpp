@@ -29,11 +29,6 @@ std::string replaceFirst(std::string text, const std::string& what, const std::s
     return text;
 }
 
-bool noUser() {
-    auto& m = UniMainModule();
-    return !m.LoggedIn || m.UserInfo.User_id == 0;
-}
-
 TUniFormAskFor& sessionDialog() {
     auto& m = UniMainModule();
     if (auto* f = m.Session().FindForm<TUniFormAskFor>()) return *f;
@@ -45,7 +40,7 @@ void open(TUniFormAskFor& dialog, AskForDone done) {
     auto finish = [handle, done = std::move(done)](int result) {
         if (auto* d = handle.get(); d && done) done(result, *d);
     };
-    if (noUser()) {
+    if (!SessionHasUser()) {
         finish(ui::mrCancel);
         return;
     }

@@ -35,11 +35,6 @@ std::string bareQuery(std::string sql) {
     return sql;
 }
 
-bool noUser() {
-    auto& m = UniMainModule();
-    return !m.LoggedIn || m.UserInfo.User_id == 0;
-}
-
 TGeneralSearch& sessionDialog() {
     auto& m = UniMainModule();
     if (auto* f = m.Session().FindForm<TGeneralSearch>()) return *f;
@@ -58,7 +53,7 @@ void open(TGeneralSearch& dialog, GeneralSearchDone done) {
         if (auto* ds = d->DataSet()) ds->Close();
         d->GValueList.SetRows({});
     };
-    if (noUser() || !dialog.OpenQuery({})) {
+    if (!SessionHasUser() || !dialog.OpenQuery({})) {
         finish(ui::mrCancel);
         return;
     }

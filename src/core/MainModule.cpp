@@ -203,6 +203,11 @@ void TUniMainModule::WriteAppLog(const std::string& line) const {
     core::WriteAppLog(FilesPath, line);
 }
 
+bool SessionHasUser() {
+    auto& m = UniMainModule();
+    return m.LoggedIn && m.UserInfo.User_id != 0;
+}
+
 bool HasPermission(const std::string& screenKey, const std::string& operation) {
     const auto& m = UniMainModule();
     return HasPermission(m.Rights, m.LoggedIn, screenKey, operation);

@@ -212,6 +212,8 @@ class TUniMainModule : public http::SessionApp {
 
 // The main module of the session whose code is running.
 TUniMainModule& UniMainModule();
+// Whether the running session has a logged-in user; screens and dialogs close at once without.
+bool SessionHasUser();
 // The right of the running session's user on a screen; nothing while nobody is logged in.
 bool HasPermission(const std::string& screenKey, const std::string& operation);
 // The key that seals stored secrets: the one the server start loaded, else the key file's,

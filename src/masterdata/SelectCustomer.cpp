@@ -25,11 +25,6 @@ constexpr const char* kCustomerSql =
     "WHERE c.Is_active = 1 AND c.Branch_id = ? "
     "ORDER BY c.Cust_id";
 
-bool loggedIn() {
-    auto& m = core::UniMainModule();
-    return m.LoggedIn && m.UserInfo.User_id != 0;
-}
-
 // Digits only, not all of them zeros: a whole number above zero of any length (identity
 // numbers run past 32 bits).
 bool wholeAboveZero(const std::string& text) {
@@ -156,7 +151,7 @@ TCustSelecTUniForm::TCustSelecTUniForm()
 
     core::PrepareForm(*this);
     OnShow = [this] {
-        if (!loggedIn()) {
+        if (!core::SessionHasUser()) {
             Close();
             return;
         }

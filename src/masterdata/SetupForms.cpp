@@ -28,11 +28,6 @@ const std::vector<library::MsgHolderItemRec> kMessages = {
      "This item is used by other records and cannot be deleted."},
 };
 
-bool noUser() {
-    auto& m = core::UniMainModule();
-    return !m.LoggedIn || m.UserInfo.User_id == 0;
-}
-
 }  // namespace
 
 TSetupForms::TSetupForms() : core::ScreenForm(kFormName), pages_(Add<ui::PageControl>("pcLists")) {
@@ -69,7 +64,7 @@ TSetupForms::TSetupForms() : core::ScreenForm(kFormName), pages_(Add<ui::PageCon
 
     core::PrepareForm(*this);
     OnShow = [this] {
-        if (noUser()) {
+        if (!core::SessionHasUser()) {
             Close();
             return;
         }

@@ -47,11 +47,6 @@ const std::vector<library::MsgHolderItemRec> kMessages = {
     {TVehicle_SelecTUniForm::kNoRecords, "لا يوجد سجلات", "No Records"},
 };
 
-bool loggedIn() {
-    auto& m = core::UniMainModule();
-    return m.LoggedIn && m.UserInfo.User_id != 0;
-}
-
 // A whole number typed in a digits-only edit; blank: none.
 std::optional<std::int64_t> numberInput(const ui::Edit& edit) {
     const std::string text = text::TrimCopy(edit.Text());
@@ -177,7 +172,7 @@ TVehicle_SelecTUniForm::TVehicle_SelecTUniForm()
 
     core::PrepareForm(*this);
     OnShow = [this] {
-        if (!loggedIn()) {
+        if (!core::SessionHasUser()) {
             Close();
             return;
         }

@@ -38,11 +38,6 @@ const std::vector<library::MsgHolderItemRec> kMessages = {
     {TContractSelect::kNoContracts, "لاتوجد عقود إيجار عليها مستحقات.", "No debit contracts."},
 };
 
-bool loggedIn() {
-    auto& m = core::UniMainModule();
-    return m.LoggedIn && m.UserInfo.User_id != 0;
-}
-
 const char* modeSql(ContractPick mode) {
     switch (mode) {
         case ContractPick::BalanceDue:
@@ -138,7 +133,7 @@ TContractSelect::TContractSelect()
 
     core::PrepareForm(*this);
     OnShow = [this] {
-        if (!loggedIn()) {
+        if (!core::SessionHasUser()) {
             Close();
             return;
         }

@@ -23,11 +23,6 @@ const std::vector<library::MsgHolderItemRec> kMessages = {
     {TCustSelect::kNoCreditors, "لاتوجد سجلات لعملاء دائنين.", "No creditors."},
 };
 
-bool loggedIn() {
-    auto& m = core::UniMainModule();
-    return m.LoggedIn && m.UserInfo.User_id != 0;
-}
-
 const char* modeSql(CustomerPick mode) {
     switch (mode) {
         case CustomerPick::Debtors:
@@ -79,7 +74,7 @@ TCustSelect::TCustSelect()
 
     core::PrepareForm(*this);
     OnShow = [this] {
-        if (!loggedIn()) {
+        if (!core::SessionHasUser()) {
             Close();
             return;
         }

@@ -33,11 +33,6 @@ const char* const kAllowedBranchesSql =
     "FROM Branch_user INNER JOIN Branches ON Branch_user.Branch_id = Branches.Branch_id "
     "WHERE Branch_user.User_id = ?";
 
-bool loggedIn() {
-    auto& m = UniMainModule();
-    return m.LoggedIn && m.UserInfo.User_id != 0;
-}
-
 // A failed read is told in plain words; the engine's text and the SQL go to the log.
 std::optional<db::Result> query(const std::string& where, const std::string& sql,
                                 const db::Params& params) {
@@ -94,7 +89,7 @@ void TBranchSelect::OpenList() {
 
 bool TBranchSelect::Pick() {
     auto& m = UniMainModule();
-    if (!loggedIn()) {
+    if (!core::SessionHasUser()) {
         Close();
         return false;
     }
@@ -125,7 +120,7 @@ bool TBranchSelect::Pick() {
 
 void ShowBranchSelect(std::function<void()> picked) {
     if (core::BringFormToFront(TBranchSelect::kFormName)) return;
-    if (!loggedIn()) return;
+    if (!core::SessionHasUser()) return;
     auto& form = core::SessionForm<TBranchSelect>();
     form.OnPicked = std::move(picked);
     form.OpenList();
