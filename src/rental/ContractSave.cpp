@@ -215,9 +215,17 @@ int SaveContract(library::Tr27AdoConnection& conn, library::DataSet& ds,
 
     const auto unit = [&](db::Connection& c) {
         written = false;  // a unit run again after a retryable failure
+        // The key is never edited: the row is saved where it was read.
+        if (!inserting) {
+            for (auto* key : {&field("Branch_id"), &numberField}) {
+                if (changed(*key)) setValue(*key, key->OldValue());
+            }
+        }
         const std::int64_t contract = inserting ? 0 : intOf(numberField.OldValue());
         const Stored stored = inserting ? Stored{} : readStored(c, branch, contract);
 
+        // Gone or renumbered since it was read: the write tells the user so.
+        if (!inserting && !stored.found) return writeRow();
         if (stored.deleted || intOf(value("Deleted")) != 0) refuse(kContractDeleted);
         if (!inserting && (stored.checkedIn || core::ContractHasVouchers(c, branch, contract))) {
             for (const char* name : kLockedFields) {

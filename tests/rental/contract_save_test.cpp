@@ -319,6 +319,17 @@ TEST_P(ContractSaveTest, APlateChangeGivesBackTheOldVehicleAndClaimsTheNew) {
     ASSERT_EQ(s.Post(), 0);
     EXPECT_EQ(Status("A-1"), 1);
     EXPECT_EQ(Status("B-2"), 2);
+
+    // The key is not the user's to change: the row is saved where it was read.
+    s.Set("Branch_id", 2);
+    s.Set("Contract_id", 99);
+    s.Set("Remarks", "Renumbered by hand");
+    ASSERT_EQ(s.Post(), 0);
+    EXPECT_EQ(Count("Contracts"), 1);
+    EXPECT_EQ(Stored("SELECT Remarks FROM Contracts WHERE Branch_id = 1 AND Contract_id = ?",
+                     {static_cast<long long>(number)})
+                  .asText(),
+              "Renumbered by hand");
 }
 
 TEST_P(ContractSaveTest, MovingAContractRecomputesBothCustomers) {
