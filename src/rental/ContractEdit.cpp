@@ -1,6 +1,7 @@
 #include "rental/ContractEdit.h"
 
 #include <exception>
+#include <stdexcept>
 #include <vector>
 
 #include "core/Balances.h"
@@ -389,13 +390,17 @@ void TContractEdit::makeDataSet() {
     }
     ds.OnCalcFields = [](library::DataSet& d) {
         auto money = [&d](const char* f) { return moneyOf(d.FieldByName(f)); };
-        const Money total = ContractTotalCost(
+        d.FieldByName("ContNetCost").SetAsMoney(money("Debits") - money("Credits"));
+        // Figures beyond what money holds show nothing; the save refuses them.
+        try {
+            const Money total = ContractTotalCost(
             money("Rate"), static_cast<std::int32_t>(intOf(d.FieldByName("Freq"))),
             money("Driver_cost"));
-        d.FieldByName("TotalCost").SetAsMoney(total);
-        d.FieldByName("NetCost")
-            .SetAsMoney(total - money("Disc_2") - money("Closed_Disc_2") - money("Paid"));
-        d.FieldByName("ContNetCost").SetAsMoney(money("Debits") - money("Credits"));
+            d.FieldByName("TotalCost").SetAsMoney(total);
+            d.FieldByName("NetCost")
+                .SetAsMoney(total - money("Disc_2") - money("Closed_Disc_2") - money("Paid"));
+        } catch (const std::overflow_error&) {
+        }
     };
     ds.OnNewRecord = [this](library::DataSet& d) {
         auto& m = core::UniMainModule();
@@ -693,6 +698,15 @@ void TContractEdit::discountChanged(const char* percent, const char* amount, boo
     Raised guard(coupling_);
     auto& d = *db1;
     const Money base = moneyOf(d.FieldByName("TotalCost"));
+    try {
+        coupleDiscount(d, base, percent, amount, percentChanged);
+    } catch (const std::overflow_error&) {
+        // Left as typed: the save refuses a discount beyond the cost.
+    }
+}
+
+void TContractEdit::coupleDiscount(library::DataSet& d, Money base, const char* percent,
+                                   const char* amount, bool percentChanged) {
     if (percentChanged) {
         d.FieldByName(amount).SetAsMoney(DiscountAmount(base, moneyOf(d.FieldByName(percent))));
     } else if (base <= Money()) {

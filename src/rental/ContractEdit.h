@@ -54,6 +54,8 @@ class TContractEdit : public core::ScreenForm {
     void derivePlannedReturn();
     void applyVehicleRate();
     void discountChanged(const char* percent, const char* amount, bool percentChanged);
+    static void coupleDiscount(library::DataSet& d, db::Money base, const char* percent,
+                               const char* amount, bool percentChanged);
 
     void pickCustomer();
     void newCustomer();
