@@ -50,7 +50,7 @@ std::string permission(test::Language language) {
 // handed over on 2024-03-01 for two days with a return date typed by hand (2024-03-05);
 // 60 is checked in; 70 has a live receipt. Branch 3 is closed.
 class ContractEditScreenTest : public test::ScreenTest {
-  protected:
+  public:
     void SetUp() override {
         ScreenTest::SetUp();
         if (IsSkipped() || HasFailure()) return;
@@ -205,6 +205,8 @@ class ContractEditScreenTest : public test::ScreenTest {
 
     std::unique_ptr<ModuleHarness> h;
 };
+
+void typeNewContract(Page& page);
 
 TEST_P(ContractEditScreenTest, TheOpenerRefusesWithoutBranchRightOrActiveBranch) {
     struct Case {
@@ -425,6 +427,144 @@ TEST_P(ContractEditScreenTest, VouchersAndTheCheckInCloseTheContract) {
     EXPECT_NE(page->Fire(kForm, "xRate", "change").status, 200);
     EXPECT_EQ(money(*page, "Rate"), Money::fromInt(100));
     EXPECT_EQ(h->Snapshot(), before);
+}
+
+// A new contract typed as the user does: customer and vehicle picked, a week of days, a
+// down payment. The save numbers it, rents the vehicle and writes the down payment.
+void typeNewContract(Page& page) {
+    ContractEditScreenTest::pickCustomer(page, "Badr");
+    ContractEditScreenTest::pickVehicle(page, "1234ABC");
+    ContractEditScreenTest::enter(page, "btn_Out_date_", "1-3-2024");
+    ContractEditScreenTest::enter(page, "xFreq", "7");
+    ContractEditScreenTest::enter(page, "xKm_Allow", "300");
+    ContractEditScreenTest::enter(page, "xPaid", "500");
+}
+
+TEST_P(ContractEditScreenTest, ANewContractIsSavedWithItsDownPayment) {
+    for (auto language : kLanguages) {
+        SCOPED_TRACE(language);
+        auto page = open(language, 0);
+        ASSERT_TRUE(page->HasForm(kForm));
+        typeNewContract(*page);
+        EXPECT_EQ(money(*page, "Disc_2"), Money::fromInt(70));  // the company's 10 %
+        page->Click(kForm, "btnSave_db1");
+        EXPECT_TRUE(page->TakeMessageTexts().empty());
+        ASSERT_TRUE(page->HasForm(kForm));
+        EXPECT_EQ(form(*page).db1->State(), library::dsBrowse);
+        EXPECT_TRUE(form(*page).Saved);
+        const std::int64_t number = this->number(*page, "Contract_id");
+        const auto row = conn()
+                             .query(
+                                 "SELECT Cust_id, Vehicle_id, Freq, Rate, In_date, Trans_id, "
+                                 "Debits, Out_user FROM Contracts WHERE Branch_id = 1 AND "
+                                 "Contract_id = ?",
+                                 {static_cast<long long>(number)})
+                             .rows;
+        ASSERT_EQ(row.size(), 1u);
+        EXPECT_EQ(row[0][0].asInt(), 7);
+        EXPECT_EQ(row[0][1].asText(), "1234ABC");
+        EXPECT_EQ(row[0][2].asInt(), 7);
+        EXPECT_EQ(row[0][3].asMoney(), Money::fromInt(100));
+        EXPECT_EQ(row[0][4].asInt(), 20240308);
+        EXPECT_EQ(row[0][6].asMoney(), Money::fromInt(700));
+        EXPECT_EQ(row[0][7].asInt(), 1);
+        const auto voucher =
+            conn()
+                .query("SELECT Trans_type, Credits, Pay_mode, Cust_id FROM Vouchers WHERE "
+                       "Branch_id = 1 AND Contract_id = ?",
+                       {static_cast<long long>(number)})
+                .rows;
+        ASSERT_EQ(voucher.size(), 1u);
+        EXPECT_EQ(voucher[0][0].asInt(), 0);
+        EXPECT_EQ(voucher[0][1].asMoney(), Money::fromInt(500));
+        EXPECT_EQ(voucher[0][3].asInt(), 7);
+        EXPECT_GT(row[0][5].asInt(), 0);
+        EXPECT_EQ(this->number(*page, "Trans_id"), row[0][5].asInt());
+        EXPECT_EQ(scalar("SELECT Status_id FROM Vehicles WHERE Vehicle_id = '1234ABC'"), 1);
+        // The form shows what was stored; the down payment now closes the money.
+        EXPECT_EQ(money(*page, "Debits"), Money::fromInt(700));
+        EXPECT_TRUE(readOnly(*page, "xRate"));
+        EXPECT_FALSE(enabled(*page, "bnSearch"));
+        EXPECT_TRUE(form(*page).FindDataSet("dbrentExtention1")->Active());
+
+        // Saved again with a new remark: still one down payment.
+        enter(*page, "xRemarks", "second save");
+        page->Click(kForm, "btnSave_db1");
+        EXPECT_TRUE(page->TakeMessageTexts().empty());
+        EXPECT_EQ(scalar("SELECT COUNT(*) FROM Vouchers WHERE Branch_id = 1 AND Contract_id = " +
+                         std::to_string(number)),
+                  1);
+        // Back to the fixture for the other language.
+        conn().execute("DELETE FROM Vouchers WHERE Contract_id = " + std::to_string(number));
+        conn().execute("DELETE FROM Contracts WHERE Contract_id = " + std::to_string(number));
+        conn().execute("UPDATE Vehicles SET Status_id = 0 WHERE Vehicle_id = '1234ABC'");
+    }
+}
+
+// A refused save keeps the form open on what the user typed, says why and writes nothing.
+TEST_P(ContractEditScreenTest, ARefusedSaveKeepsTheFormAsTyped) {
+    struct Case {
+        const char* what;
+        std::function<void(Page&)> change;
+        const char* english;
+        const char* arabic;
+    };
+    const std::vector<Case> cases = {
+        {"no allowance", [](Page& p) { enter(p, "xKm_Allow", "0"); },
+         "Please enter all mandatory fields.", "من فضلك أدخل جميع البيانات الأساسية."},
+        {"driver cost without driver", [](Page& p) { enter(p, "xDriver_cost", "50"); },
+         "Extra driver cost without extra driver specified.",
+         "تم إضافة تكلفة السائق ولايوجد سائق إضافي."},
+        {"rented vehicle", [](Page& p) { pickVehicle(p, "5678XYZ"); },
+         "The specified vehicle is not available for rent.",
+         "السيارة المحددة غير متاحة للتأجير حالياً."},
+    };
+    for (auto language : kLanguages) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (language == test::Arabic ? " ar" : " en"));
+            auto page = open(language, 0);
+            typeNewContract(*page);
+            c.change(*page);
+            const auto before = h->Snapshot();
+            page->Click(kForm, "btnSave_db1");
+            EXPECT_EQ(page->TakeMessageTexts(),
+                      std::vector<std::string>{language == test::Arabic ? c.arabic : c.english});
+            ASSERT_TRUE(page->HasForm(kForm));
+            EXPECT_EQ(form(*page).db1->State(), library::dsInsert);
+            EXPECT_EQ(number(*page, "Cust_id"), 7);
+            EXPECT_EQ(money(*page, "Paid"), Money::fromInt(500));
+            EXPECT_FALSE(form(*page).Saved);
+            EXPECT_EQ(h->Snapshot(), before);
+        }
+    }
+    // A deleted contract is shown but not saved.
+    conn().execute("UPDATE Contracts SET Deleted = 1 WHERE Contract_id = 50");
+    auto page = open(test::English, 50);
+    enter(*page, "xRemarks", "changed");
+    const auto before = h->Snapshot();
+    page->Click(kForm, "btnSave_db1");
+    EXPECT_EQ(page->TakeMessageTexts(),
+              std::vector<std::string>{"This contract is deleted and cannot change it."});
+    EXPECT_EQ(h->Snapshot(), before);
+}
+
+TEST_P(ContractEditScreenTest, AddAndEditRightsAreCheckedOnTheServer) {
+    for (auto language : kLanguages) {
+        SCOPED_TRACE(language);
+        h->user = test::TestUser{.rights = {{"Contract_Edit", true, false, false, false}}};
+        const auto before = h->Snapshot();
+        std::vector<std::string> said;
+        auto page = open(language, 0, &said);
+        EXPECT_EQ(said, std::vector<std::string>{permission(language)});
+        EXPECT_FALSE(page->HasForm(kForm));
+        page = open(language, 50);
+        ASSERT_TRUE(page->HasForm(kForm));
+        enter(*page, "xRemarks", "changed");
+        EXPECT_EQ(page->TakeMessageTexts(), std::vector<std::string>{permission(language)});
+        EXPECT_EQ(form(*page).db1->State(), library::dsBrowse);
+        page->Click(kForm, "btnSave_db1");
+        EXPECT_EQ(h->Snapshot(), before);
+    }
 }
 
 TEST_P(ContractEditScreenTest, TheListsAddAndEditOpenTheForm) {
