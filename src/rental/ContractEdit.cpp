@@ -28,32 +28,9 @@ using db::Money;
 
 namespace {
 
-const std::vector<library::MsgHolderItemRec> kFxMessages = {
-    {kNoBranch, "يجب تحديد الفرع الحالي أولاً.", "Current branch must be specified first."},
-    {kDays, "عدد الأيام", "Days"},
-    {kMonths, "عدد الشهور", "Months"},
-    {kYears, "عدد السنين", "Years"},
-    {kMandatory, "من فضلك أدخل جميع البيانات الأساسية.", "Please enter all mandatory fields."},
-    {kBadCustomer, "رقم العميل غير صحيح.", "Incorrect customer number."},
-    {kBadVehicle, "بيانات السيارة غير صحيحة.", "Incorrect vehicle information."},
-    {kVehicleNotAvailable, "السيارة المحددة غير متاحة للتأجير حالياً.",
-     "The specified vehicle is not available for rent."},
-    {kDownPaymentRemark, "دفعة مقدمة للعقد (", "Down-payment for contract ("},
-    {kDriverCostWithoutDriver, "تم إضافة تكلفة السائق ولايوجد سائق إضافي.",
-     "Extra driver cost without extra driver specified."},
-    {kBranchInactive, "التعامل مع الفرع الحالي غير متاح.",
-     "Dealing with current branch is prohibited."},
-    {kContractDeleted, "العقد ملغي ولا يمكن تعديله.",
-     "This contract is deleted and cannot change it."},
-    {kLicenseExpired, "رخصة العميل غير سارية.برجاء تحديث بيانات رخصة العميل.",
-     "Customer license expire.Please update customer license data."},
-    {kLicenseDateMissing, "برجاء تحديث  تاريخ انتهاء رخصة العميل. ",
-     "Please update customer license Expire date."},
-    {kBadDiscount, "نسبة الخصم غير صحيحة.", "Incorrect discount."},
-};
 
 std::string fxText(int message) {
-    for (const auto& m : kFxMessages) {
+    for (const auto& m : ContractMessages()) {
         if (m.Item_id == message) return BiText(m.Name_a, m.Name_e);
     }
     return {};
@@ -121,7 +98,7 @@ TContractEdit::TContractEdit() : core::ScreenForm("ContractEdit"), db1(NamedData
 void TContractEdit::build() {
     SetCaption(BiText("  بيانات عقد إيجار", "  Contract details"));
     SetSize("xl");
-    MessageHolder("Fx").ReadItems(kFxMessages);
+    MessageHolder("Fx").ReadItems(ContractMessages());
 
     Add<ui::Panel>("FormCap", ui::Layout::Row)
         .Add<ui::Label>("lblFormCap", BiText("بيانات عقد إيجار", "Contract details"));
@@ -314,6 +291,12 @@ void TContractEdit::build() {
     auto& nav = Add<ui::Panel>("pnlNav", ui::Layout::Toolbar);
     core::AddNavButtons(*this, nav, "db1",
                         {{"btnSave_", "تخزين", "Save"}, {"btnCancel_", "إهمال", "Cancel"}});
+    auto& save = *dynamic_cast<ui::Button*>(FindComponent("btnSave_db1"));
+    save.OnClick = [this, &save] {
+        justSaved_ = false;
+        core::NavButtonClick(*this, save);
+        if (justSaved_) showSaved();
+    };
     // The printouts and the photos come with their own screens; until then none is offered.
     for (auto [name, ar, en] : {std::tuple{"btnPrint", "طباعة", "Print"},
                                 {"btnDesign", "تصميم", "Design"},
@@ -361,7 +344,12 @@ void TContractEdit::makeDataSet() {
             if (std::string(field) == "Out_date") on(s, [this, hijri] { outDateChanged(hijri); });
         }
     }
-    on(ds.DefineField("Freq"), [this] { derivePlannedReturn(); });
+    on(ds.DefineField("Freq"), [this] {
+        derivePlannedReturn();
+        totalChanged();
+    });
+    on(ds.DefineField("Rate"), [this] { totalChanged(); });
+    on(ds.DefineField("Driver_cost"), [this] { totalChanged(); });
     on(ds.DefineField("Rate_id"), [this] {
         derivePlannedReturn();
         applyVehicleRate();
@@ -447,10 +435,6 @@ void TContractEdit::makeDataSet() {
                             {.update = [this](library::DataSet&) { showRecord(); },
                              .changeKey = kScreenKey,
                              .rights = true});
-    ds.AfterPost = [this, shown = std::move(ds.AfterPost)](library::DataSet& d) {
-        if (shown) shown(d);
-        openGrids();
-    };
     // Dropping a new contract leaves nothing to show.
     ds.AfterCancel = [this, shown = std::move(ds.AfterCancel)](library::DataSet& d) {
         if (shown) shown(d);
@@ -691,6 +675,13 @@ void TContractEdit::applyVehicleRate() {
     }
     // After the rate, so that the amount is taken of the new total.
     if (choice.Disc_1) d.FieldByName("Disc_1").SetAsMoney(*choice.Disc_1);
+    totalChanged();
+}
+
+// A percentage stays what it says of a total that changed: its amount follows.
+void TContractEdit::totalChanged() {
+    discountChanged("Disc_1", "Disc_2", true);
+    discountChanged("Closed_Disc_1", "Closed_Disc_2", true);
 }
 
 void TContractEdit::discountChanged(const char* percent, const char* amount, bool percentChanged) {
@@ -834,6 +825,19 @@ void TContractEdit::saveUnit(library::DataSet& ds, const std::function<void()>& 
     const int refused = SaveContract(*conn, ds, context, write);
     if (refused != 0) core::ShowMessageAbort(MessageHolder("Fx").GetItem(refused));
     Saved = true;
+    justSaved_ = true;
+}
+
+// The totals, the down payment's number and a new contract's number are the database's once
+// saved: the row is read again under the number it was saved with.
+void TContractEdit::showSaved() {
+    if (!db1 || !db1->Active() || db1->IsEmpty()) return;
+    ContractID = intOf(db1->FieldByName("Contract_id"));
+    core::OpenDataSet(*this, db1, kScreenKey,
+                      "Select * From Contracts Where (Branch_id = ?) And (Contract_id = ?)", false,
+                      {branchId(), static_cast<long long>(ContractID)});
+    showRecord();
+    openGrids();
 }
 
 // ---- the opener ----

@@ -53,6 +53,7 @@ class TContractEdit : public core::ScreenForm {
     void outDateChanged(bool hijri);
     void derivePlannedReturn();
     void applyVehicleRate();
+    void totalChanged();
     void discountChanged(const char* percent, const char* amount, bool percentChanged);
     static void coupleDiscount(library::DataSet& d, db::Money base, const char* percent,
                                const char* amount, bool percentChanged);
@@ -67,6 +68,7 @@ class TContractEdit : public core::ScreenForm {
     void chooseCustomerType();
 
     void saveUnit(library::DataSet& ds, const std::function<void()>& write);
+    void showSaved();
     // Puts the row into edit for a change the code makes on the user's behalf.
     library::DataSet& editing();
     bool hasRow() const;
@@ -78,6 +80,7 @@ class TContractEdit : public core::ScreenForm {
     // row's defaults, a date's twin, the discount coupling.
     bool quiet_ = false;
     bool coupling_ = false;
+    bool justSaved_ = false;
     core::PlainDataSetSlot rateTypes_, rentTypes_, branches_;
 };
 

@@ -348,6 +348,11 @@ TEST_P(ContractEditScreenTest, AContractIsWorkedOutAsItIsTyped) {
     }
     enter(*page, "xPaid", "50");
     EXPECT_EQ(money(*page, "NetCost"), Money::fromInt(300 - 30 - 30 - 50));
+    // A percentage keeps its word when the total changes.
+    enter(*page, "xDriver_cost", "100");
+    EXPECT_EQ(money(*page, "Disc_2"), Money::fromInt(40));
+    EXPECT_EQ(money(*page, "Closed_Disc_2"), Money::fromInt(40));
+    enter(*page, "xDriver_cost", "0");
     enter(*page, "xRate", "0");
     enter(*page, "xDisc_2", "5");
     EXPECT_EQ(money(*page, "Disc_1"), Money());
