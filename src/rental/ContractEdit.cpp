@@ -28,7 +28,6 @@ using db::Money;
 
 namespace {
 
-
 std::string fxText(int message) {
     for (const auto& m : ContractMessages()) {
         if (m.Item_id == message) return BiText(m.Name_a, m.Name_e);
@@ -320,13 +319,12 @@ void TContractEdit::build() {
         FindComponent(std::string("btn_") + field + "H")->SetHint(std::string("1|") + field);
     }
     // Worked out, never typed.
-    core::SetEditsEnabled({FindComponent("xContract_id"), FindComponent("xVehicle_id"),
-                           FindComponent("xCust_id"), FindComponent("xTotalCost"),
-                           FindComponent("xNetCost"), FindComponent("xContNetCost"),
-                           FindComponent("xTrans_id"), FindComponent("xDebits"),
-                           FindComponent("xCredits"), FindComponent("btn_In_date_"),
-                           FindComponent("btn_In_dateH_")},
-                          false);
+    core::SetEditsEnabled(
+        {FindComponent("xContract_id"), FindComponent("xVehicle_id"), FindComponent("xCust_id"),
+         FindComponent("xTotalCost"), FindComponent("xNetCost"), FindComponent("xContNetCost"),
+         FindComponent("xTrans_id"), FindComponent("xDebits"), FindComponent("xCredits"),
+         FindComponent("btn_In_date_"), FindComponent("btn_In_dateH_")},
+        false);
     core::PrepareForm(*this);
 }
 
@@ -340,7 +338,8 @@ void TContractEdit::makeDataSet() {
     };
     for (const char* field : kDatePairs) {
         for (bool hijri : {false, true}) {
-            auto& s = ds.DefineField<library::Tr27DateField>(std::string(field) + (hijri ? "H" : ""));
+            auto& s =
+                ds.DefineField<library::Tr27DateField>(std::string(field) + (hijri ? "H" : ""));
             if (std::string(field) == "Out_date") on(s, [this, hijri] { outDateChanged(hijri); });
         }
     }
@@ -382,11 +381,11 @@ void TContractEdit::makeDataSet() {
         // Figures beyond what money holds show nothing; the save refuses them.
         try {
             const Money total = ContractTotalCost(
-            money("Rate"), static_cast<std::int32_t>(intOf(d.FieldByName("Freq"))),
-            money("Driver_cost"));
+                money("Rate"), static_cast<std::int32_t>(intOf(d.FieldByName("Freq"))),
+                money("Driver_cost"));
             d.FieldByName("TotalCost").SetAsMoney(total);
-            d.FieldByName("NetCost")
-                .SetAsMoney(total - money("Disc_2") - money("Closed_Disc_2") - money("Paid"));
+            d.FieldByName("NetCost").SetAsMoney(total - money("Disc_2") - money("Closed_Disc_2") -
+                                                money("Paid"));
         } catch (const std::overflow_error&) {
         }
     };
@@ -519,8 +518,8 @@ void TContractEdit::openGrids() {
     if (hasRow() && db1->State() != library::dsInsert) {
         contract = intOf(db1->FieldByName("Contract_id"));
     }
-    for (auto [name, table] : {std::pair{"dbrentExtention1", "Extend_rent"},
-                               std::pair{"dbR_ch1", "Change_rent"}}) {
+    for (auto [name, table] :
+         {std::pair{"dbrentExtention1", "Extend_rent"}, std::pair{"dbR_ch1", "Change_rent"}}) {
         auto& slot = NamedDataSet(name);
         if (contract == 0) {
             if (slot) slot->Close();
@@ -556,17 +555,19 @@ void TContractEdit::showNames() {
     const bool english = !core::SessionRtl();
     std::string customer;
     if (const auto id = number("Cust_id"); id > 0) {
-        customer = textOf(lookUp("SELECT Cust_name FROM Customers WHERE Branch_id = ? AND "
-                                 "Cust_id = ?",
-                                 {branchId(), static_cast<long long>(id)}));
+        customer =
+            textOf(lookUp("SELECT Cust_name FROM Customers WHERE Branch_id = ? AND "
+                          "Cust_id = ?",
+                          {branchId(), static_cast<long long>(id)}));
     }
     part<ui::Label>("XCustName1").SetCaption(customer);
     for (auto [field, label] : {std::pair{"Driver_id", "XDriver"}, {"Driver_2", "XDriver2"}}) {
         std::string name;
         if (const auto id = number(field); id > 0) {
-            name = textOf(lookUp("SELECT Driver_name FROM Drivers WHERE Branch_id = ? AND "
-                                 "Driver_id = ?",
-                                 {branchId(), static_cast<long long>(id)}));
+            name =
+                textOf(lookUp("SELECT Driver_name FROM Drivers WHERE Branch_id = ? AND "
+                              "Driver_id = ?",
+                              {branchId(), static_cast<long long>(id)}));
         }
         part<ui::Label>(label).SetCaption(name);
     }
@@ -624,11 +625,12 @@ void TContractEdit::lockIfVouchers() {
     }
     std::vector<ui::Component*> tagged;
     for (const char* name :
-         {"btn_Cust_ID", "btnNew", "cmbCust_type", "btn_Driver_id", "btn_Driver_2", "bnSearch",
-          "btn_Out_date_", "btn_Out_dateH_", "btn_Out_date", "btn_Out_dateH", "cmbRate_id",
-          "xRate", "xFreq", "xKm_Allow", "xKm_Cost", "xDriver_cost", "xDisc_1", "xDisc_2",
-          "xClosed_Disc_1", "xClosed_Disc_2", "xPaid", "Bar", "xCust_Vehicle",
-          "xCust_Vehicle_ID", "xRegion_use", "xResp_Eng", "xRemarks"}) {
+         {"btn_Cust_ID",  "btnNew",        "cmbCust_type",   "btn_Driver_id",    "btn_Driver_2",
+          "bnSearch",     "btn_Out_date_", "btn_Out_dateH_", "btn_Out_date",     "btn_Out_dateH",
+          "cmbRate_id",   "xRate",         "xFreq",          "xKm_Allow",        "xKm_Cost",
+          "xDriver_cost", "xDisc_1",       "xDisc_2",        "xClosed_Disc_1",   "xClosed_Disc_2",
+          "xPaid",        "Bar",           "xCust_Vehicle",  "xCust_Vehicle_ID", "xRegion_use",
+          "xResp_Eng",    "xRemarks"}) {
         tagged.push_back(FindComponent(name));
     }
     core::SetEditsEnabled(tagged, !locked);
@@ -640,8 +642,8 @@ void TContractEdit::outDateChanged(bool hijri) {
     auto& d = *db1;
     {
         Raised quiet(quiet_);
-        const std::int32_t changed = static_cast<std::int32_t>(
-            intOf(d.FieldByName(hijri ? "Out_dateH" : "Out_date")));
+        const std::int32_t changed =
+            static_cast<std::int32_t>(intOf(d.FieldByName(hijri ? "Out_dateH" : "Out_date")));
         auto& twin = d.FieldByName(hijri ? "Out_date" : "Out_dateH");
         if (changed == 0) {
             twin.Clear();
@@ -850,7 +852,8 @@ void EditContract(std::int64_t contract, std::function<void(TContractEdit&, int)
     if (!core::MayOpenScreen(opener)) return;
     const db::Value active = lookUp("SELECT Is_active FROM Branches WHERE Branch_id = ?",
                                     {static_cast<long long>(m.BranchID)});
-    if (active.isNull() || active.asInt() == 0) return core::ShowMessageBox(fxText(kBranchInactive));
+    if (active.isNull() || active.asInt() == 0)
+        return core::ShowMessageBox(fxText(kBranchInactive));
     core::OpenModal<TContractEdit>(
         opener,
         [contract](TContractEdit& form) {

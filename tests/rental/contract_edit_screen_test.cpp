@@ -216,10 +216,14 @@ TEST_P(ContractEditScreenTest, TheOpenerRefusesWithoutBranchRightOrActiveBranch)
         const char* arabic;
     };
     const std::vector<Case> cases = {
-        {"no branch", {.branch = 0}, "Current branch must be specified first.",
+        {"no branch",
+         {.branch = 0},
+         "Current branch must be specified first.",
          "يجب تحديد الفرع الحالي أولاً."},
         {"no right", {.rights = {{"Contract_Edit", false}}}, nullptr, nullptr},
-        {"closed branch", {.branch = 3}, "Dealing with current branch is prohibited.",
+        {"closed branch",
+         {.branch = 3},
+         "Dealing with current branch is prohibited.",
          "التعامل مع الفرع الحالي غير متاح."},
     };
     for (auto language : kLanguages) {
@@ -229,7 +233,7 @@ TEST_P(ContractEditScreenTest, TheOpenerRefusesWithoutBranchRightOrActiveBranch)
             std::vector<std::string> said;
             auto page = open(language, 0, &said);
             EXPECT_FALSE(page->HasForm(kForm));
-            const std::string expected = c.english == nullptr ? permission(language)
+            const std::string expected = c.english == nullptr       ? permission(language)
                                          : language == test::Arabic ? c.arabic
                                                                     : c.english;
             EXPECT_EQ(said, std::vector<std::string>{expected});
@@ -475,9 +479,10 @@ TEST_P(ContractEditScreenTest, ANewContractIsSavedWithItsDownPayment) {
         EXPECT_EQ(row[0][7].asInt(), 1);
         const auto voucher =
             conn()
-                .query("SELECT Trans_type, Credits, Pay_mode, Cust_id FROM Vouchers WHERE "
-                       "Branch_id = 1 AND Contract_id = ?",
-                       {static_cast<long long>(number)})
+                .query(
+                    "SELECT Trans_type, Credits, Pay_mode, Cust_id FROM Vouchers WHERE "
+                    "Branch_id = 1 AND Contract_id = ?",
+                    {static_cast<long long>(number)})
                 .rows;
         ASSERT_EQ(voucher.size(), 1u);
         EXPECT_EQ(voucher[0][0].asInt(), 0);
