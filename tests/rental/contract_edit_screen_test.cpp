@@ -270,6 +270,9 @@ TEST_P(ContractEditScreenTest, ANewContractOpensWithItsDefaults) {
 // remarks stay as stored, though the vehicle has a later contract.
 TEST_P(ContractEditScreenTest, ViewingAContractWritesNothing) {
     contract(80, "latest");
+    conn().execute(
+        "INSERT INTO Extend_rent (Branch_id, Contract_id, Trans_id, Trans_Date, Freq, Rate) "
+        "VALUES (1, 50, 1, 20240303, 1, 100), (2, 50, 1, 20240303, 1, 100)");
     for (auto language : kLanguages) {
         SCOPED_TRACE(language);
         const auto before = h->Snapshot();
@@ -283,6 +286,9 @@ TEST_P(ContractEditScreenTest, ViewingAContractWritesNothing) {
         EXPECT_EQ(page->Text(kForm, "XVehicles").empty(), false);
         EXPECT_EQ(money(*page, "TotalCost"), Money::fromInt(200));
         EXPECT_EQ(form(*page).Rates().Normal_rent, Money::fromInt(100));
+        // The extensions of this contract, not of the same number in another branch.
+        EXPECT_EQ(form(*page).FindDataSet("dbrentExtention1")->RecordCount(), 1);
+        EXPECT_EQ(form(*page).FindDataSet("dbR_ch1")->RecordCount(), 0);
         page->Click(kForm, "btnClose");
         EXPECT_FALSE(page->HasForm(kForm));
         EXPECT_EQ(h->Snapshot(), before);
@@ -361,6 +367,20 @@ TEST_P(ContractEditScreenTest, AContractIsWorkedOutAsItIsTyped) {
     enter(*page, "xDisc_2", "5");
     EXPECT_EQ(money(*page, "Disc_1"), Money());
     EXPECT_EQ(money(*page, "Disc_2"), Money());
+
+    // A hand-over date picked in the Hijri calendar fills both and moves the return.
+    const std::int32_t hijri = library::ConvertIntDate(20240301);
+    page->Click(kForm, "btn_Out_dateH");
+    ASSERT_TRUE(page->HasForm("TUniFormCalendar"));
+    for (auto [edit, value] : {std::pair{"edDay", hijri % 100}, {"edMonth", hijri / 100 % 100},
+                               {"edYear", hijri / 10000}}) {
+        page->Type("TUniFormCalendar", edit, std::to_string(value));
+        page->Fire("TUniFormCalendar", edit, "change");
+    }
+    page->Click("TUniFormCalendar", "btnOK");
+    EXPECT_EQ(number(*page, "Out_date"), 20240301);
+    EXPECT_EQ(number(*page, "Out_dateH"), hijri);
+    EXPECT_EQ(number(*page, "In_date"), 20240304);
 
     // The hand-over time is the planned return's time too.
     enter(*page, "xOut_Time", "1430");
@@ -592,6 +612,19 @@ TEST_P(ContractEditScreenTest, TheListsAddAndEditOpenTheForm) {
     ASSERT_TRUE(page->HasForm(kForm));
     EXPECT_GT(number(*page, "Contract_id"), 0);
     EXPECT_EQ(form(*page).db1->State(), library::dsBrowse);
+    page->Click(kForm, "btnClose");
+
+    // A contract saved from the list is listed once the form closes, and is the row chosen.
+    auto& list = *page->CurrentSession().FindForm<TContractList>();
+    const int listed = list.db->RecordCount();
+    page->Click(TContractList::kFormName, "btnAdd");
+    typeNewContract(*page);
+    page->Click(kForm, "btnSave_db1");
+    const std::int64_t saved = number(*page, "Contract_id");
+    page->Click(kForm, "btnClose");
+    EXPECT_FALSE(page->HasForm(kForm));
+    EXPECT_EQ(list.db->RecordCount(), listed + 1);
+    EXPECT_EQ(list.db->FieldByName("Contract_id").AsInteger(), saved);
 }
 
 VELMORA_ON_BOTH_ENGINES(ContractEditScreenTest);
