@@ -47,8 +47,11 @@ for (const arabic of [false, true]) {
         const list = formOf(page, 'ContractList');
         await list.root.waitFor();
         await waitIds(page, ['1', '2', '3']);
-        for (const hidden of ['btnAdd', 'btnEdit', 'btnPrint', 'btnExportToExcel']) {
+        for (const hidden of ['btnPrint', 'btnExportToExcel']) {
           assert.equal(await list.control(hidden).isVisible(), false, hidden);
+        }
+        for (const shown of ['btnAdd', 'btnEdit']) {
+          assert.equal(await list.control(shown).isVisible(), true, shown);
         }
         await screenshot(page, 'contracts-list', arabic);
 

@@ -230,10 +230,12 @@ TEST_P(ContractListTest, MessagesCompleteAndTheBranchsRowsOnly) {
         auto page = Open(language);
         EXPECT_TRUE(test::HasMessages(List(*page).MessageHolder("Fx"), {2, 3, 4, 5, 6}));
         EXPECT_EQ(Shown(*page), (Ids{1, 2, 3, 4}));
-        // Writing and printing come later: nothing offers them yet.
-        for (auto* b : {&List(*page).btnAdd, &List(*page).btnEdit, &List(*page).btnPrint,
-                        &List(*page).btnExportToExcel}) {
+        // Printing comes later: nothing offers it yet; writing opens the contract screen.
+        for (auto* b : {&List(*page).btnPrint, &List(*page).btnExportToExcel}) {
             EXPECT_FALSE(b->Visible()) << b->Name();
+        }
+        for (auto* b : {&List(*page).btnAdd, &List(*page).btnEdit}) {
+            EXPECT_TRUE(b->Visible()) << b->Name();
         }
         page->Click(kList, List(*page).btnFilter.Name());
         ASSERT_TRUE(page->HasForm(kFilter));
