@@ -22,25 +22,9 @@ namespace {
 using core::BiText;
 using db::Money;
 
-const std::vector<library::MsgHolderItemRec> kFxMessages = {
-    {kCheckInDays, "عدد الأيام", "Days"},
-    {kCheckInMonths, "عدد الشهور", "Months"},
-    {kCheckInYears, "عدد السنين", "Years"},
-    {kBadArrivalDate, "تاريخ الوصول غير صحيح.", "Incorrect value of arrival date."},
-    {kBadArrivalKm, "عداد كيلومتر العودة غير صحيح.", "Incorrect arrival KM value."},
-    {kArrivalKmNotAboveOut, "عداد كيلومتر العودة يجب أن يكون أكبر من عداد كيلومتر الذهاب.",
-     "Check-in KM must be greater than check-out KM."},
-    {kAboveCreditLimit, "حد الإئتمان لايسمح بإنهاء عقد الإيجار.",
-     "Maximum allowed credits for customer is not enough to finish the contract."},
-    {kSureFinish, "سيتم إنهاء عقد الإيجار واستلام السيارة المؤجرة.",
-     "Attempt to finish this contract."},
-    {kCheckInPaymentRemark, "المبلغ المسدد في العودة للعقد (",
-     "Check in amount paid For contract ("},
-};
-
-// The arrival figures a check-in computes, and what they are computed from.
-constexpr const char* kArrivalFields[] = {"Arrival_date", "Arrival_time", "Arrival_Km",
-                                          "Extra_cost"};
+// What the check-in figures are computed from, besides the arrival date.
+constexpr const char* kArrivalFields[] = {"Arrival_time", "Arrival_Km", "Extra_cost", "Disc_1",
+                                          "Disc_2"};
 constexpr const char* kDateFields[] = {"Out_date", "In_date", "Arrival_date", "Arrival_dateH"};
 constexpr const char* kTimeFields[] = {"Out_Time", "In_time", "Arrival_time"};
 
@@ -60,16 +44,12 @@ std::int64_t intOf(const db::Value& v) {
     return v.isNull() ? 0 : v.asInt();
 }
 
-// What the totals routine counts of the row itself, from its values now or as stored.
-Money ownCharges(const library::DataSet& ds, bool stored) {
-    auto money = [&](const char* name) {
-        const auto& f = ds.FieldByName(name);
-        return stored ? moneyOf(f.OldValue()) : moneyOf(f);
-    };
+// What the totals routine counts of the contract row itself, as stored.
+Money storedCharges(const library::DataSet& ds) {
+    auto money = [&](const char* name) { return moneyOf(ds.FieldByName(name).OldValue()); };
     CheckInCosts c;
     c.Rate = money("Rate");
-    const auto& freq = ds.FieldByName("Freq");
-    c.Freq = static_cast<std::int32_t>(stored ? intOf(freq.OldValue()) : intOf(freq));
+    c.Freq = static_cast<std::int32_t>(intOf(ds.FieldByName("Freq").OldValue()));
     c.Driver_cost = money("Driver_cost");
     c.Extra_cost = money("Extra_cost");
     c.Extra_days_cost = money("Extra_days_cost");
@@ -96,7 +76,7 @@ TCheckIN::TCheckIN() : core::ScreenForm(kFormName), db1(NamedDataSet("db1")) {
 void TCheckIN::build() {
     SetCaption(BiText("  عودة واستلام سيارة", "  Check-in"));
     SetSize("xl");
-    MessageHolder("Fx").ReadItems(kFxMessages);
+    MessageHolder("Fx").ReadItems(CheckInMessages());
 
     auto grid = [](ui::Panel& parent, const std::string& name, const std::string& ar,
                    const std::string& en) -> ui::Panel& {
@@ -214,11 +194,8 @@ void TCheckIN::makeDataSet() {
         arrivalDateChanged(true);
     };
     for (const char* field : kArrivalFields) {
-        if (std::string(field) == "Arrival_date") continue;
         db1->DefineField(field).OnChange = [this](library::TField&) { arrivalChanged(); };
     }
-    db1->DefineField("Disc_1").OnChange = [this](library::TField&) { discountChanged(true); };
-    db1->DefineField("Disc_2").OnChange = [this](library::TField&) { discountChanged(false); };
     db1->DefineField("Checkin_Paid").OnChange = [this](library::TField&) { showTotals(); };
     db1->AfterEdit = [](library::DataSet& ds) {
         auto& time = ds.FieldByName("Arrival_time");
@@ -259,8 +236,17 @@ void TCheckIN::OpenData() {
     core::OpenDataSet(*this, db1, kScreenKey,
                       "Select * From Contracts Where (Branch_id = ?) And (Contract_id = ?)", false,
                       {core::UniMainModule().BranchID, static_cast<long long>(contract_)});
+    figures_.reset();
+    extensionPeriods_ = 0;
     if (!db1 || !db1->Active() || db1->IsEmpty()) return showRecord();
     auto& m = core::UniMainModule();
+    if (IsOpen()) {
+        core::RunOperation(kScreenKey, [&] {
+            extensionPeriods_ = ExtensionPeriods(
+                m.Conn, static_cast<std::int32_t>(intOf(db1->FieldByName("Branch_id"))),
+                contract_);
+        });
+    }
     // The arrival defaults go into the unsaved row of an open contract only, and only for a
     // user who may edit it: viewing writes nothing.
     if (IsOpen() && intOf(db1->FieldByName("Arrival_date")) == 0 &&
@@ -348,28 +334,32 @@ void TCheckIN::showLabels() {
     part<ui::Label>(*this, "xTransIN_id").SetCaption(receipt > 0 ? std::to_string(receipt) : "");
 }
 
-Money TCheckIN::NetCost() const {
-    if (!db1 || !db1->Active() || db1->IsEmpty()) return {};
+TCheckIN::Preview TCheckIN::preview() const {
+    Preview p;
+    if (!db1 || !db1->Active() || db1->IsEmpty()) return p;
     const auto& ds = *db1;
-    // The stored totals come from the totals routine; the unsaved row moves them by what it
-    // changes of its own charges and discount.
-    const Money debits = moneyOf(ds.FieldByName("Debits").OldValue()) + ownCharges(ds, false) -
-                         ownCharges(ds, true);
-    const Money credits = moneyOf(ds.FieldByName("Credits").OldValue()) +
-                          moneyOf(ds.FieldByName("Disc_2")) -
-                          moneyOf(ds.FieldByName("Disc_2").OldValue());
-    return debits - credits;
+    p.Debits = moneyOf(ds.FieldByName("Debits").OldValue());
+    p.Credits = moneyOf(ds.FieldByName("Credits").OldValue());
+    if (!inEdit() || !figures_) return p;
+    // The stored totals come from the totals routine; the unsaved row moves them by what
+    // the check-in changes of the contract's own charges and discount.
+    p.Debits += figures_->DiscountBase - storedCharges(ds);
+    p.Credits += moneyOf(ds.FieldByName("Disc_2")) - moneyOf(ds.FieldByName("Disc_2").OldValue());
+    return p;
+}
+
+Money TCheckIN::NetCost() const {
+    const Preview p = preview();
+    return p.Debits - p.Credits;
 }
 
 void TCheckIN::showTotals() {
     std::string debits, credits, net;
     if (db1 && db1->Active() && !db1->IsEmpty()) {
-        const auto& ds = *db1;
-        const Money d = moneyOf(ds.FieldByName("Debits").OldValue()) + ownCharges(ds, false) -
-                        ownCharges(ds, true);
-        debits = d.format(2);
-        credits = (d - NetCost()).format(2);
-        net = NetCost().format(2);
+        const Preview p = preview();
+        debits = p.Debits.format(2);
+        credits = p.Credits.format(2);
+        net = (p.Debits - p.Credits).format(2);
     }
     part<ui::Label>(*this, "xDebits").SetCaption(debits);
     part<ui::Label>(*this, "xCredits").SetCaption(credits);
@@ -397,94 +387,18 @@ void TCheckIN::arrivalDateChanged(bool hijri) {
     arrivalChanged();
 }
 
-// The arrival's consequences, computed from the contract as stored: the shortened period
-// of an early return, the days and hours late, the kilometres beyond the allowance, and
-// the discount kept at its percentage of the new base.
+// The figures follow every change of what they are computed from; the one computation
+// is the save's own, so the preview is what will be stored.
 void TCheckIN::arrivalChanged() {
-    if (computing_ || !db1 || !inEdit() || !IsOpen()) return showTotals();
-    computing_ = true;
-    struct Lower {
-        bool& flag;
-        ~Lower() { flag = false; }
-    } lower{computing_};
-    auto& ds = *db1;
-    auto& m = core::UniMainModule();
-    auto i32 = [&](const char* name) {
-        return static_cast<std::int32_t>(intOf(ds.FieldByName(name)));
-    };
-    auto stored = [&](const char* name) {
-        return static_cast<std::int32_t>(intOf(ds.FieldByName(name).OldValue()));
-    };
-    const auto arrivalDate = i32("Arrival_date");
-    const auto arrivalTime = i32("Arrival_time");
-    std::int32_t inDate = stored("In_date"), inTime = stored("In_time"), freq = stored("Freq");
-    const auto rateId = i32("Rate_id");
-    if (arrivalDate != 0 && arrivalDate < inDate) {
-        inDate = arrivalDate;
-        if (arrivalTime != 0 && arrivalTime < inTime) inTime = arrivalTime;
-        freq = PeriodsUsed(i32("Out_date"), i32("Out_Time"), inDate, inTime, rateId);
+    if (computing_ || !db1) return;
+    if (inEdit() && IsOpen()) {
+        computing_ = true;
+        struct Lower {
+            bool& flag;
+            ~Lower() { flag = false; }
+        } lower{computing_};
+        figures_ = ApplyArrival(*db1, extensionPeriods_, context());
     }
-    ds.FieldByName("In_date").SetAsInteger(inDate);
-    ds.FieldByName("In_time").SetAsInteger(inTime);
-    ds.FieldByName("Freq").SetAsInteger(freq);
-    LateReturn late;
-    if (inDate != 0) {
-        late = ComputeLateReturn(inDate, inTime, arrivalDate, arrivalTime, m.SetupData.UseDayCheck,
-                                 m.SetupData.Calc_After_DayEnd);
-    }
-    const Money rate = moneyOf(ds.FieldByName("Rate"));
-    const Money dayRate = DayRate(rate, rateId);
-    ds.FieldByName("Extra_days").SetAsInteger(late.Extra_days);
-    ds.FieldByName("Extra_time").SetAsInteger(late.Extra_time);
-    ds.FieldByName("Extra_days_cost").SetAsMoney(ExtraDaysCost(dayRate, late.Extra_days));
-    ds.FieldByName("Extra_time_cost").SetAsMoney(ExtraTimeCost(dayRate, late.Extra_time));
-
-    std::int64_t extensions = 0;
-    try {
-        extensions = m.Conn.WithConnection([&](db::Connection& c) {
-            return c
-                .query("SELECT COALESCE(SUM(Freq), 0) FROM Extend_rent WHERE Branch_id = ? AND "
-                       "Contract_id = ?",
-                       {intOf(ds.FieldByName("Branch_id")), contract_})
-                .scalar()
-                .asInt();
-        });
-    } catch (const std::exception& e) {
-        core::LogDataFailure(kScreenKey, e.what(), "Extend_rent");
-    }
-    const std::int64_t allowed =
-        AllowedKm(intOf(ds.FieldByName("Out_Km")), intOf(ds.FieldByName("Km_Allow")), freq,
-                  extensions, late.Extra_days, intOf(ds.FieldByName("Used_km")));
-    const std::int64_t arrivalKm = intOf(ds.FieldByName("Arrival_Km"));
-    const std::int64_t extraKm = arrivalKm > allowed ? arrivalKm - allowed : 0;
-    ds.FieldByName("Extra_Km").SetAsInteger(extraKm);
-    ds.FieldByName("Extra_Km_cost")
-        .SetAsMoney((moneyOf(ds.FieldByName("Km_Cost")) * extraKm).round(4));
-    lower.flag = false;
-    computing_ = false;
-    discountChanged(true);
-}
-
-void TCheckIN::discountChanged(bool percent) {
-    if (computing_ || !db1 || !inEdit()) return showTotals();
-    computing_ = true;
-    struct Lower {
-        bool& flag;
-        ~Lower() { flag = false; }
-    } lower{computing_};
-    auto& ds = *db1;
-    const Money base = ownCharges(ds, false);
-    if (percent) {
-        ds.FieldByName("Disc_2").SetAsMoney(
-            (moneyOf(ds.FieldByName("Disc_1")) * base / Money::fromInt(100)).round(4));
-    } else {
-        ds.FieldByName("Disc_1").SetAsMoney(
-            base > Money{}
-                ? (moneyOf(ds.FieldByName("Disc_2")) * Money::fromInt(100) / base).round(4)
-                : Money{});
-    }
-    lower.flag = false;
-    computing_ = false;
     showTotals();
 }
 
@@ -526,16 +440,9 @@ void TCheckIN::checkIn() {
     auto& m = core::UniMainModule();
     const auto branch = static_cast<std::int32_t>(intOf(db1->FieldByName("Branch_id")));
     const auto contract = intOf(db1->FieldByName("Contract_id"));
-    const auto customer = intOf(db1->FieldByName("Cust_id"));
     bool aboveLimit = false;
     core::RunOperation(ScreenKey(), [&] {
-        aboveLimit = m.Conn.WithConnection([&](db::Connection& c) {
-            const auto limit = c.query(
-                "SELECT Debits_max FROM Customers WHERE Branch_id = ? AND Cust_id = ?",
-                {branch, customer});
-            const Money max = limit.rows.empty() ? Money{} : moneyOf(limit.rows[0][0]);
-            return max < core::ContractBalance(c, branch, contract);
-        });
+        aboveLimit = AboveCreditLimit(m.Conn, branch, contract, context());
     });
     ui::FormHandle<TCheckIN> self(*this);
     auto& fx = MessageHolder("Fx");
@@ -551,6 +458,10 @@ void TCheckIN::checkIn() {
     form->refreshRow();
     if (result.Outcome == CloseOutcome::Refused && result.Message != 0) {
         core::ShowMessageAbort(form->MessageHolder("Fx").GetItem(result.Message));
+    }
+    // Another session closed or deleted it while the questions waited.
+    if (result.Outcome == CloseOutcome::NotOpen) {
+        core::ShowMessageAbort(form->MessageHolder("Fx").GetItem(kContractNotOpen));
     }
 }
 

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "core/ScreenFrame.h"
 #include "platform/db/money.h"
@@ -47,7 +48,6 @@ class TCheckIN : public core::ScreenForm {
     void showLabels();
     void showTotals();
     void arrivalChanged();
-    void discountChanged(bool percent);
     void arrivalDateChanged(bool hijri);
     void saveUnit(library::DataSet& ds, const std::function<void()>& write);
     void checkIn();
@@ -56,7 +56,15 @@ class TCheckIN : public core::ScreenForm {
     CheckInContext context() const;
     bool inEdit() const;
 
+    struct Preview {
+        db::Money Debits, Credits;
+    };
+    Preview preview() const;
+
     std::int64_t contract_ = 0;
+    std::int64_t extensionPeriods_ = 0;
+    // What the last computation made of the unsaved arrival.
+    std::optional<ArrivalFigures> figures_;
     // Set while code writes the row's computed fields, so that their change events do not
     // start another computation.
     bool computing_ = false;
