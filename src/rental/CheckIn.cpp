@@ -28,6 +28,16 @@ constexpr const char* kArrivalFields[] = {"Arrival_time", "Arrival_Km", "Extra_c
 constexpr const char* kDateFields[] = {"Out_date", "In_date", "Arrival_date", "Arrival_dateH"};
 constexpr const char* kTimeFields[] = {"Out_Time", "In_time", "Arrival_time"};
 
+// The contract keeps 0 for a date not yet known (the arrival of a contract still out):
+// shown blank, not as a date.
+class ContractDateField : public library::Tr27DateField {
+  public:
+    std::string FormatText(const db::Value& value) const override {
+        if (!value.isNull() && value.asInt() == 0) return {};
+        return Tr27DateField::FormatText(value);
+    }
+};
+
 std::int64_t intOf(const library::TField& f) {
     return f.IsNull() ? 0 : f.AsInteger();
 }
@@ -142,14 +152,14 @@ void TCheckIN::build() {
     edit(arrival, "xArrival_Km", "Arrival_Km", "عداد العودة", "KM in", false);
     edit(arrival, "Bar2", "Fuel_in", "الوقود عند العودة %", "Fuel in %", false);
     edit(arrival, "xExtra_days", "Extra_days", "أيام إضافية", "Extra days", true);
-    edit(arrival, "xExtra_days_cost", "Extra_days_cost", "تكلفة الأيام الإضافية",
-         "Extra days cost", true);
+    edit(arrival, "xExtra_days_cost", "Extra_days_cost", "تكلفة الأيام الإضافية", "Extra days cost",
+         true);
     edit(arrival, "xExtra_time", "Extra_time", "ساعات إضافية", "Extra hours", true);
     edit(arrival, "xExtra_time_cost", "Extra_time_cost", "تكلفة الساعات الإضافية",
          "Extra hours cost", true);
     edit(arrival, "xExtra_Km", "Extra_Km", "كيلومترات إضافية", "Extra KM", true);
-    edit(arrival, "xExtra_Km_cost", "Extra_Km_cost", "تكلفة الكيلومترات الإضافية",
-         "Extra KM cost", true);
+    edit(arrival, "xExtra_Km_cost", "Extra_Km_cost", "تكلفة الكيلومترات الإضافية", "Extra KM cost",
+         true);
     edit(arrival, "xExtra_cost", "Extra_cost", "تكاليف أخرى", "Other costs", false);
     edit(arrival, "xDisc_1", "Disc_1", "نسبة الخصم %", "Discount %", false);
     edit(arrival, "xDisc_2", "Disc_2", "قيمة الخصم", "Discount", false);
@@ -167,9 +177,7 @@ void TCheckIN::build() {
     nav.Add<ui::Button>("btnCheckIN", BiText("إنهاء العقد", "Check in")).OnClick = [this] {
         checkIn();
     };
-    nav.Add<ui::Button>("btnCollect", BiText("سند قبض", "Collect")).OnClick = [this] {
-        collect();
-    };
+    nav.Add<ui::Button>("btnCollect", BiText("سند قبض", "Collect")).OnClick = [this] { collect(); };
     // The check-in printout comes with the printouts; until then neither button is offered.
     nav.Add<ui::Button>("btncheckINPrint", BiText("طباعة", "Print")).SetVisible(false);
     nav.Add<ui::Button>("btnDesign", BiText("تصميم", "Design")).SetVisible(false);
@@ -185,7 +193,7 @@ void TCheckIN::build() {
 
 void TCheckIN::makeDataSet() {
     db1 = std::make_unique<library::Tr58ADODataSet>();
-    for (const char* field : kDateFields) db1->DefineField<library::Tr27DateField>(field);
+    for (const char* field : kDateFields) db1->DefineField<ContractDateField>(field);
     for (const char* field : kTimeFields) db1->DefineField<library::Tr27TimeField>(field);
     db1->DefineField("Arrival_date").OnChange = [this](library::TField&) {
         arrivalDateChanged(false);
@@ -243,8 +251,7 @@ void TCheckIN::OpenData() {
     if (IsOpen()) {
         core::RunOperation(kScreenKey, [&] {
             extensionPeriods_ = ExtensionPeriods(
-                m.Conn, static_cast<std::int32_t>(intOf(db1->FieldByName("Branch_id"))),
-                contract_);
+                m.Conn, static_cast<std::int32_t>(intOf(db1->FieldByName("Branch_id"))), contract_);
         });
     }
     // The arrival defaults go into the unsaved row of an open contract only, and only for a
@@ -441,9 +448,8 @@ void TCheckIN::checkIn() {
     const auto branch = static_cast<std::int32_t>(intOf(db1->FieldByName("Branch_id")));
     const auto contract = intOf(db1->FieldByName("Contract_id"));
     bool aboveLimit = false;
-    core::RunOperation(ScreenKey(), [&] {
-        aboveLimit = AboveCreditLimit(m.Conn, branch, contract, context());
-    });
+    core::RunOperation(ScreenKey(),
+                       [&] { aboveLimit = AboveCreditLimit(m.Conn, branch, contract, context()); });
     ui::FormHandle<TCheckIN> self(*this);
     auto& fx = MessageHolder("Fx");
     if (aboveLimit && !library::Sure(fx.GetItem(kAboveCreditLimit), false)) return;
@@ -452,9 +458,8 @@ void TCheckIN::checkIn() {
     if (!form) return;
 
     CloseResult result;
-    core::RunOperation(form->ScreenKey(), [&] {
-        result = CloseContract(m.Conn, branch, contract, form->context());
-    });
+    core::RunOperation(form->ScreenKey(),
+                       [&] { result = CloseContract(m.Conn, branch, contract, form->context()); });
     form->refreshRow();
     if (result.Outcome == CloseOutcome::Refused && result.Message != 0) {
         core::ShowMessageAbort(form->MessageHolder("Fx").GetItem(result.Message));

@@ -163,8 +163,9 @@ TEST_P(CheckInScreenTest, OpenersOfferTheContractsStillOut) {
         EXPECT_EQ(page->Text(kForm, "xContract_id"), "50");
         EXPECT_EQ(page->Text(kForm, "xCustName"), "Badr");
         EXPECT_EQ(page->Text(kForm, "lblxFreq"), language == test::Arabic ? "عدد الأيام" : "Days");
-        EXPECT_EQ(page->Text(kForm, "xVehicleName").find(language == test::Arabic ? "تويوتا" : "Toyota"),
-                  0u);
+        EXPECT_EQ(
+            page->Text(kForm, "xVehicleName").find(language == test::Arabic ? "تويوتا" : "Toyota"),
+            0u);
 
         // Cancelling the picker opens nothing; no contract opens nothing.
         page = open(language, [] { CheckIN(); });
@@ -257,21 +258,23 @@ TEST_P(CheckInScreenTest, ArrivalIsShownThenSaved) {
         EXPECT_EQ(row[7].asMoney(), db::Money::fromInt(50));
         EXPECT_EQ(row[8].asMoney(), db::Money::fromInt(650));
         EXPECT_EQ(row[9].asInt(), 0);  // saved, not closed
+        // With the 400 of the closed contract 60.
         EXPECT_EQ(money("SELECT Debits FROM Customers WHERE Branch_id = 1 AND Cust_id = 7"),
-                  db::Money::fromInt(650));
+                  db::Money::fromInt(1050));
         // The stored totals show once saved; the vehicle is still out.
         EXPECT_EQ(page->Text(kForm, "xNetCost"), "650.00");
         EXPECT_EQ(scalar("SELECT Status_id FROM Vehicles WHERE Vehicle_id = '1234ABC'"), 1);
 
         // A payment at check-in is taken once: its edit is shut on the next opening.
         page->Type(kForm, "xCheckin_Paid", "200");
+        page->Fire(kForm, "xCheckin_Paid", "change");
         page->Click(kForm, "btnSave_db1");
         EXPECT_TRUE(page->TakeMessageTexts().empty());
         EXPECT_EQ(scalar("SELECT COUNT(*) FROM Vouchers WHERE Branch_id = 1 AND Contract_id = 50 "
                          "AND Deleted = 0"),
                   1);
         page = openContract(language, 50);
-        EXPECT_FALSE(enabled(*page, "xCheckin_Paid"));
+        EXPECT_TRUE(page->Props(kForm, "xCheckin_Paid")["readOnly"].get<bool>());
         EXPECT_FALSE(page->Text(kForm, "xTransIN_id").empty());
         EXPECT_EQ(page->Text(kForm, "xNetCost"), "450.00");
 
@@ -356,7 +359,9 @@ TEST_P(CheckInScreenTest, ClosingAsksThenCloses) {
             for (std::size_t i = 0; i < s.answers.size(); ++i) {
                 auto box = page->Dialog();
                 ASSERT_TRUE(box.has_value());
-                EXPECT_EQ((*box)["text"], *s.asked[i]);
+                // The question dialog adds its own "Are you sure?".
+                EXPECT_EQ((*box)["text"].get<std::string>().rfind(*s.asked[i], 0), 0u)
+                    << (*box)["text"];
                 page->Answer(s.answers[i]);
             }
             EXPECT_FALSE(page->Dialog().has_value());
@@ -379,7 +384,8 @@ TEST_P(CheckInScreenTest, ClosingAsksThenCloses) {
             EXPECT_EQ(row[2].asInt(), 1);
             const auto car =
                 conn()
-                    .query("SELECT Status_id, Current_km FROM Vehicles WHERE Vehicle_id = '1234ABC'")
+                    .query(
+                        "SELECT Status_id, Current_km FROM Vehicles WHERE Vehicle_id = '1234ABC'")
                     .rows.at(0);
             EXPECT_EQ(car[0].asInt(), 0);
             EXPECT_EQ(car[1].asInt(), 10700);
