@@ -320,6 +320,13 @@ TEST_P(CheckInScreenTest, RefusalsKeepTheForm) {
             ASSERT_TRUE(page->HasForm(kForm));
             EXPECT_EQ(page->Text(kForm, "xArrival_Km"), c.km);
             EXPECT_EQ(h->Snapshot(), before);
+            // Closing saves the typed values first: refused alike, and nothing is asked.
+            page->Click(kForm, "btnCheckIN");
+            EXPECT_FALSE(page->Dialog().has_value());
+            EXPECT_EQ(page->TakeMessageTexts(),
+                      std::vector<std::string>{language == test::Arabic ? c.arabic : c.english});
+            EXPECT_TRUE(enabled(*page, "P3"));
+            EXPECT_EQ(h->Snapshot(), before);
         }
     }
 }
