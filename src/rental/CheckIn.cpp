@@ -204,22 +204,17 @@ void TCheckIN::makeDataSet() {
     for (const char* field : kArrivalFields) {
         db1->DefineField(field).OnChange = [this](library::TField&) { arrivalChanged(); };
     }
-    db1->DefineField("Checkin_Paid").OnChange = [this](library::TField&) { showTotals(); };
-    db1->AfterEdit = [](library::DataSet& ds) {
-        auto& time = ds.FieldByName("Arrival_time");
-        if (intOf(time) == 0) time.SetAsInteger(core::GetCurrentDateTime().Time);
-    };
     db1->PostUnit = [this](library::DataSet& ds, const std::function<void()>& write) {
         saveUnit(ds, write);
     };
-    auto afterEdit = std::move(db1->AfterEdit);
     core::WireDataSetEvents(*this, *db1,
                             {.update = [this](library::DataSet&) { showRecord(); },
                              .changeKey = kScreenKey,
                              .rights = true});
-    // Arrival time first, then the buttons that follow the state.
-    db1->AfterEdit = [afterEdit, shown = std::move(db1->AfterEdit)](library::DataSet& ds) {
-        afterEdit(ds);
+    // An edit starts at the time it is begun when no arrival time was given.
+    db1->AfterEdit = [shown = std::move(db1->AfterEdit)](library::DataSet& ds) {
+        auto& time = ds.FieldByName("Arrival_time");
+        if (intOf(time) == 0) time.SetAsInteger(core::GetCurrentDateTime().Time);
         if (shown) shown(ds);
     };
     // A contract closed or deleted is shown as stored: no edit of it starts here.
@@ -230,6 +225,7 @@ void TCheckIN::makeDataSet() {
     db1->AfterPost = [this, posted = std::move(db1->AfterPost)](library::DataSet& ds) {
         if (posted) posted(ds);
         refreshRow();
+        if (auto* next = FindComponent("btn_Arrival_date")) SetFocus(*next);
     };
     db1->AfterCancel = [this, cancelled = std::move(db1->AfterCancel)](library::DataSet& ds) {
         if (cancelled) cancelled(ds);
