@@ -289,6 +289,44 @@ TEST_P(CheckInScreenTest, ArrivalIsShownThenSaved) {
     }
 }
 
+// What the screen shows before saving follows the arrival as the save will compute it: the
+// stored 400 moved by the days charged, the extras and the discount.
+TEST_P(CheckInScreenTest, PreviewFollowsTheArrival) {
+    struct Case {
+        const char* what;
+        const char* date;
+        const char* time;
+        const char* km;
+        const char* disc1;  // typed after the arrival, or none
+        const char* disc2;
+        const char* net;
+    };
+    const std::vector<Case> cases = {
+        {"late, with extra km", "6-3-2024", "15:00", "10700", nullptr, nullptr, "650.00"},
+        {"on the day, earlier", "5-3-2024", "08:00", "10400", nullptr, nullptr, "400.00"},
+        {"two days early", "3-3-2024", "09:00", "10100", nullptr, nullptr, "200.00"},
+        {"a percentage", "6-3-2024", "15:00", "10700", "10", nullptr, "585.00"},
+        {"an amount", "6-3-2024", "15:00", "10700", nullptr, "130", "520.00"},
+    };
+    for (auto language : kLanguages) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (language == test::Arabic ? " ar" : " en"));
+            auto page = openContract(language, 50);
+            ASSERT_TRUE(page->HasForm(kForm));
+            arrive(*page, c.date, c.time, c.km);
+            for (auto [edit, text] : {std::pair{"xDisc_1", c.disc1}, {"xDisc_2", c.disc2}}) {
+                if (!text) continue;
+                page->Type(kForm, edit, text);
+                page->Fire(kForm, edit, "change");
+            }
+            EXPECT_EQ(page->Text(kForm, "xNetCost"), c.net);
+            if (c.disc2) {
+                EXPECT_EQ(page->Text(kForm, "xDisc_1"), "20");
+            }
+        }
+    }
+}
+
 // Each refusal keeps the form with the values typed, says why, and writes nothing.
 TEST_P(CheckInScreenTest, RefusalsKeepTheForm) {
     struct Case {
