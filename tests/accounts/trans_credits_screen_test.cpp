@@ -463,8 +463,8 @@ TEST_P(TransCreditsScreenTest, ADatePickedInEitherCalendarFillsBothDates) {
         const char* button;
         std::int32_t picked;
         int payMode;
-        const char* edit;   // the Gregorian edit; its twin has "H" appended
-        const char* column; // stored with its "H" twin
+        const char* edit;    // the Gregorian edit; its twin has "H" appended
+        const char* column;  // stored with its "H" twin
     };
     const std::int32_t hijri = library::ConvertIntDate(20240320);
     const Case cases[] = {
