@@ -248,6 +248,7 @@ void TTransCredits::build() {
                             .Add<ui::Panel>("pnl" + twin, ui::Layout::Row);
             auto& shown = row.Add<ui::Edit>("x" + twin);
             shown.SetMaxLength(10);
+            shown.SetWidthClass(2);
             shown.SetPlaceholder("dd-mm-yyyy");
             shown.OnChange = [this, name, hijri] { dateTyped(name, hijri); };
             auto& button = row.Add<ui::Button>("btn" + twin, "...");
