@@ -17,6 +17,7 @@
 #include "masterdata/SetupForms.h"
 #include "masterdata/SetupModels.h"
 #include "masterdata/SponsorsEdit.h"
+#include "rental/ContractEdit.h"
 #include "rental/ContractList.h"
 #include "security/BranchSelect.h"
 #include "security/SecLogin.h"
@@ -164,6 +165,7 @@ TMainForm::TMainForm() : ui::Form("MainForm") {
     SetButtonAction("btncConditions", masterdata::ShowListCond);
     SetButtonAction("btncSetupData", [] { masterdata::ShowSetupForms(); });
     SetButtonAction("btncRentcontracts", rental::ShowContractList);
+    SetButtonAction("btncCarRent", [] { rental::EditContract(0); });
     SetButtonAction("btncCreditsadvice", accounts::CreditsAdvice_RunByContract);
 
     auto& warning = body.Add<ui::Label>("UniLabel2", BiText("تواريخ رخصة سيارات شرفت على الانتهاء",

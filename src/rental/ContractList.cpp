@@ -11,6 +11,7 @@
 #include "library/KeyAllocator.h"
 #include "library/R27_Form_Msg.h"
 #include "library/R27_Utils.h"
+#include "rental/ContractEdit.h"
 #include "rental/ContractListFilter.h"
 
 namespace velmora::rental {
@@ -125,20 +126,32 @@ TContractList::TContractList()
       btnExportToExcel(
           Find<ui::Panel>("pnlButtons")
               ->Add<ui::Button>("btnExportToExcel", BiText("تصدير", "ExportToExcel"))) {
-    // Writing and opening a contract come with the contract screen.
-    btnAdd.SetVisible(false);
-    btnEdit.SetVisible(false);
-    grid.OnDblClick = nullptr;
     // The contracts printout and the all-contracts report come with the printouts.
     btnPrint.SetVisible(false);
     btnExportToExcel.SetVisible(false);
     btnDel.OnClick = [this] { deleteContract(); };
 }
 
-// Unreachable while Add and Edit are hidden; they open the contract screen once it exists.
-void TContractList::AddRecord() {}
+void TContractList::AddRecord() {
+    openContract(0);
+}
 
-void TContractList::EditRecord(library::DataSet&) {}
+void TContractList::EditRecord(library::DataSet& row) {
+    openContract(row.FieldByName("Contract_id").AsInteger());
+}
+
+// The list shows what a save wrote once the contract screen closes.
+void TContractList::openContract(std::int64_t contract) {
+    ui::FormHandle<TContractList> self(*this);
+    EditContract(contract, [self](TContractEdit& form, int) {
+        auto* list = self.get();
+        if (!list || !form.Saved) return;
+        list->Reactivate();
+        if (form.db1 && form.db1->Active() && !form.db1->IsEmpty()) {
+            list->GoToKey(form.db1->FieldByName("Contract_id").AsInteger());
+        }
+    });
+}
 
 void TContractList::ShowFilter(std::function<void(int, const core::Condition&)> done) {
     ShowContractListFilter([done = std::move(done)](TContractListFilter& filter, int result) {

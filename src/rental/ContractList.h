@@ -50,6 +50,7 @@ class TContractList : public core::TListScreen {
 
   private:
     void deleteContract();
+    void openContract(std::int64_t contract);
 };
 
 // Brings the open list to the front, or shows it when the user may open it; without a

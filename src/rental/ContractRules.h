@@ -24,8 +24,8 @@ enum class CustomerType : std::int32_t {
 };
 
 // The planned return: the hand-over date plus Freq days, months or years (calendar months,
-// the day clamped to the month's end). Nothing for a rent period outside 0..2 or a date
-// that is not a Gregorian yyyymmdd.
+// the day clamped to the month's end). Nothing for a rent period outside 0..2, a date
+// that is not a Gregorian yyyymmdd, or so many periods that the date leaves the calendar.
 std::optional<std::int32_t> PlannedReturnDate(std::int32_t outDate, std::int32_t rateId,
                                               std::int32_t freq);
 
@@ -43,8 +43,9 @@ RateChoice ChooseVehicleRate(const core::RateSet& rates, std::int32_t custType,
 // Freq x Rate + Driver_cost.
 db::Money ContractTotalCost(db::Money rate, std::int32_t freq, db::Money driverCost);
 
-// A discount percentage as an amount of the base, and back. DiscountPercent is 0 when the
-// base is not above 0.
+// A discount percentage as an amount of the base, and back, rounded once from the exact
+// quotient. DiscountPercent is 0 when the base is not above 0. std::overflow_error when the
+// result leaves the currency's range.
 db::Money DiscountAmount(db::Money base, db::Money percent);
 db::Money DiscountPercent(db::Money base, db::Money amount);
 
