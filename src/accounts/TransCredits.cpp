@@ -617,13 +617,19 @@ core::ScreenOpener receiptOpener() {
     return {TTransCredits::kScreenKey, core::OpenerCheck::Message, core::OpenerCheck::Message};
 }
 
-void openReceipt(std::int64_t number, std::int64_t contract, std::int64_t customer) {
-    core::OpenModal<TTransCredits>(receiptOpener(), [=](TTransCredits& form) {
-        form.VoucherID = number;
-        form.ContractID = contract;
-        form.CustomerID = customer;
-        form.OpenData();
-    });
+void openReceipt(std::int64_t number, std::int64_t contract, std::int64_t customer,
+                 std::function<void()> closed = {}) {
+    std::function<void(TTransCredits&, int)> done;
+    if (closed) done = [closed = std::move(closed)](TTransCredits&, int) { closed(); };
+    core::OpenModal<TTransCredits>(
+        receiptOpener(),
+        [=](TTransCredits& form) {
+            form.VoucherID = number;
+            form.ContractID = contract;
+            form.CustomerID = customer;
+            form.OpenData();
+        },
+        std::move(done));
 }
 
 }  // namespace
@@ -650,9 +656,9 @@ void CreditsAdvice_RunByCustomer() {
         0, rental::CustomerPick::Debtors);
 }
 
-void CreditsAdvice_RunForContract(std::int64_t contract) {
+void CreditsAdvice_RunForContract(std::int64_t contract, std::function<void()> closed) {
     if (contract == 0) return;
-    openReceipt(0, contract, 0);
+    openReceipt(0, contract, 0, std::move(closed));
 }
 
 void CreditsAdvice_Open(std::int64_t number) {

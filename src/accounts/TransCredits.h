@@ -5,6 +5,7 @@
 // customer locked, so two receipts for the whole balance cannot both pass.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -116,8 +117,9 @@ class TTransCredits : public core::ScreenForm {
 void CreditsAdvice_RunByContract();
 // A new receipt for a customer chosen among the branch's debtors.
 void CreditsAdvice_RunByCustomer();
-// A new receipt for that contract; nothing for 0.
-void CreditsAdvice_RunForContract(std::int64_t contract);
+// A new receipt for that contract; nothing for 0. closed, when given, runs once the
+// receipt's form has closed.
+void CreditsAdvice_RunForContract(std::int64_t contract, std::function<void()> closed = {});
 // The receipt of that number in the current branch (a new one when there is none).
 void CreditsAdvice_Open(std::int64_t number);
 

@@ -17,6 +17,7 @@
 #include "masterdata/SetupForms.h"
 #include "masterdata/SetupModels.h"
 #include "masterdata/SponsorsEdit.h"
+#include "rental/CheckIn.h"
 #include "rental/ContractEdit.h"
 #include "rental/ContractList.h"
 #include "security/BranchSelect.h"
@@ -167,6 +168,7 @@ TMainForm::TMainForm() : ui::Form("MainForm") {
     SetButtonAction("btncRentcontracts", rental::ShowContractList);
     SetButtonAction("btncCarRent", [] { rental::EditContract(0); });
     SetButtonAction("btncCreditsadvice", accounts::CreditsAdvice_RunByContract);
+    SetButtonAction("btnccheckin", rental::CheckIN);
 
     auto& warning = body.Add<ui::Label>("UniLabel2", BiText("تواريخ رخصة سيارات شرفت على الانتهاء",
                                                             "Vehicle license date near expire"));

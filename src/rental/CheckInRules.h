@@ -32,8 +32,8 @@ db::Money ExtraDaysCost(db::Money dayRate, std::int32_t extraDays);
 // Up to 12 extra hours cost nothing, 13 to 23 one day rate.
 db::Money ExtraTimeCost(db::Money dayRate, std::int32_t extraHours);
 
-// The periods a contract handed over at out and given back at in is charged for: days
-// (at least 1), or months of 30 and years of 365 days, a begun period counted whole.
+// The periods a contract handed over at out and given back at in is charged for: whole
+// days (at least 1), or months of 30 and years of 365 days with a begun one counted whole.
 std::int32_t PeriodsUsed(std::int32_t outDate, std::int32_t outTime, std::int32_t inDate,
                          std::int32_t inTime, std::int32_t rateId);
 
@@ -51,5 +51,35 @@ struct CheckInCosts {
     db::Money Driver_cost, Extra_cost, Extra_days_cost, Extra_time_cost, Extra_Km_cost;
 };
 db::Money CheckInDiscountBase(const CheckInCosts& costs);
+
+// A contract's values a check-in is computed from, as stored while it is open: In_date,
+// In_time and Freq are the planned ones (extensions included in In_date).
+struct ArrivalInput {
+    std::int32_t Out_date = 0, Out_Time = 0;
+    std::int32_t In_date = 0, In_time = 0;
+    std::int32_t Freq = 0, Rate_id = 0;
+    db::Money Rate;
+    std::int32_t Arrival_date = 0, Arrival_time = 0;
+    std::int64_t Out_Km = 0, Arrival_Km = 0, Km_Allow = 0, Used_km = 0;
+    db::Money Km_Cost, Driver_cost, Extra_cost;
+    std::int64_t ExtensionPeriods = 0;  // the Freq of every extension, summed
+    bool UseDayCheck = true;
+    std::int32_t Calc_After_DayEnd = 4;
+};
+
+// What the arrival makes of the contract. An early return (arrival on a day before the
+// planned one) moves the return to the arrival and charges the periods used, less the
+// extensions' periods, which charge their own; never more than were planned.
+struct ArrivalFigures {
+    bool Early = false;
+    std::int32_t In_date = 0, In_time = 0, Freq = 0;  // the return charged
+    LateReturn Late;
+    db::Money Extra_days_cost, Extra_time_cost;
+    std::int64_t AllowedKm = 0;
+    std::int64_t Extra_Km = 0;
+    db::Money Extra_Km_cost;
+    db::Money DiscountBase;
+};
+ArrivalFigures ComputeArrival(const ArrivalInput& in);
 
 }  // namespace velmora::rental

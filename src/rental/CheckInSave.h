@@ -13,9 +13,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "library/R27_AdoDB.h"
 #include "library/R58_Ado.h"
+#include "library/R58_Classes.h"
+#include "rental/CheckInRules.h"
 
 namespace velmora::rental {
 
@@ -27,10 +30,15 @@ enum CheckInMessage {
     kBadArrivalDate = 4,
     kBadArrivalKm = 5,
     kArrivalKmNotAboveOut = 6,
-    kAboveCreditLimit = 7,  // a question
-    kSureFinish = 8,        // a question
-    kCheckInPaymentRemark = 9,
+    kAboveCreditLimit = 7,      // a question
+    kSureFinish = 8,            // a question
+    kCheckInPaymentRemark = 9,  // + the contract number + ")"
+    // Our own, beyond the screen's table: another session closed or deleted the contract.
+    kContractNotOpen = 10,
 };
+
+// The table of those messages in both languages.
+const std::vector<library::MsgHolderItemRec>& CheckInMessages();
 
 // What a check-in reads besides the row.
 struct CheckInContext {
@@ -41,6 +49,22 @@ struct CheckInContext {
     std::int32_t User = 0;    // In_user at closing
     std::int32_t Branch = 0;  // In_Branch at closing: the session's current branch
 };
+
+// The periods of the contract's extensions, summed: they charge their own rent and bring
+// their own kilometres. Throws db::DbError.
+std::int64_t ExtensionPeriods(library::Tr27AdoConnection& conn, std::int32_t branch,
+                              std::int64_t contract);
+
+// Fills the check-in figures of the contract row `ds` holds in edit from its values: the
+// extra days and hours with their costs, the extra kilometres with their cost, and the
+// discount coupled to the check-in's base. The percentage stands unless only the amount
+// was changed (compared with the value as read, or the amount changed with the
+// percentage that follows from it): then the percentage follows the amount. In_date,
+// In_time and Freq are left as planned; the return charged is in the figures returned
+// (the preview) and is written at closing. The screen calls it on every change of the
+// arrival for its preview; the save calls it again on the stored values.
+ArrivalFigures ApplyArrival(library::DataSet& ds, std::int64_t extensionPeriods,
+                            const CheckInContext& context);
 
 // Saves the arrival figures the open contract `ds` holds in edit (a row of Contracts opened
 // through `conn`), calling `write` to post it inside the transaction: the dataset's
@@ -66,5 +90,11 @@ struct CloseResult {
 // Throws db::DbError.
 CloseResult CloseContract(library::Tr27AdoConnection& conn, std::int32_t branch,
                           std::int64_t contract, const CheckInContext& context);
+
+// Whether closing must first ask the credit-limit question: the customer's Debits_max is
+// below what the contract will owe once closed (its stored totals with the return
+// charged). False for a contract that is not open. Throws db::DbError.
+bool AboveCreditLimit(library::Tr27AdoConnection& conn, std::int32_t branch, std::int64_t contract,
+                      const CheckInContext& context);
 
 }  // namespace velmora::rental
