@@ -9,9 +9,9 @@ import { installWithBranch, logInWithBranch, startInLanguage } from './main_form
 
 const PASSWORD = 'Rental1-pass';
 
-// yyyymmdd of today's date moved by days, on this machine's clock (the server's too).
-function dayFromToday(days) {
-  const d = new Date();
+// yyyymmdd of a day moved by days, on this machine's clock (the server's too).
+function dayFrom(day, days) {
+  const d = new Date(day);
   d.setDate(d.getDate() + days);
   return d.getFullYear() * 10000 + (d.getMonth() + 1) * 100 + d.getDate();
 }
@@ -42,8 +42,11 @@ for (const arabic of [false, true]) {
   test(`rental: rent with a down payment, a receipt, a late check-in (${arabic ? 'Arabic' : 'English'})`, async () => {
     const server = await startInLanguage(arabic);
     const { sql } = server;
-    // Handed over five days ago for two days: three days late today.
-    const outDate = dayFromToday(-5);
+    // Handed over five days ago for two days: three days late today (both read once, so
+    // that a midnight between them changes nothing).
+    const now = new Date();
+    const today = dayFrom(now, 0);
+    const outDate = dayFrom(now, -5);
     try {
       await installWithBranch(server, PASSWORD);
       sql("INSERT INTO LMaker (Item_id, Name_a, Name_e) VALUES (1, 'تويوتا', 'Toyota'); "
@@ -114,7 +117,7 @@ for (const arabic of [false, true]) {
         await checkIn.root.waitFor();
         const outTime = Number(sql('SELECT Out_Time FROM Contracts WHERE Contract_id = 1'));
         const hhmm = `${String(Math.floor(outTime / 100)).padStart(2, '0')}:${String(outTime % 100).padStart(2, '0')}`;
-        await pickDate(page, checkIn, 'btn_Arrival_date', dayFromToday(0));
+        await pickDate(page, checkIn, 'btn_Arrival_date', today);
         await checkIn.fill('xArrival_time', hhmm);
         // Allowed: 10000 + 2 days x 100 + 3 late days x 100 = 10500.
         await checkIn.fill('xArrival_Km', '10700');
@@ -149,7 +152,8 @@ for (const arabic of [false, true]) {
         assert.equal(sql('SELECT Check_in, Debits, Credits FROM Contracts'), '1|600|150');
         assert.equal(sql('SELECT Debits - Credits FROM Customers WHERE Cust_id = 1'), '450');
         assert.equal(sql("SELECT Status_id, Current_Km FROM Vehicles WHERE Vehicle_id = '333CCC'"), '0|10700');
-        if (!await main.control('btncRentcontracts').isVisible()) await main.click('btnc_Transactions');
+        await main.click('btnc_Transactions');
+        await main.control('scr3').waitFor();
         await main.click('btncRentcontracts');
         const list = formOf(page, 'ContractList');
         await list.root.waitFor();
