@@ -80,15 +80,14 @@ for (const arabic of [false, true]) {
         await contract.fill('xPaid', '50');
         await screenshot(page, 'rental-contract', arabic);
         await contract.click('btnSave_db1');
-        await page.waitForFunction(() => {
-          const n = document.querySelector('[data-name="ContractEdit"] [data-name="xTrans_id"]');
-          return (n?.value ?? n?.textContent) === '1';
-        });
+        await contract.waitValue('xTrans_id', '1');
         await screenshot(page, 'rental-contract-saved', arabic);
         assert.equal(sql('SELECT Contract_id, Cust_id, Vehicle_id, Out_date, Freq, Rate, Out_Km, Trans_id, Paid FROM Contracts'),
           `1|1|333CCC|${outDate}|2|100|10000|1|50`);
         assert.equal(sql("SELECT Status_id FROM Vehicles WHERE Vehicle_id = '333CCC'"), '1');
         assert.equal(sql('SELECT Trans_type, Trans_id, Contract_id, Credits FROM Vouchers'), '0|1|1|50');
+        assert.equal(sql('SELECT Debits, Credits FROM Contracts'), '200|50');
+        assert.equal(sql('SELECT Debits - Credits FROM Customers WHERE Cust_id = 1'), '150');
         await contract.click('btnClose');
         await contract.root.waitFor({ state: 'detached' });
 
@@ -100,11 +99,20 @@ for (const arabic of [false, true]) {
         const receipt = formOf(page, 'TransCredits');
         await receipt.root.waitFor();
         assert.equal(await receipt.control('xCust_id').textContent(), '1');
+        // Today picked in the Hijri calendar: the Gregorian date follows.
+        const [hd, hm, hy] = (await receipt.value('xTrans_DateH')).split('-').map(Number);
+        await receipt.fill('xTrans_Date', '');
+        await pickDate(page, receipt, 'btnTrans_DateH', hy * 10000 + hm * 100 + hd);
+        const dmy = (d) => [d % 100, Math.floor(d / 100) % 100].map((x) => String(x).padStart(2, '0'))
+          .concat(String(Math.floor(d / 10000))).join('-');
+        await receipt.waitValue('xTrans_Date', dmy(today));
         await receipt.fill('xCredits', '100');
         await receipt.click('btnSave_db1');
         await page.waitForFunction(() =>
           document.querySelector('[data-name="TransCredits"] [data-name="xTrans_id"]')?.textContent === '2');
         await screenshot(page, 'rental-receipt', arabic);
+        assert.equal(sql('SELECT Trans_Date, Credits FROM Vouchers WHERE Trans_id = 2'), `${today}|100`);
+        assert.equal(sql('SELECT Debits - Credits FROM Customers WHERE Cust_id = 1'), '50');
         await receipt.click('btnClose');
         await receipt.root.waitFor({ state: 'detached' });
 
