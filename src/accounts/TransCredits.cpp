@@ -146,7 +146,7 @@ const std::vector<library::MsgHolderItemRec> kFxMessages = {
 };
 
 template <class T>
-T& part(ui::Form& form, const char* name) {
+T& part(ui::Form& form, const std::string& name) {
     return dynamic_cast<T&>(*form.FindComponent(name));
 }
 
@@ -237,8 +237,27 @@ void TTransCredits::build() {
                     const std::string& en) -> ui::Label& {
         return core::Labelled(grid, name, ar, en).Add<ui::Label>(name);
     };
+    // A date and its Hijri twin, a row each, both typed or picked from the calendar; the
+    // buttons' hints name their calendar and the column the date is saved in.
+    auto date = [this](ui::Panel& grid, const std::string& name, const std::string& field,
+                       const std::string& ar, const std::string& en) {
+        for (bool hijri : {false, true}) {
+            const std::string twin = name + (hijri ? "H" : "");
+            auto& row = core::Labelled(grid, "x" + twin, hijri ? ar + " (هجري)" : ar,
+                                       hijri ? en + " (Hijri)" : en)
+                            .Add<ui::Panel>("pnl" + twin, ui::Layout::Row);
+            auto& shown = row.Add<ui::Edit>("x" + twin);
+            shown.SetMaxLength(10);
+            shown.SetWidthClass(2);
+            shown.SetPlaceholder("dd-mm-yyyy");
+            shown.OnChange = [this, name, hijri] { dateTyped(name, hijri); };
+            auto& button = row.Add<ui::Button>("btn" + twin, "...");
+            button.SetHint((hijri ? "1|" : "0|") + field);
+            button.OnClick = [this, name, hijri] { pickDate(name, hijri); };
+        }
+    };
     label(p1, "xTrans_id", "رقم السند", "Voucher no.");
-    edit(p1, "xTrans_Date", "التاريخ", "Date", 10).SetPlaceholder("dd-mm-yyyy");
+    date(p1, "Trans_Date", "Trans_Date", "التاريخ", "Date");
     auto& custRow =
         core::Labelled(p1, "Cust", "العميل", "Customer").Add<ui::Panel>("pnlCust", ui::Layout::Row);
     custRow.Add<ui::ComboBox>("cmdbCustomers").OnChange = [this] { customerChanged(); };
@@ -257,13 +276,14 @@ void TTransCredits::build() {
     auto& p2 = fields(*this, "P2");
     edit(p2, "xCheck_id", "رقم الشيك", "Check no.", 20);
     edit(p2, "xCheck_bank", "إسم البنك", "Bank name", 50);
-    edit(p2, "xCheck_date", "تاريخ الشيك", "Check date", 10).SetPlaceholder("dd-mm-yyyy");
+    date(p2, "Check_date", "Check_date", "تاريخ الشيك", "Check date");
 
     auto& p3 = fields(*this, "P3");
     edit(p3, "xCard_id", "رقم البطاقة", "Card number", 25);
     core::Labelled(p3, "cmdb_Card_type", "نوع البطاقة", "Card type")
         .Add<ui::ComboBox>("cmdb_Card_type");
-    edit(p3, "xExpire_date", "تاريخ الإنتهاء", "Expire date", 10).SetPlaceholder("dd-mm-yyyy");
+    // The card's expiry is kept in the cheque's date column.
+    date(p3, "Expire_date", "Check_date", "تاريخ الإنتهاء", "Expire date");
 
     auto& p4 = fields(*this, "P4");
     core::Labelled(p4, "cmdbRemarks", "ملاحظات محفوظة", "Remembered remarks")
@@ -324,10 +344,11 @@ void TTransCredits::showNew() {
     FindComponent("cmdbCustomers")->SetVisible(true);
     FindComponent("xCustName")->SetVisible(false);
     part<ui::Label>(*this, "xTrans_id").SetCaption("");
-    part<ui::Edit>(*this, "xTrans_Date").SetText(dateText(core::TodayIntDate()));
+    showDate("Trans_Date", core::TodayIntDate());
+    showDate("Check_date", 0);
+    showDate("Expire_date", 0);
     part<ui::Edit>(*this, "xCredits").SetText("");
-    for (const char* e :
-         {"xCheck_id", "xCheck_bank", "xCheck_date", "xCard_id", "xExpire_date", "xRemarks"}) {
+    for (const char* e : {"xCheck_id", "xCheck_bank", "xCard_id", "xRemarks"}) {
         part<ui::Edit>(*this, e).SetText("");
     }
     part<ui::ComboBox>(*this, "cmdb_Card_type").SetItemIndex(-1);
@@ -440,6 +461,37 @@ void TTransCredits::showPayPanels() {
     FindComponent("P3")->SetVisible(mode == static_cast<std::int64_t>(core::PayMode::Card));
 }
 
+void TTransCredits::showDate(const std::string& name, std::int32_t gregorian) {
+    part<ui::Edit>(*this, "x" + name).SetText(dateText(gregorian));
+    part<ui::Edit>(*this, "x" + name + "H")
+        .SetText(gregorian > 0 ? dateText(library::ConvertIntDate(gregorian)) : std::string());
+}
+
+// A date typed in either calendar shows in both; one that does not read as a date blanks
+// its twin, and the save refuses it in its turn.
+void TTransCredits::dateTyped(const std::string& name, bool hijri) {
+    const std::string twin = "x" + name + (hijri ? "" : "H");
+    const std::int32_t gregorian =
+        typedDate(part<ui::Edit>(*this, "x" + name + (hijri ? "H" : "")).Text());
+    if (gregorian == 0) return part<ui::Edit>(*this, twin).SetText("");
+    showDate(name, gregorian);
+}
+
+void TTransCredits::pickDate(const std::string& name, bool hijri) {
+    if (saved_ > 0) return;  // a saved receipt keeps its dates
+    ui::FormHandle<TTransCredits> self(*this);
+    core::PickDate(
+        [self, name](int result, core::TTUniFormCalendar& dialog) {
+            auto* form = self.get();
+            if (!form || form->saved_ > 0 || result != ui::mrOk || dialog.SelectedDate == 0) {
+                return;
+            }
+            const std::int32_t d = dialog.SelectedDate;
+            form->showDate(name, library::IsHijriIntDate(d) ? library::ConvertIntDate(d) : d);
+        },
+        hijri, FindComponent("x" + name + (hijri ? "H" : "")));
+}
+
 void TTransCredits::pickRemark() {
     const std::string text = part<ui::ComboBox>(*this, "cmdbRemarks").Text();
     if (!text.empty()) part<ui::Edit>(*this, "xRemarks").SetText(text);
@@ -476,7 +528,7 @@ void TTransCredits::showSaved() {
     name.SetCaption(text(r[11]));
     part<ui::Label>(*this, "xTrans_id").SetCaption(std::to_string(saved_));
     part<ui::Label>(*this, "xCust_id").SetCaption(std::to_string(savedCustomer_));
-    part<ui::Edit>(*this, "xTrans_Date").SetText(dateText(static_cast<std::int32_t>(number(r[0]))));
+    showDate("Trans_Date", static_cast<std::int32_t>(number(r[0])));
     {
         auto& contract = part<ui::ComboBox>(*this, "cmdb_Rate_id");
         contract.SetItems({std::to_string(savedContract_)}, {std::to_string(savedContract_)});
@@ -489,9 +541,9 @@ void TTransCredits::showSaved() {
     part<ui::Edit>(*this, card ? "xCard_id" : "xCheck_id").SetText(text(r[5]));
     part<ui::Edit>(*this, card ? "xCheck_id" : "xCard_id").SetText("");
     part<ui::Edit>(*this, "xCheck_bank").SetText(card ? "" : text(r[6]));
-    const std::string checkDate = dateText(static_cast<std::int32_t>(number(r[7])));
-    part<ui::Edit>(*this, card ? "xExpire_date" : "xCheck_date").SetText(checkDate);
-    part<ui::Edit>(*this, card ? "xCheck_date" : "xExpire_date").SetText("");
+    const auto checkDate = static_cast<std::int32_t>(number(r[7]));
+    showDate(card ? "Expire_date" : "Check_date", checkDate);
+    showDate(card ? "Check_date" : "Expire_date", 0);
     selectKey(part<ui::ComboBox>(*this, "cmdb_Card_type"), card ? number(r[8]) : -1);
     part<ui::Edit>(*this, "xRemarks").SetText(savedRemarks_);
     showBalances();

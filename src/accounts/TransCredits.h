@@ -96,6 +96,11 @@ class TTransCredits : public core::ScreenForm {
     void showBalances();
     void showPayPanels();
     void pickRemark();
+    // The dates by their edits' names ("Trans_Date", "Check_date", "Expire_date"): the
+    // Gregorian edit "x" + name and its Hijri twin "x" + name + "H".
+    void showDate(const std::string& name, std::int32_t gregorian);
+    void dateTyped(const std::string& name, bool hijri);
+    void pickDate(const std::string& name, bool hijri);
     void save();
     void cancel();
     std::int64_t selectedCustomer() const;

@@ -10,7 +10,9 @@
 
 #include "accounts/TransCredits.h"
 #include "core/Balances.h"
+#include "core/Calendar.h"
 #include "core/MainModule.h"
+#include "library/R27_Dates.h"
 #include "platform/http/headless_driver.h"
 #include "support/model_rows.h"
 #include "support/module_harness.h"
@@ -436,6 +438,89 @@ TEST_P(TransCreditsScreenTest, ASavedReceiptChangesItsRemarkOnly) {
     page->Type(kForm, "xRemarks", "late");
     page->Click(kForm, "btnSave_db1");
     EXPECT_EQ(h->Snapshot(), before);
+}
+
+// Each date is picked in either calendar: the pick fills the date and its twin, and the
+// receipt is stored with both.
+TEST_P(TransCreditsScreenTest, ADatePickedInEitherCalendarFillsBothDates) {
+    constexpr const char* kCalendar = "TUniFormCalendar";
+    auto pick = [&](Page& page, const std::string& button, std::int32_t d) {
+        page.Click(kForm, button);
+        ASSERT_TRUE(page.HasForm(kCalendar));
+        auto type = [&](const char* edit, int value, int width) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "%0*d", width, value);
+            page.Type(kCalendar, edit, buf);
+            page.Fire(kCalendar, edit, "change");
+        };
+        type("edDay", d % 100, 2);
+        type("edMonth", d / 100 % 100, 2);
+        type("edYear", d / 10000, 4);
+        page.Click(kCalendar, "btnOK");
+        EXPECT_FALSE(page.HasForm(kCalendar));
+    };
+    struct Case {
+        const char* button;
+        std::int32_t picked;
+        int payMode;
+        const char* edit;    // the Gregorian edit; its twin has "H" appended
+        const char* column;  // stored with its "H" twin
+    };
+    const std::int32_t hijri = library::ConvertIntDate(20240320);
+    const Case cases[] = {
+        {"btnTrans_Date", 20240305, 0, "xTrans_Date", "Trans_Date"},
+        {"btnTrans_DateH", hijri, 0, "xTrans_Date", "Trans_Date"},
+        {"btnCheck_dateH", hijri, 1, "xCheck_date", "Check_date"},
+        {"btnExpire_date", 20271201, 2, "xExpire_date", "Check_date"},
+        {"btnExpire_dateH", library::ConvertIntDate(20271201), 2, "xExpire_date", "Check_date"},
+    };
+    auto shown = [](std::int32_t d) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%02d-%02d-%04d", d % 100, d / 100 % 100, d / 10000);
+        return std::string(buf);
+    };
+    for (auto language : kLanguages) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.button) + (language == test::Arabic ? " ar" : " en"));
+            const std::int32_t gregorian =
+                library::IsHijriIntDate(c.picked) ? library::ConvertIntDate(c.picked) : c.picked;
+            const std::int32_t twin = library::ConvertIntDate(gregorian);
+            auto page = open(language, [] { CreditsAdvice_RunForContract(50); });
+            ASSERT_TRUE(page->HasForm(kForm));
+            Typed t;
+            t.payMode = c.payMode;
+            t.checkNo = "77";
+            t.bank = "Bank";
+            t.cardNo = "4111111111111111";
+            t.cardType = 0;
+            fill(*page, t, -1, itemStarting(*page, "cmdb_Rate_id", "50 "));
+            pick(*page, c.button, c.picked);
+            EXPECT_EQ(page->Text(kForm, c.edit), shown(gregorian));
+            EXPECT_EQ(page->Text(kForm, std::string(c.edit) + "H"), shown(twin));
+            page->Click(kForm, "btnSave_db1");
+            EXPECT_TRUE(page->TakeMessageTexts().empty());
+            const auto row = conn()
+                                 .query(std::string("SELECT ") + c.column + ", " + c.column +
+                                        "H FROM Vouchers WHERE Branch_id = 1 AND Trans_id = 2")
+                                 .rows;
+            ASSERT_EQ(row.size(), 1u);
+            EXPECT_EQ(row[0][0].asInt(), gregorian);
+            EXPECT_EQ(row[0][1].asInt(), twin);
+            // A saved receipt keeps its dates: its buttons are closed with its header.
+            EXPECT_NE(page->Click(kForm, "btnTrans_Date").status, 200);
+            conn().execute("DELETE FROM Vouchers WHERE Trans_id = 2");
+            core::UpdateContractTotals(conn(), 1, 50);
+            core::UpdateCustomerTotals(conn(), 1, 7);
+        }
+    }
+    // A date typed in one calendar shows in the other; one that is no date blanks its twin.
+    auto page = open(test::English, [] { CreditsAdvice_RunForContract(50); });
+    page->Type(kForm, "xTrans_DateH", shown(hijri));
+    page->Fire(kForm, "xTrans_DateH", "change");
+    EXPECT_EQ(page->Text(kForm, "xTrans_Date"), "20-03-2024");
+    page->Type(kForm, "xTrans_Date", "soon");
+    page->Fire(kForm, "xTrans_Date", "change");
+    EXPECT_EQ(page->Text(kForm, "xTrans_DateH"), "");
 }
 
 VELMORA_ON_BOTH_ENGINES(TransCreditsScreenTest);
