@@ -11,9 +11,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "library/R27_AdoDB.h"
 #include "library/R58_Ado.h"
+#include "library/R58_Classes.h"
 
 namespace velmora::rental {
 
@@ -33,9 +35,16 @@ enum ContractMessage {
     kContractDeleted = 35,
     kLicenseExpired = 37,
     kLicenseDateMissing = 38,
-    // Our own, beyond the screen's table: the discount limits.
+    // Our own, beyond the screen's table: the discount limits (0..100 %, the amount not
+    // above the total cost, Disc_1 not above RentMaxDisc unless the customer type gives
+    // 100 %), and the customer, vehicle, dates, prices, discounts and down payment of a
+    // contract that has live vouchers or is checked in.
     kBadDiscount = 39,
+    kMoneyLocked = 40,
 };
+
+// Every message above in both languages: the screen's holder "Fx" reads this one table.
+const std::vector<library::MsgHolderItemRec>& ContractMessages();
 
 // What the save reads besides the row.
 struct ContractSaveContext {
@@ -50,6 +59,10 @@ struct ContractSaveContext {
 // over. Returns 0 when saved, else the message that refuses it, with nothing written and
 // the row left as the user typed it. A contract that is checked in, or whose plate did not
 // change, leaves every vehicle's status alone. Throws db::DbError when the database fails.
+// A new contract's number is always drawn here; Trans_id is the database's (the down
+// payment is written once, when Paid > 0 and the stored row holds none). The row's Debits,
+// Credits and Used_km are the totals routine's in the database: refresh the row to show
+// them.
 int SaveContract(library::Tr27AdoConnection& conn, library::DataSet& ds,
                  const ContractSaveContext& context, const std::function<void()>& write);
 
