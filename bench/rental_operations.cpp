@@ -38,10 +38,12 @@ void fill(db::Connection& c, int contracts) {
     core::schema::CreateSchema(c);
     const int customers = contracts / kContractsPerCustomer;
     db::Transaction tx(c);
-    c.execute("INSERT INTO Branches (Branch_id, Name_a, Name_e, Is_active) VALUES (1, 'B', 'B', 1)");
+    c.execute(
+        "INSERT INTO Branches (Branch_id, Name_a, Name_e, Is_active) VALUES (1, 'B', 'B', 1)");
     auto series = [](const char* insert) {
-        return std::string("WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n WHERE "
-                           "k < ?) ") +
+        return std::string(
+                   "WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n WHERE "
+                   "k < ?) ") +
                insert;
     };
     c.execute(series("INSERT INTO Customers (Branch_id, Cust_id, Cust_name, Age, "
@@ -83,8 +85,7 @@ struct Database {
     int contracts;
     int turn = 0;
 
-    Database(db::Engine engine, int contracts, const std::string& conninfo)
-        : contracts(contracts) {
+    Database(db::Engine engine, int contracts, const std::string& conninfo) : contracts(contracts) {
         const std::string tag = std::to_string(::getpid()) + "_" + std::to_string(contracts);
         if (engine == db::Engine::File) {
             dir = std::filesystem::temp_directory_path() / ("velmora-bench-rental-" + tag);

@@ -26,13 +26,21 @@ struct StoredContract {
     Money Checkin_Paid, Disc_1, Disc_2;
     Money Extra_days_cost, Extra_time_cost, Extra_Km_cost;
     ArrivalInput Input;
+    db::Result Row;
 };
+
+// The contract's own terms and links: a check-in never changes them, whatever the browser
+// sent.
+constexpr const char* kTerms[] = {"Cust_id",  "Vehicle_id", "Out_date",   "Out_Time",    "Out_Km",
+                                  "In_date",  "In_time",    "Freq",       "Rate_id",     "Rate",
+                                  "Km_Allow", "Km_Cost",    "Used_km",    "Driver_cost", "Paid",
+                                  "Trans_id", "Out_user",   "TransIN_id", "Check_in",    "Deleted"};
 
 constexpr const char* kStoredColumns =
     "Deleted, Check_in, Cust_id, Vehicle_id, Out_user, TransIN_id, Checkin_Paid, Disc_1, "
     "Disc_2, Extra_days_cost, Extra_time_cost, Extra_Km_cost, Out_date, Out_Time, In_date, "
     "In_time, Freq, Rate_id, Rate, Arrival_date, Arrival_time, Out_Km, Arrival_Km, Km_Allow, "
-    "Used_km, Km_Cost, Driver_cost, Extra_cost";
+    "Used_km, Km_Cost, Driver_cost, Extra_cost, Paid, Trans_id";
 
 std::int32_t Int32(const db::Value& v) {
     return static_cast<std::int32_t>(v.asInt());
@@ -70,6 +78,7 @@ StoredContract ReadStored(const db::Result& r) {
     in.Km_Cost = v("Km_Cost").asMoney();
     in.Driver_cost = v("Driver_cost").asMoney();
     in.Extra_cost = v("Extra_cost").asMoney();
+    s.Row = r;
     return s;
 }
 
@@ -258,24 +267,12 @@ int SaveCheckIn(library::Tr27AdoConnection& conn, library::DataSet& ds,
 
             // The check-in changes the arrival, its costs and the discount; the contract's
             // own terms are the stored ones, whatever the browser sent.
-            const ArrivalInput& terms = stored->Input;
-            auto keep = [&](const char* name, const db::Value& value) {
-                SetIfChanged(ds.FieldByName(name), value);
-            };
-            keep("Out_date", static_cast<long long>(terms.Out_date));
-            keep("Out_Time", static_cast<long long>(terms.Out_Time));
-            keep("In_date", static_cast<long long>(terms.In_date));
-            keep("In_time", static_cast<long long>(terms.In_time));
-            keep("Freq", static_cast<long long>(terms.Freq));
-            keep("Rate_id", static_cast<long long>(terms.Rate_id));
-            keep("Rate", terms.Rate);
-            keep("Out_Km", static_cast<long long>(terms.Out_Km));
-            keep("Km_Allow", static_cast<long long>(terms.Km_Allow));
-            keep("Used_km", static_cast<long long>(terms.Used_km));
-            keep("Km_Cost", terms.Km_Cost);
-            keep("Driver_cost", terms.Driver_cost);
-            keep("TransIN_id", static_cast<long long>(stored->TransIN_id));
-            if (stored->TransIN_id > 0) keep("Checkin_Paid", stored->Checkin_Paid);
+            for (const char* name : kTerms) {
+                SetIfChanged(ds.FieldByName(name), stored->Row.at(0, name));
+            }
+            if (stored->TransIN_id > 0) {
+                SetIfChanged(ds.FieldByName("Checkin_Paid"), db::Value(stored->Checkin_Paid));
+            }
 
             ApplyArrival(ds, SumExtensionPeriods(c, branch, contract), context);
 

@@ -24,7 +24,9 @@ namespace {
 
 using db::Money;
 
-Money M(const char* text) { return Money::parseOrThrow(text); }
+Money M(const char* text) {
+    return Money::parseOrThrow(text);
+}
 
 constexpr const char* kPlate = "ABC123";
 
@@ -38,38 +40,22 @@ class CheckInSaveTest : public test::BothEngines {
         core::schema::CreateSchema(conn());
         test::InsertModelRow(conn(), "Customers",
                              {{"Branch_id", 1}, {"Cust_id", 7}, {"Debits_max", 10000}});
-        test::InsertModelRow(conn(), "Vehicles",
-                             {{"Vehicle_id", kPlate},
-                              {"Branch_id", 1},
-                              {"Status_id", 1},
-                              {"Current_km", 10000}});
-        test::InsertModelRow(conn(), "Contracts",
-                             {{"Branch_id", 1},
-                              {"Contract_id", 50},
-                              {"Cust_id", 7},
-                              {"Vehicle_id", kPlate},
-                              {"Out_date", 20240101},
-                              {"Out_Time", 900},
-                              {"Out_Km", 10000},
-                              {"Rate_id", 0},
-                              {"Rate", 100},
-                              {"Freq", 5},
-                              {"In_date", 20240106},
-                              {"In_time", 900},
-                              {"Km_Allow", 100},
-                              {"Km_Cost", M("0.5")},
-                              {"Disc_1", 10},
-                              {"Disc_2", 50},
-                              {"Out_user", 3},
-                              {"Arrival_date", 0},
-                              {"Arrival_time", 0},
-                              {"Arrival_Km", 0},
-                              {"Used_km", 0},
-                              {"Extra_days", 0},
-                              {"Extra_time", 0},
-                              {"Extra_Km", 0},
-                              {"Check_in", 0},
-                              {"Deleted", 0}});
+        test::InsertModelRow(
+            conn(), "Vehicles",
+            {{"Vehicle_id", kPlate}, {"Branch_id", 1}, {"Status_id", 1}, {"Current_km", 10000}});
+        test::InsertModelRow(conn(), "Contracts", {{"Branch_id", 1},       {"Contract_id", 50},
+                                                   {"Cust_id", 7},         {"Vehicle_id", kPlate},
+                                                   {"Out_date", 20240101}, {"Out_Time", 900},
+                                                   {"Out_Km", 10000},      {"Rate_id", 0},
+                                                   {"Rate", 100},          {"Freq", 5},
+                                                   {"In_date", 20240106},  {"In_time", 900},
+                                                   {"Km_Allow", 100},      {"Km_Cost", M("0.5")},
+                                                   {"Disc_1", 10},         {"Disc_2", 50},
+                                                   {"Out_user", 3},        {"Arrival_date", 0},
+                                                   {"Arrival_time", 0},    {"Arrival_Km", 0},
+                                                   {"Used_km", 0},         {"Extra_days", 0},
+                                                   {"Extra_time", 0},      {"Extra_Km", 0},
+                                                   {"Check_in", 0},        {"Deleted", 0}});
         Recompute();
         session = std::make_unique<library::Tr27AdoConnection>(info());
         session->Open();
@@ -182,7 +168,11 @@ TEST_P(CheckInSaveTest, LateArrivalIsChargedFromTheStoredTermsWithThePaymentOnce
     typed["Rate"] = 1;
     typed["Freq"] = 1;
     typed["Extra_days"] = 0;
+    typed["Cust_id"] = 8;
+    typed["Vehicle_id"] = "ZZZ";
     ASSERT_EQ(Save(typed), 0);
+    EXPECT_EQ(Stored("Cust_id").asInt(), 7);
+    EXPECT_EQ(Stored("Vehicle_id").asText(), kPlate);
     EXPECT_EQ(Row({"Freq", "Rate", "In_date", "Extra_days", "Extra_time", "Extra_days_cost",
                    "Extra_time_cost", "Extra_Km", "Extra_Km_cost", "Disc_1", "Disc_2"}),
               (std::map<std::string, std::string>{{"Freq", "5"},
@@ -267,7 +257,7 @@ TEST_P(CheckInSaveTest, TheDiscountFollowsTheSideTheUserChanged) {
 }
 
 TEST_P(CheckInSaveTest, EarlyReturnIsChargedFromThePlanSavedTwiceOrCorrected) {
-    const std::vector<std::string> figures = {"In_date",   "In_time",    "Freq",
+    const std::vector<std::string> figures = {"In_date",    "In_time",    "Freq",
                                               "Extra_days", "Extra_time", "Extra_Km",
                                               "Disc_2",     "Debits",     "Credits"};
     // Back after 2 days and 2 hours: two days, the hours within the grace.
@@ -284,14 +274,14 @@ TEST_P(CheckInSaveTest, EarlyReturnIsChargedFromThePlanSavedTwiceOrCorrected) {
 
     ASSERT_EQ(CloseContract(*session, 1, 50, Context()).Outcome, CloseOutcome::Closed);
     EXPECT_EQ(Row(figures), (std::map<std::string, std::string>{{"In_date", "20240103"},
-                                                                 {"In_time", "900"},
-                                                                 {"Freq", "2"},
-                                                                 {"Extra_days", "0"},
-                                                                 {"Extra_time", "2"},
-                                                                 {"Extra_Km", "0"},
-                                                                 {"Disc_2", "20"},
-                                                                 {"Debits", "200"},
-                                                                 {"Credits", "20"}}));
+                                                                {"In_time", "900"},
+                                                                {"Freq", "2"},
+                                                                {"Extra_days", "0"},
+                                                                {"Extra_time", "2"},
+                                                                {"Extra_Km", "0"},
+                                                                {"Disc_2", "20"},
+                                                                {"Debits", "200"},
+                                                                {"Credits", "20"}}));
     ExpectTotalsCurrent();
 }
 
@@ -423,7 +413,8 @@ TEST_P(CheckInSaveTest, AFailureAtAnyStatementLeavesNothingBehind) {
     EXPECT_GT(steps, 8);
     EXPECT_EQ(Receipts(), 1);
 
-    conn().execute("UPDATE Contracts SET Checkin_Paid = 150, TransIN_id = 0 WHERE Contract_id = 50");
+    conn().execute(
+        "UPDATE Contracts SET Checkin_Paid = 150, TransIN_id = 0 WHERE Contract_id = 50");
     before = test::Snapshot(conn());
     steps = test::FailEachStatementInTurn(
         faulty.fault, db::DbError::Kind::Other,
