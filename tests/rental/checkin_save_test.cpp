@@ -13,6 +13,7 @@
 #include "core/schema/DbSchema.h"
 #include "library/R27_AdoDB.h"
 #include "library/R58_Ado.h"
+#include "platform/abort.h"
 #include "rental/CheckInSave.h"
 #include "support/failing_connection.h"
 #include "support/model_rows.h"
@@ -424,6 +425,41 @@ TEST_P(CheckInSaveTest, AFailureAtAnyStatementLeavesNothingBehind) {
     EXPECT_EQ(Receipts(), 2);
     EXPECT_EQ(Stored("Check_in").asInt(), 1);
     EXPECT_EQ(conn().query("SELECT Status_id FROM Vehicles").scalar().asInt(), 0);
+}
+
+// Two sessions that opened the contract before either saved, both with a payment typed:
+// the second finds the payment taken and the row changed, and takes nothing.
+TEST_P(CheckInSaveTest, TwoSessionsTypingAPaymentTakeItOnce) {
+    library::Tr27AdoConnection other(info());
+    other.Open();
+    auto open = [](library::Tr27AdoConnection& on, int& message) {
+        auto ds = std::make_unique<library::Tr58ADODataSet>(&on);
+        ds->CommandText = "SELECT * FROM Contracts WHERE Branch_id = 1 AND Contract_id = 50";
+        ds->PostUnit = [&on, &message](library::DataSet& d, const std::function<void()>& write) {
+            message = SaveCheckIn(on, d, Context(), write);
+        };
+        ds->Open();
+        ds->Edit();
+        for (const auto& [name, value] : Arrival(20240107, 1200, 10800)) {
+            ds->FieldByName(name).SetValue(value);
+        }
+        ds->FieldByName("Checkin_Paid").SetValue(200);
+        return ds;
+    };
+    int first = -1, second = -1;
+    auto a = open(*session, first);
+    auto b = open(other, second);
+    a->Post();
+    EXPECT_EQ(first, 0);
+    const auto after = test::Snapshot(conn());
+    try {
+        b->Post();
+    } catch (const SilentAbort&) {
+    }
+    EXPECT_EQ(b->State(), library::dsEdit);
+    EXPECT_EQ(test::Snapshot(conn()), after);
+    EXPECT_EQ(Receipts(), 1);
+    EXPECT_EQ(CustomerOwes(), M("430"));
 }
 
 // Two sessions closing one contract at once: one closes it and takes its payment, the
