@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "core/Balances.h"
+#include "core/Vouchers.h"
 #include "core/schema/DbSchema.h"
 #include "library/R27_AdoDB.h"
 #include "library/R58_Ado.h"
@@ -460,6 +462,44 @@ TEST_P(CheckInSaveTest, TwoSessionsTypingAPaymentTakeItOnce) {
     EXPECT_EQ(test::Snapshot(conn()), after);
     EXPECT_EQ(Receipts(), 1);
     EXPECT_EQ(CustomerOwes(), M("430"));
+}
+
+// A receipt of the branch that holds its numbering lock and then reaches for the contract
+// row: a check-in with a payment waits for it instead of holding that row first.
+TEST_P(CheckInSaveTest, ACheckInWaitsForAReceiptOfTheBranchBeforeLockingTheContract) {
+    auto receipt = scratch_->connect();
+    db::Transaction tx(*receipt, db::TxMode::Write);
+    receipt->lockScope(core::VoucherScope(1, core::VoucherType::CollectingSlip));
+    int message = -1;
+    std::string failure;
+    std::thread checkIn([&] {
+        try {
+            library::Tr27AdoConnection own(info());
+            own.Open();
+            Values typed = Arrival(20240107, 1200, 10800);
+            typed["Checkin_Paid"] = 200;
+            message = Save(typed, &own);
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The row is free: the receipt does not wait for it (a wait would be a deadlock, undone
+    // by the server only after a while).
+    std::string receiptFailure;
+    try {
+        if (engine() == db::Engine::Server) receipt->execute("SET LOCAL lock_timeout = 50");
+        receipt->execute("UPDATE Contracts SET Remarks = 'receipt' WHERE Contract_id = 50");
+        tx.commit();
+    } catch (const std::exception& e) {
+        receiptFailure = e.what();
+        tx.rollback();
+    }
+    checkIn.join();
+    EXPECT_TRUE(receiptFailure.empty()) << receiptFailure;
+    ASSERT_TRUE(failure.empty()) << failure;
+    EXPECT_EQ(message, 0);
+    EXPECT_EQ(Receipts(), 1);
 }
 
 // Two sessions closing one contract at once: one closes it and takes its payment, the
