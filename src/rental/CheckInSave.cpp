@@ -31,16 +31,17 @@ struct StoredContract {
 
 // The contract's own terms and links: a check-in never changes them, whatever the browser
 // sent.
-constexpr const char* kTerms[] = {"Cust_id",  "Vehicle_id", "Out_date",   "Out_Time",    "Out_Km",
-                                  "In_date",  "In_time",    "Freq",       "Rate_id",     "Rate",
-                                  "Km_Allow", "Km_Cost",    "Used_km",    "Driver_cost", "Paid",
-                                  "Trans_id", "Out_user",   "TransIN_id", "Check_in",    "Deleted"};
+constexpr const char* kTerms[] = {
+    "Branch_id", "Contract_id", "Cust_id",  "Vehicle_id",  "Out_date", "Out_Time",
+    "Out_Km",    "In_date",     "In_time",  "Freq",        "Rate_id",  "Rate",
+    "Km_Allow",  "Km_Cost",     "Used_km",  "Driver_cost", "Paid",     "Trans_id",
+    "Out_user",  "TransIN_id",  "Check_in", "Deleted"};
 
 constexpr const char* kStoredColumns =
     "Deleted, Check_in, Cust_id, Vehicle_id, Out_user, TransIN_id, Checkin_Paid, Disc_1, "
     "Disc_2, Extra_days_cost, Extra_time_cost, Extra_Km_cost, Out_date, Out_Time, In_date, "
     "In_time, Freq, Rate_id, Rate, Arrival_date, Arrival_time, Out_Km, Arrival_Km, Km_Allow, "
-    "Used_km, Km_Cost, Driver_cost, Extra_cost, Paid, Trans_id";
+    "Used_km, Km_Cost, Driver_cost, Extra_cost, Paid, Trans_id, Branch_id, Contract_id";
 
 std::int32_t Int32(const db::Value& v) {
     return static_cast<std::int32_t>(v.asInt());
@@ -261,8 +262,13 @@ ArrivalFigures ApplyArrival(library::DataSet& ds, std::int64_t extensionPeriods,
 
 int SaveCheckIn(library::Tr27AdoConnection& conn, library::DataSet& ds,
                 const CheckInContext& context, const std::function<void()>& write) {
-    const auto branch = static_cast<std::int32_t>(ds.FieldByName("Branch_id").AsInteger());
-    const std::int64_t contract = ds.FieldByName("Contract_id").AsInteger();
+    // The contract the row was read as, whatever was typed over its key.
+    auto key = [&ds](const char* name) {
+        const auto& field = ds.FieldByName(name);
+        return (field.OldValue().isNull() ? field.Value() : field.OldValue()).asInt();
+    };
+    const auto branch = static_cast<std::int32_t>(key("Branch_id"));
+    const std::int64_t contract = key("Contract_id");
     return RunOnContract(conn, branch, [&](db::Connection& c) -> int {
         const auto stored = LockContract(c, branch, contract);
         if (!stored || stored->Deleted || stored->Check_in) return kContractNotOpen;

@@ -173,6 +173,7 @@ TEST_P(CheckInSaveTest, LateArrivalIsChargedFromTheStoredTermsWithThePaymentOnce
     typed["Extra_days"] = 0;
     typed["Cust_id"] = 8;
     typed["Vehicle_id"] = "ZZZ";
+    typed["Contract_id"] = 51;
     ASSERT_EQ(Save(typed), 0);
     EXPECT_EQ(Stored("Cust_id").asInt(), 7);
     EXPECT_EQ(Stored("Vehicle_id").asText(), kPlate);
