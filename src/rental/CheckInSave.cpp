@@ -26,13 +26,22 @@ struct StoredContract {
     Money Checkin_Paid, Disc_1, Disc_2;
     Money Extra_days_cost, Extra_time_cost, Extra_Km_cost;
     ArrivalInput Input;
+    db::Result Row;
 };
+
+// The contract's own terms and links: a check-in never changes them, whatever the browser
+// sent.
+constexpr const char* kTerms[] = {
+    "Branch_id", "Contract_id", "Cust_id",  "Vehicle_id",  "Out_date", "Out_Time",
+    "Out_Km",    "In_date",     "In_time",  "Freq",        "Rate_id",  "Rate",
+    "Km_Allow",  "Km_Cost",     "Used_km",  "Driver_cost", "Paid",     "Trans_id",
+    "Out_user",  "TransIN_id",  "Check_in", "Deleted"};
 
 constexpr const char* kStoredColumns =
     "Deleted, Check_in, Cust_id, Vehicle_id, Out_user, TransIN_id, Checkin_Paid, Disc_1, "
     "Disc_2, Extra_days_cost, Extra_time_cost, Extra_Km_cost, Out_date, Out_Time, In_date, "
     "In_time, Freq, Rate_id, Rate, Arrival_date, Arrival_time, Out_Km, Arrival_Km, Km_Allow, "
-    "Used_km, Km_Cost, Driver_cost, Extra_cost";
+    "Used_km, Km_Cost, Driver_cost, Extra_cost, Paid, Trans_id, Branch_id, Contract_id";
 
 std::int32_t Int32(const db::Value& v) {
     return static_cast<std::int32_t>(v.asInt());
@@ -70,6 +79,7 @@ StoredContract ReadStored(const db::Result& r) {
     in.Km_Cost = v("Km_Cost").asMoney();
     in.Driver_cost = v("Driver_cost").asMoney();
     in.Extra_cost = v("Extra_cost").asMoney();
+    s.Row = r;
     return s;
 }
 
@@ -156,6 +166,18 @@ std::int64_t WritePayment(db::Connection& c, std::int32_t branch, std::int64_t c
     return core::WriteReceipt(c, v);
 }
 
+// Runs unit on the contract numbering lock, then the receipts' lock of the branch, before
+// the unit locks the contract row: a receipt being saved holds its lock while it waits for
+// that row, so the payment's lock must be taken first, as every writer does.
+template <class F>
+auto RunOnContract(library::Tr27AdoConnection& conn, std::int32_t branch, F&& unit) {
+    return library::RunWithNewKey(
+        conn, library::KeyScope("Contracts", {branch}), [&](db::Connection& c) {
+            return library::RunWithNewKey(
+                c, core::VoucherScope(branch, core::VoucherType::CollectingSlip), unit);
+        });
+}
+
 void RecomputeTotals(db::Connection& c, std::int32_t branch, std::int64_t contract,
                      std::int64_t customer) {
     core::UpdateContractTotals(c, branch, contract);
@@ -240,55 +262,44 @@ ArrivalFigures ApplyArrival(library::DataSet& ds, std::int64_t extensionPeriods,
 
 int SaveCheckIn(library::Tr27AdoConnection& conn, library::DataSet& ds,
                 const CheckInContext& context, const std::function<void()>& write) {
-    const auto branch = static_cast<std::int32_t>(ds.FieldByName("Branch_id").AsInteger());
-    const std::int64_t contract = ds.FieldByName("Contract_id").AsInteger();
-    return library::RunWithNewKey(
-        conn, library::KeyScope("Contracts", {branch}), [&](db::Connection& c) -> int {
-            const auto stored = LockContract(c, branch, contract);
-            if (!stored || stored->Deleted || stored->Check_in) return kContractNotOpen;
+    // The contract the row was read as, whatever was typed over its key.
+    auto key = [&ds](const char* name) {
+        const auto& field = ds.FieldByName(name);
+        return (field.OldValue().isNull() ? field.Value() : field.OldValue()).asInt();
+    };
+    const auto branch = static_cast<std::int32_t>(key("Branch_id"));
+    const std::int64_t contract = key("Contract_id");
+    return RunOnContract(conn, branch, [&](db::Connection& c) -> int {
+        const auto stored = LockContract(c, branch, contract);
+        if (!stored || stored->Deleted || stored->Check_in) return kContractNotOpen;
 
-            // The arrival as typed, against the contract as stored.
-            ArrivalInput typed = stored->Input;
-            typed.Arrival_date =
-                static_cast<std::int32_t>(ds.FieldByName("Arrival_date").AsInteger());
-            typed.Arrival_time =
-                static_cast<std::int32_t>(ds.FieldByName("Arrival_time").AsInteger());
-            typed.Arrival_Km = ds.FieldByName("Arrival_Km").AsInteger();
-            if (const int refused = Validate(typed)) return refused;
+        // The arrival as typed, against the contract as stored.
+        ArrivalInput typed = stored->Input;
+        typed.Arrival_date = static_cast<std::int32_t>(ds.FieldByName("Arrival_date").AsInteger());
+        typed.Arrival_time = static_cast<std::int32_t>(ds.FieldByName("Arrival_time").AsInteger());
+        typed.Arrival_Km = ds.FieldByName("Arrival_Km").AsInteger();
+        if (const int refused = Validate(typed)) return refused;
 
-            // The check-in changes the arrival, its costs and the discount; the contract's
-            // own terms are the stored ones, whatever the browser sent.
-            const ArrivalInput& terms = stored->Input;
-            auto keep = [&](const char* name, const db::Value& value) {
-                SetIfChanged(ds.FieldByName(name), value);
-            };
-            keep("Out_date", static_cast<long long>(terms.Out_date));
-            keep("Out_Time", static_cast<long long>(terms.Out_Time));
-            keep("In_date", static_cast<long long>(terms.In_date));
-            keep("In_time", static_cast<long long>(terms.In_time));
-            keep("Freq", static_cast<long long>(terms.Freq));
-            keep("Rate_id", static_cast<long long>(terms.Rate_id));
-            keep("Rate", terms.Rate);
-            keep("Out_Km", static_cast<long long>(terms.Out_Km));
-            keep("Km_Allow", static_cast<long long>(terms.Km_Allow));
-            keep("Used_km", static_cast<long long>(terms.Used_km));
-            keep("Km_Cost", terms.Km_Cost);
-            keep("Driver_cost", terms.Driver_cost);
-            keep("TransIN_id", static_cast<long long>(stored->TransIN_id));
-            if (stored->TransIN_id > 0) keep("Checkin_Paid", stored->Checkin_Paid);
+        // The check-in changes the arrival, its costs and the discount; the contract's
+        // own terms are the stored ones, whatever the browser sent.
+        for (const char* name : kTerms) {
+            SetIfChanged(ds.FieldByName(name), stored->Row.at(0, name));
+        }
+        if (stored->TransIN_id > 0) {
+            SetIfChanged(ds.FieldByName("Checkin_Paid"), db::Value(stored->Checkin_Paid));
+        }
 
-            ApplyArrival(ds, SumExtensionPeriods(c, branch, contract), context);
+        ApplyArrival(ds, SumExtensionPeriods(c, branch, contract), context);
 
-            const Money paid = ds.FieldByName("Checkin_Paid").AsMoney();
-            if (stored->TransIN_id == 0 && paid > Money()) {
-                const std::int64_t number =
-                    WritePayment(c, branch, contract, *stored, paid, context);
-                ds.FieldByName("TransIN_id").SetAsInteger(number);
-            }
-            write();
-            RecomputeTotals(c, branch, contract, stored->Cust_id);
-            return 0;
-        });
+        const Money paid = ds.FieldByName("Checkin_Paid").AsMoney();
+        if (stored->TransIN_id == 0 && paid > Money()) {
+            const std::int64_t number = WritePayment(c, branch, contract, *stored, paid, context);
+            ds.FieldByName("TransIN_id").SetAsInteger(number);
+        }
+        write();
+        RecomputeTotals(c, branch, contract, stored->Cust_id);
+        return 0;
+    });
 }
 
 namespace {
@@ -314,63 +325,62 @@ Closing ClosingOf(db::Connection& c, std::int32_t branch, std::int64_t contract,
 
 CloseResult CloseContract(library::Tr27AdoConnection& conn, std::int32_t branch,
                           std::int64_t contract, const CheckInContext& context) {
-    return library::RunWithNewKey(
-        conn, library::KeyScope("Contracts", {branch}), [&](db::Connection& c) -> CloseResult {
-            const auto stored = LockContract(c, branch, contract);
-            if (!stored || stored->Deleted || stored->Check_in) return {CloseOutcome::NotOpen, 0};
-            if (const int refused = Validate(stored->Input)) {
-                return {CloseOutcome::Refused, refused};
+    return RunOnContract(conn, branch, [&](db::Connection& c) -> CloseResult {
+        const auto stored = LockContract(c, branch, contract);
+        if (!stored || stored->Deleted || stored->Check_in) return {CloseOutcome::NotOpen, 0};
+        if (const int refused = Validate(stored->Input)) {
+            return {CloseOutcome::Refused, refused};
+        }
+        const Closing closing = ClosingOf(c, branch, contract, *stored, context);
+        const ArrivalFigures& f = closing.Figures;
+        const db::Params key{branch, static_cast<long long>(contract)};
+        db::Params values{1,
+                          context.User,
+                          context.Branch,
+                          f.In_date,
+                          f.In_time,
+                          f.Freq,
+                          static_cast<long long>(f.Late.Extra_days),
+                          f.Late.Extra_time,
+                          f.Extra_days_cost,
+                          f.Extra_time_cost,
+                          static_cast<long long>(f.Extra_Km),
+                          f.Extra_Km_cost,
+                          closing.Disc.Disc_1,
+                          closing.Disc.Disc_2};
+        values.insert(values.end(), key.begin(), key.end());
+        // Conditional, so that only one of two closings can pass.
+        if (c.execute("UPDATE Contracts SET Check_in = ?, In_user = ?, In_Branch = ?, "
+                      "In_date = ?, In_time = ?, Freq = ?, Extra_days = ?, Extra_time = ?, "
+                      "Extra_days_cost = ?, Extra_time_cost = ?, Extra_Km = ?, "
+                      "Extra_Km_cost = ?, Disc_1 = ?, Disc_2 = ? WHERE Branch_id = ? AND "
+                      "Contract_id = ? AND Check_in = 0 AND Deleted = 0",
+                      values) != 1) {
+            return {CloseOutcome::NotOpen, 0};
+        }
+        if (stored->TransIN_id == 0 && stored->Checkin_Paid > Money()) {
+            const std::int64_t number =
+                WritePayment(c, branch, contract, *stored, stored->Checkin_Paid, context);
+            c.execute(
+                "UPDATE Contracts SET TransIN_id = ? WHERE Branch_id = ? AND "
+                "Contract_id = ?",
+                {static_cast<long long>(number), branch, static_cast<long long>(contract)});
+        }
+        if (!stored->Vehicle_id.empty()) {
+            const auto status =
+                c.query("SELECT Status_id FROM Vehicles WHERE Vehicle_id = ?", {stored->Vehicle_id})
+                    .scalar();
+            // A vehicle someone has since put elsewhere (a workshop) stays there.
+            if (!status.isNull() &&
+                status.asInt() == static_cast<std::int64_t>(core::VehicleStatus::Rented)) {
+                core::FreeVehicle(c, stored->Vehicle_id);
             }
-            const Closing closing = ClosingOf(c, branch, contract, *stored, context);
-            const ArrivalFigures& f = closing.Figures;
-            const db::Params key{branch, static_cast<long long>(contract)};
-            db::Params values{1,
-                              context.User,
-                              context.Branch,
-                              f.In_date,
-                              f.In_time,
-                              f.Freq,
-                              static_cast<long long>(f.Late.Extra_days),
-                              f.Late.Extra_time,
-                              f.Extra_days_cost,
-                              f.Extra_time_cost,
-                              static_cast<long long>(f.Extra_Km),
-                              f.Extra_Km_cost,
-                              closing.Disc.Disc_1,
-                              closing.Disc.Disc_2};
-            values.insert(values.end(), key.begin(), key.end());
-            // Conditional, so that only one of two closings can pass.
-            if (c.execute("UPDATE Contracts SET Check_in = ?, In_user = ?, In_Branch = ?, "
-                          "In_date = ?, In_time = ?, Freq = ?, Extra_days = ?, Extra_time = ?, "
-                          "Extra_days_cost = ?, Extra_time_cost = ?, Extra_Km = ?, "
-                          "Extra_Km_cost = ?, Disc_1 = ?, Disc_2 = ? WHERE Branch_id = ? AND "
-                          "Contract_id = ? AND Check_in = 0 AND Deleted = 0",
-                          values) != 1) {
-                return {CloseOutcome::NotOpen, 0};
-            }
-            if (stored->TransIN_id == 0 && stored->Checkin_Paid > Money()) {
-                const std::int64_t number =
-                    WritePayment(c, branch, contract, *stored, stored->Checkin_Paid, context);
-                c.execute(
-                    "UPDATE Contracts SET TransIN_id = ? WHERE Branch_id = ? AND "
-                    "Contract_id = ?",
-                    {static_cast<long long>(number), branch, static_cast<long long>(contract)});
-            }
-            if (!stored->Vehicle_id.empty()) {
-                const auto status = c.query("SELECT Status_id FROM Vehicles WHERE Vehicle_id = ?",
-                                            {stored->Vehicle_id})
-                                        .scalar();
-                // A vehicle someone has since put elsewhere (a workshop) stays there.
-                if (!status.isNull() &&
-                    status.asInt() == static_cast<std::int64_t>(core::VehicleStatus::Rented)) {
-                    core::FreeVehicle(c, stored->Vehicle_id);
-                }
-                c.execute("UPDATE Vehicles SET Current_km = ? WHERE Vehicle_id = ?",
-                          {static_cast<long long>(stored->Input.Arrival_Km), stored->Vehicle_id});
-            }
-            RecomputeTotals(c, branch, contract, stored->Cust_id);
-            return {CloseOutcome::Closed, 0};
-        });
+            c.execute("UPDATE Vehicles SET Current_km = ? WHERE Vehicle_id = ?",
+                      {static_cast<long long>(stored->Input.Arrival_Km), stored->Vehicle_id});
+        }
+        RecomputeTotals(c, branch, contract, stored->Cust_id);
+        return {CloseOutcome::Closed, 0};
+    });
 }
 
 bool AboveCreditLimit(library::Tr27AdoConnection& conn, std::int32_t branch, std::int64_t contract,

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -10,9 +11,11 @@
 #include <vector>
 
 #include "core/Balances.h"
+#include "core/Vouchers.h"
 #include "core/schema/DbSchema.h"
 #include "library/R27_AdoDB.h"
 #include "library/R58_Ado.h"
+#include "platform/abort.h"
 #include "rental/CheckInSave.h"
 #include "support/failing_connection.h"
 #include "support/model_rows.h"
@@ -24,7 +27,9 @@ namespace {
 
 using db::Money;
 
-Money M(const char* text) { return Money::parseOrThrow(text); }
+Money M(const char* text) {
+    return Money::parseOrThrow(text);
+}
 
 constexpr const char* kPlate = "ABC123";
 
@@ -38,38 +43,22 @@ class CheckInSaveTest : public test::BothEngines {
         core::schema::CreateSchema(conn());
         test::InsertModelRow(conn(), "Customers",
                              {{"Branch_id", 1}, {"Cust_id", 7}, {"Debits_max", 10000}});
-        test::InsertModelRow(conn(), "Vehicles",
-                             {{"Vehicle_id", kPlate},
-                              {"Branch_id", 1},
-                              {"Status_id", 1},
-                              {"Current_km", 10000}});
-        test::InsertModelRow(conn(), "Contracts",
-                             {{"Branch_id", 1},
-                              {"Contract_id", 50},
-                              {"Cust_id", 7},
-                              {"Vehicle_id", kPlate},
-                              {"Out_date", 20240101},
-                              {"Out_Time", 900},
-                              {"Out_Km", 10000},
-                              {"Rate_id", 0},
-                              {"Rate", 100},
-                              {"Freq", 5},
-                              {"In_date", 20240106},
-                              {"In_time", 900},
-                              {"Km_Allow", 100},
-                              {"Km_Cost", M("0.5")},
-                              {"Disc_1", 10},
-                              {"Disc_2", 50},
-                              {"Out_user", 3},
-                              {"Arrival_date", 0},
-                              {"Arrival_time", 0},
-                              {"Arrival_Km", 0},
-                              {"Used_km", 0},
-                              {"Extra_days", 0},
-                              {"Extra_time", 0},
-                              {"Extra_Km", 0},
-                              {"Check_in", 0},
-                              {"Deleted", 0}});
+        test::InsertModelRow(
+            conn(), "Vehicles",
+            {{"Vehicle_id", kPlate}, {"Branch_id", 1}, {"Status_id", 1}, {"Current_km", 10000}});
+        test::InsertModelRow(conn(), "Contracts", {{"Branch_id", 1},       {"Contract_id", 50},
+                                                   {"Cust_id", 7},         {"Vehicle_id", kPlate},
+                                                   {"Out_date", 20240101}, {"Out_Time", 900},
+                                                   {"Out_Km", 10000},      {"Rate_id", 0},
+                                                   {"Rate", 100},          {"Freq", 5},
+                                                   {"In_date", 20240106},  {"In_time", 900},
+                                                   {"Km_Allow", 100},      {"Km_Cost", M("0.5")},
+                                                   {"Disc_1", 10},         {"Disc_2", 50},
+                                                   {"Out_user", 3},        {"Arrival_date", 0},
+                                                   {"Arrival_time", 0},    {"Arrival_Km", 0},
+                                                   {"Used_km", 0},         {"Extra_days", 0},
+                                                   {"Extra_time", 0},      {"Extra_Km", 0},
+                                                   {"Check_in", 0},        {"Deleted", 0}});
         Recompute();
         session = std::make_unique<library::Tr27AdoConnection>(info());
         session->Open();
@@ -182,7 +171,12 @@ TEST_P(CheckInSaveTest, LateArrivalIsChargedFromTheStoredTermsWithThePaymentOnce
     typed["Rate"] = 1;
     typed["Freq"] = 1;
     typed["Extra_days"] = 0;
+    typed["Cust_id"] = 8;
+    typed["Vehicle_id"] = "ZZZ";
+    typed["Contract_id"] = 51;
     ASSERT_EQ(Save(typed), 0);
+    EXPECT_EQ(Stored("Cust_id").asInt(), 7);
+    EXPECT_EQ(Stored("Vehicle_id").asText(), kPlate);
     EXPECT_EQ(Row({"Freq", "Rate", "In_date", "Extra_days", "Extra_time", "Extra_days_cost",
                    "Extra_time_cost", "Extra_Km", "Extra_Km_cost", "Disc_1", "Disc_2"}),
               (std::map<std::string, std::string>{{"Freq", "5"},
@@ -267,7 +261,7 @@ TEST_P(CheckInSaveTest, TheDiscountFollowsTheSideTheUserChanged) {
 }
 
 TEST_P(CheckInSaveTest, EarlyReturnIsChargedFromThePlanSavedTwiceOrCorrected) {
-    const std::vector<std::string> figures = {"In_date",   "In_time",    "Freq",
+    const std::vector<std::string> figures = {"In_date",    "In_time",    "Freq",
                                               "Extra_days", "Extra_time", "Extra_Km",
                                               "Disc_2",     "Debits",     "Credits"};
     // Back after 2 days and 2 hours: two days, the hours within the grace.
@@ -284,14 +278,14 @@ TEST_P(CheckInSaveTest, EarlyReturnIsChargedFromThePlanSavedTwiceOrCorrected) {
 
     ASSERT_EQ(CloseContract(*session, 1, 50, Context()).Outcome, CloseOutcome::Closed);
     EXPECT_EQ(Row(figures), (std::map<std::string, std::string>{{"In_date", "20240103"},
-                                                                 {"In_time", "900"},
-                                                                 {"Freq", "2"},
-                                                                 {"Extra_days", "0"},
-                                                                 {"Extra_time", "2"},
-                                                                 {"Extra_Km", "0"},
-                                                                 {"Disc_2", "20"},
-                                                                 {"Debits", "200"},
-                                                                 {"Credits", "20"}}));
+                                                                {"In_time", "900"},
+                                                                {"Freq", "2"},
+                                                                {"Extra_days", "0"},
+                                                                {"Extra_time", "2"},
+                                                                {"Extra_Km", "0"},
+                                                                {"Disc_2", "20"},
+                                                                {"Debits", "200"},
+                                                                {"Credits", "20"}}));
     ExpectTotalsCurrent();
 }
 
@@ -423,7 +417,8 @@ TEST_P(CheckInSaveTest, AFailureAtAnyStatementLeavesNothingBehind) {
     EXPECT_GT(steps, 8);
     EXPECT_EQ(Receipts(), 1);
 
-    conn().execute("UPDATE Contracts SET Checkin_Paid = 150, TransIN_id = 0 WHERE Contract_id = 50");
+    conn().execute(
+        "UPDATE Contracts SET Checkin_Paid = 150, TransIN_id = 0 WHERE Contract_id = 50");
     before = test::Snapshot(conn());
     steps = test::FailEachStatementInTurn(
         faulty.fault, db::DbError::Kind::Other,
@@ -433,6 +428,79 @@ TEST_P(CheckInSaveTest, AFailureAtAnyStatementLeavesNothingBehind) {
     EXPECT_EQ(Receipts(), 2);
     EXPECT_EQ(Stored("Check_in").asInt(), 1);
     EXPECT_EQ(conn().query("SELECT Status_id FROM Vehicles").scalar().asInt(), 0);
+}
+
+// Two sessions that opened the contract before either saved, both with a payment typed:
+// the second finds the payment taken and the row changed, and takes nothing.
+TEST_P(CheckInSaveTest, TwoSessionsTypingAPaymentTakeItOnce) {
+    library::Tr27AdoConnection other(info());
+    other.Open();
+    auto open = [](library::Tr27AdoConnection& on, int& message) {
+        auto ds = std::make_unique<library::Tr58ADODataSet>(&on);
+        ds->CommandText = "SELECT * FROM Contracts WHERE Branch_id = 1 AND Contract_id = 50";
+        ds->PostUnit = [&on, &message](library::DataSet& d, const std::function<void()>& write) {
+            message = SaveCheckIn(on, d, Context(), write);
+        };
+        ds->Open();
+        ds->Edit();
+        for (const auto& [name, value] : Arrival(20240107, 1200, 10800)) {
+            ds->FieldByName(name).SetValue(value);
+        }
+        ds->FieldByName("Checkin_Paid").SetValue(200);
+        return ds;
+    };
+    int first = -1, second = -1;
+    auto a = open(*session, first);
+    auto b = open(other, second);
+    a->Post();
+    EXPECT_EQ(first, 0);
+    const auto after = test::Snapshot(conn());
+    try {
+        b->Post();
+    } catch (const SilentAbort&) {
+    }
+    EXPECT_EQ(b->State(), library::dsEdit);
+    EXPECT_EQ(test::Snapshot(conn()), after);
+    EXPECT_EQ(Receipts(), 1);
+    EXPECT_EQ(CustomerOwes(), M("430"));
+}
+
+// A receipt of the branch that holds its numbering lock and then reaches for the contract
+// row: a check-in with a payment waits for it instead of holding that row first.
+TEST_P(CheckInSaveTest, ACheckInWaitsForAReceiptOfTheBranchBeforeLockingTheContract) {
+    auto receipt = scratch_->connect();
+    db::Transaction tx(*receipt, db::TxMode::Write);
+    receipt->lockScope(core::VoucherScope(1, core::VoucherType::CollectingSlip));
+    int message = -1;
+    std::string failure;
+    std::thread checkIn([&] {
+        try {
+            library::Tr27AdoConnection own(info());
+            own.Open();
+            Values typed = Arrival(20240107, 1200, 10800);
+            typed["Checkin_Paid"] = 200;
+            message = Save(typed, &own);
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The row is free: the receipt does not wait for it (a wait would be a deadlock, undone
+    // by the server only after a while).
+    std::string receiptFailure;
+    try {
+        if (engine() == db::Engine::Server) receipt->execute("SET LOCAL lock_timeout = 50");
+        receipt->execute("UPDATE Contracts SET Remarks = 'receipt' WHERE Contract_id = 50");
+        tx.commit();
+    } catch (const std::exception& e) {
+        receiptFailure = e.what();
+        tx.rollback();
+    }
+    checkIn.join();
+    EXPECT_TRUE(receiptFailure.empty()) << receiptFailure;
+    ASSERT_TRUE(failure.empty()) << failure;
+    EXPECT_EQ(message, 0);
+    EXPECT_EQ(Receipts(), 1);
 }
 
 // Two sessions closing one contract at once: one closes it and takes its payment, the
