@@ -100,7 +100,7 @@ void TCheckIN::build() {
                    const std::string& en, bool readOnly) -> core::DbEdit& {
         auto& e = core::Labelled(g, name, ar, en).Add<core::DbEdit>(name, "db1");
         e.SetHint(field);
-        e.SetReadOnly(readOnly);
+        if (readOnly) core::SetEditsEnabled({&e}, false);
         e.SetWidthClass(2);
         return e;
     };
@@ -287,6 +287,13 @@ void TCheckIN::showRecord() {
     const bool paid = db1 && db1->Active() && !db1->IsEmpty() &&
                       intOf(db1->FieldByName("TransIN_id").OldValue()) > 0;
     core::SetEditsEnabled({FindComponent("xCheckin_Paid")}, open && !paid);
+    // A disabled panel refuses input but does not look it.
+    std::vector<ui::Component*> arrival;
+    for (const char* name : {"btn_Arrival_date_", "btn_Arrival_dateH_", "xArrival_time",
+                             "xArrival_Km", "Bar2", "xExtra_cost", "xDisc_1", "xDisc_2"}) {
+        arrival.push_back(FindComponent(name));
+    }
+    core::SetEditsEnabled(arrival, open);
     showLabels();
     showTotals();
 }

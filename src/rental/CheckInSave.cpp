@@ -203,6 +203,7 @@ const std::vector<library::MsgHolderItemRec>& CheckInMessages() {
          "Check in amount paid For contract ("},
         {kContractNotOpen, "تم إنهاء هذا العقد أو حذفه، ولم يحفظ شيء.",
          "This contract has been checked in or deleted; nothing was saved."},
+        {kBadAmount, "المبلغ أو نسبة الخصم غير صحيحة.", "Incorrect amount or discount."},
     };
     return messages;
 }
@@ -292,6 +293,12 @@ int SaveCheckIn(library::Tr27AdoConnection& conn, library::DataSet& ds,
         ApplyArrival(ds, SumExtensionPeriods(c, branch, contract), context);
 
         const Money paid = ds.FieldByName("Checkin_Paid").AsMoney();
+        const Money percent = ds.FieldByName("Disc_1").AsMoney();
+        if (paid < Money() || ds.FieldByName("Extra_cost").AsMoney() < Money() ||
+            percent < Money() || percent > Money::fromInt(100) ||
+            ds.FieldByName("Disc_2").AsMoney() < Money()) {
+            return kBadAmount;
+        }
         if (stored->TransIN_id == 0 && paid > Money()) {
             const std::int64_t number = WritePayment(c, branch, contract, *stored, paid, context);
             ds.FieldByName("TransIN_id").SetAsInteger(number);

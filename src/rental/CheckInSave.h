@@ -33,8 +33,10 @@ enum CheckInMessage {
     kAboveCreditLimit = 7,      // a question
     kSureFinish = 8,            // a question
     kCheckInPaymentRemark = 9,  // + the contract number + ")"
-    // Our own, beyond the screen's table: another session closed or deleted the contract.
+    // Our own, beyond the screen's table: another session closed or deleted the contract,
     kContractNotOpen = 10,
+    // and a payment or an extra cost below 0, or a discount outside 0 to 100 %.
+    kBadAmount = 11,
 };
 
 // The table of those messages in both languages.

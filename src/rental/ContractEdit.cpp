@@ -358,7 +358,10 @@ void TContractEdit::makeDataSet() {
         applyVehicleRate();
         showCustomerType();
     });
-    on(ds.DefineField("Out_Time"), [this] {
+    // Shown and typed as hh:mm, as on the check-in screen.
+    ds.DefineField<library::Tr27TimeField>("In_time");
+    ds.DefineField<library::Tr27TimeField>("Arrival_time");
+    on(ds.DefineField<library::Tr27TimeField>("Out_Time"), [this] {
         auto& d = *db1;
         Raised quiet(quiet_);
         d.FieldByName("In_time").SetValue(d.FieldByName("Out_Time").Value());
@@ -543,6 +546,20 @@ void TContractEdit::showRecord() {
     // The check-in's figures are the check-in screen's to change.
     FindComponent("P3")->SetEnabled(false);
     lockIfVouchers();
+    if (checkedIn) {
+        // A disabled panel refuses input but does not look it: its entries are shown
+        // read-only as well.
+        std::vector<ui::Component*> entries;
+        for (const char* panel : {"Panel1", "Panel2"}) {
+            FindComponent(panel)->ForEach([&entries](ui::Component& c) {
+                if (dynamic_cast<ui::Edit*>(&c) || dynamic_cast<ui::ComboBox*>(&c) ||
+                    dynamic_cast<ui::Button*>(&c)) {
+                    entries.push_back(&c);
+                }
+            });
+        }
+        core::SetEditsEnabled(entries, false);
+    }
     showNames();
     showPeriodCaption();
     showCustomerType();

@@ -101,6 +101,10 @@ class CheckInSaveTest : public test::BothEngines {
         }
         return message;
     }
+    static Values With(Values typed, const std::string& field, long long value) {
+        typed[field] = value;
+        return typed;
+    }
     static Values Arrival(std::int32_t date, std::int32_t time, std::int64_t km) {
         return {{"Arrival_date", date},
                 {"Arrival_time", time},
@@ -154,6 +158,11 @@ TEST_P(CheckInSaveTest, RefusalsInOrderWriteNothing) {
         {"a negative reading", Arrival(20240103, 1000, -5), kBadArrivalKm},
         {"the reading at hand-over", Arrival(20240103, 1000, 10000), kArrivalKmNotAboveOut},
         {"below it", Arrival(20240103, 1000, 9000), kArrivalKmNotAboveOut},
+        {"a payment below 0", With(Arrival(20240103, 1000, 10500), "Checkin_Paid", -1), kBadAmount},
+        {"an extra cost below 0", With(Arrival(20240103, 1000, 10500), "Extra_cost", -5),
+         kBadAmount},
+        {"a discount above 100 %", With(Arrival(20240103, 1000, 10500), "Disc_1", 101),
+         kBadAmount},
     };
     const auto before = test::Snapshot(conn());
     for (const auto& c : cases) {

@@ -383,7 +383,7 @@ TEST_P(ContractEditScreenTest, AContractIsWorkedOutAsItIsTyped) {
     EXPECT_EQ(number(*page, "In_date"), 20240304);
 
     // The hand-over time is the planned return's time too.
-    enter(*page, "xOut_Time", "1430");
+    enter(*page, "xOut_Time", "14:30");
     EXPECT_EQ(number(*page, "In_time"), 1430);
 }
 
@@ -427,14 +427,15 @@ TEST_P(ContractEditScreenTest, DriversAreTheBranchsActiveOnes) {
     EXPECT_EQ(page->Text(kForm, "XDriver2"), "Driver One");
 }
 
-// Live vouchers close the parties, vehicle and money; a checked-in contract is read-only.
+// Live vouchers close the parties, vehicle and money; a checked-in contract is read-only and
+// shows it on every entry.
 TEST_P(ContractEditScreenTest, VouchersAndTheCheckInCloseTheContract) {
     struct Case {
         std::int64_t contract;
         bool moneyOpen;
         bool panelsOpen;
     };
-    for (const auto& c : {Case{50, true, true}, Case{70, false, true}, Case{60, true, false}}) {
+    for (const auto& c : {Case{50, true, true}, Case{70, false, true}, Case{60, false, false}}) {
         SCOPED_TRACE(c.contract);
         auto page = open(test::English, c.contract);
         ASSERT_TRUE(page->HasForm(kForm));
