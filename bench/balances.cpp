@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "bench_engines.h"
 #include "core/Balances.h"
 #include "core/schema/DbSchema.h"
 #include "platform/db/pool.h"
@@ -57,49 +58,17 @@ void fill(db::Connection& c, int vouchers) {
 
 // One database per engine and size, filled on first use.
 struct Database {
-    std::filesystem::path dir;
-    std::string base, schema;
-    db::ConnectionInfo info;
+    bench::ScratchDatabase scratch;
     std::unique_ptr<db::Connection> conn;
 
-    Database(db::Engine engine, int vouchers, const std::string& conninfo) {
-        const std::string tag = std::to_string(::getpid()) + "_" + std::to_string(vouchers);
-        if (engine == db::Engine::File) {
-            dir = std::filesystem::temp_directory_path() / ("velmora-bench-balances-" + tag);
-            std::filesystem::create_directories(dir);
-            info = {db::Engine::File, (dir / "bench.db").string(), ""};
-        } else {
-            base = conninfo;
-            schema = "bench_balances_" + tag;
-            db::connect({db::Engine::Server, "", base})->execute("CREATE SCHEMA " + schema);
-            info = {db::Engine::Server, "", base + " options='-csearch_path=" + schema + "'"};
-        }
-        conn = db::connect(info);
+    Database(db::Engine engine, int vouchers) : scratch(engine, "balances", vouchers) {
+        conn = db::connect(scratch.Info());
         fill(*conn, vouchers);
-    }
-    ~Database() {
-        conn.reset();
-        if (!dir.empty()) {
-            std::error_code ec;
-            std::filesystem::remove_all(dir, ec);
-        }
-        if (!schema.empty()) {
-            try {
-                db::connect({db::Engine::Server, "", base})
-                    ->execute("DROP SCHEMA IF EXISTS " + schema + " CASCADE");
-            } catch (...) {
-            }
-        }
     }
 };
 
-std::map<std::pair<db::Engine, int>, std::unique_ptr<Database>> databases;
-std::string serverConninfo;
-
 db::Connection& Conn(db::Engine engine, int vouchers) {
-    auto& d = databases[{engine, vouchers}];
-    if (!d) d = std::make_unique<Database>(engine, vouchers, serverConninfo);
-    return *d->conn;
+    return *bench::Kept<Database>(engine, vouchers).conn;
 }
 
 void Recompute(benchmark::State& state, db::Engine engine) {
@@ -158,16 +127,5 @@ void Register(const char* engineName, db::Engine engine) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    Register("File", db::Engine::File);
-    if (const char* pg = std::getenv("VELMORA_TEST_PG"); pg && *pg) {
-        serverConninfo = pg;
-        Register("Server", db::Engine::Server);
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    databases.clear();
-    db::Pool::closeAllIdle();
-    benchmark::Shutdown();
-    return 0;
+    return bench::Main(argc, argv, Register);
 }

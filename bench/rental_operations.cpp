@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "bench_engines.h"
 #include "core/schema/DbSchema.h"
 #include "library/R27_AdoDB.h"
 #include "library/R58_Ado.h"
@@ -78,43 +79,16 @@ void fill(db::Connection& c, int contracts) {
 
 // One database per engine and size, filled on first use.
 struct Database {
-    std::filesystem::path dir;
-    std::string base, schema;
-    db::ConnectionInfo info;
+    bench::ScratchDatabase scratch;  // outlives the session
     std::unique_ptr<library::Tr27AdoConnection> session;
     int contracts;
     int turn = 0;
 
-    Database(db::Engine engine, int contracts, const std::string& conninfo) : contracts(contracts) {
-        const std::string tag = std::to_string(::getpid()) + "_" + std::to_string(contracts);
-        if (engine == db::Engine::File) {
-            dir = std::filesystem::temp_directory_path() / ("velmora-bench-rental-" + tag);
-            std::filesystem::create_directories(dir);
-            info = {db::Engine::File, (dir / "bench.db").string(), ""};
-        } else {
-            base = conninfo;
-            schema = "bench_rental_" + tag;
-            db::connect({db::Engine::Server, "", base})->execute("CREATE SCHEMA " + schema);
-            info = {db::Engine::Server, "", base + " options='-csearch_path=" + schema + "'"};
-        }
-        fill(*db::connect(info), contracts);
-        session = std::make_unique<library::Tr27AdoConnection>(info);
+    Database(db::Engine engine, int contracts)
+        : scratch(engine, "rental", contracts), contracts(contracts) {
+        fill(*db::connect(scratch.Info()), contracts);
+        session = std::make_unique<library::Tr27AdoConnection>(scratch.Info());
         session->Open();
-    }
-    ~Database() {
-        session.reset();
-        db::Pool::closeAllIdle();
-        if (!dir.empty()) {
-            std::error_code ec;
-            std::filesystem::remove_all(dir, ec);
-        }
-        if (!schema.empty()) {
-            try {
-                db::connect({db::Engine::Server, "", base})
-                    ->execute("DROP SCHEMA IF EXISTS " + schema + " CASCADE");
-            } catch (...) {
-            }
-        }
     }
 
     // Rents the next free vehicle to the next customer, 100 paid down; the number.
@@ -197,13 +171,8 @@ struct Database {
     }
 };
 
-std::map<std::pair<db::Engine, int>, std::unique_ptr<Database>> databases;
-std::string serverConninfo;
-
 Database& Data(db::Engine engine, int contracts) {
-    auto& d = databases[{engine, contracts}];
-    if (!d) d = std::make_unique<Database>(engine, contracts, serverConninfo);
-    return *d;
+    return bench::Kept<Database>(engine, contracts);
 }
 
 void Rent(benchmark::State& state, db::Engine engine) {
@@ -240,16 +209,5 @@ void Register(const char* engineName, db::Engine engine) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    Register("File", db::Engine::File);
-    if (const char* pg = std::getenv("VELMORA_TEST_PG"); pg && *pg) {
-        serverConninfo = pg;
-        Register("Server", db::Engine::Server);
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    databases.clear();
-    db::Pool::closeAllIdle();
-    benchmark::Shutdown();
-    return 0;
+    return bench::Main(argc, argv, Register);
 }

@@ -109,15 +109,7 @@ Scope scopeOf(const ReferenceRowsSetup& setup, const library::DataSet& ds) {
 
 // The number is the system's to write even where the screen shows it read-only.
 void setNumber(library::TField& field, std::int64_t number) {
-    bool readOnly = field.ReadOnly;
-    field.ReadOnly = false;
-    try {
-        field.SetValue(db::Value(static_cast<long long>(number)));
-    } catch (...) {
-        field.ReadOnly = readOnly;
-        throw;
-    }
-    field.ReadOnly = readOnly;
+    field.SetValueAnyway(db::Value(static_cast<long long>(number)));
 }
 
 db::Params keyOf(const ReferenceRowsSetup& setup, const library::DataSet& ds) {

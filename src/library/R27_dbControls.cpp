@@ -100,6 +100,15 @@ std::int32_t Tr27DateField::ParseText(const std::string& text, bool rightToLeft)
         rightToLeft ? "قيمة التاريخ الهجري غير صحيحة." : "Invalid Hijri date.");
 }
 
+void FollowDateTwin(const TField& date, TField& twin) {
+    const auto d = static_cast<std::int32_t>(date.IsNull() ? 0 : date.AsInteger());
+    if (d == 0) {
+        twin.Clear();
+    } else if (IsValidIntDate(d)) {
+        twin.SetAsInteger(ConvertIntDate(d));
+    }
+}
+
 void Tr27DateField::SetAsString(const std::string& text) {
     if (text.empty()) {
         Clear();

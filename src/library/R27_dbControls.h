@@ -26,6 +26,10 @@ std::int32_t ParseDateText(const std::string& text, bool skipRuns, bool arabic,
 // day-month-year without leading zeros, the year in four digits (5-3-2024); empty for null.
 std::string IntDateFieldText(const db::Value& value);
 
+// A date's twin in the other calendar follows it: cleared with it, converted when it is a
+// valid date, left as it was while it is not one.
+void FollowDateTwin(const TField& date, TField& twin);
+
 // An integer date shown and typed as day-month-year. Refusals name the date in the
 // application's language.
 class Tr27DateField : public TField {

@@ -40,6 +40,18 @@ void TField::SetValue(const db::Value& value) {
     owner_->writeValue(*this, Convert(value));
 }
 
+void TField::SetValueAnyway(const db::Value& value) {
+    const bool readOnly = ReadOnly;
+    ReadOnly = false;
+    try {
+        SetValue(value);
+    } catch (...) {
+        ReadOnly = readOnly;
+        throw;
+    }
+    ReadOnly = readOnly;
+}
+
 db::Value TField::OldValue() const {
     return owner_->oldValue(*this);
 }

@@ -62,6 +62,9 @@ public:
 
     db::Value Value() const;
     void SetValue(const db::Value& value);
+    // The program's own write (a number drawn, a value put back): it goes through where the
+    // field is read-only to the user.
+    void SetValueAnyway(const db::Value& value);
     // The value as fetched (null while inserting) and the value being written.
     db::Value OldValue() const;
     db::Value NewValue() const { return Value(); }

@@ -94,19 +94,6 @@ std::int32_t dateOf(const library::TField& f) {
     return static_cast<std::int32_t>(intOf(f));
 }
 
-// The code writes these fields whatever the screen lets the user change.
-void setValue(library::TField& field, const db::Value& value) {
-    const bool readOnly = field.ReadOnly;
-    field.ReadOnly = false;
-    try {
-        field.SetValue(value);
-    } catch (...) {
-        field.ReadOnly = readOnly;
-        throw;
-    }
-    field.ReadOnly = readOnly;
-}
-
 std::int64_t count(db::Connection& conn, const std::string& sql, const db::Params& params) {
     return conn.query(sql, params).scalar().asInt();
 }
@@ -472,8 +459,8 @@ void TCustEdit::checkAndNumber(db::Connection& c, library::DataSet& ds) {
         refuse(kNumberTaken);
     }
     if (provisional || intOf(number) < 1) {
-        setValue(number, db::Value(static_cast<long long>(library::NextKey(
-                             c, "Customers", "Cust_id", "Branch_id = ?", {branch.Value()}))));
+        number.SetValueAnyway(db::Value(static_cast<long long>(
+            library::NextKey(c, "Customers", "Cust_id", "Branch_id = ?", {branch.Value()}))));
         if (inserting) drawnNumber_ = number.Value();
     }
     if (auto& limit = field("Debits_max"); !limit.IsNull() && limit.AsMoney() < db::Money()) {
@@ -541,14 +528,8 @@ void TCustEdit::recomputeAge() {
 
 void TCustEdit::dateChanged(const std::string& field, bool hijri) {
     keepInStep([&] {
-        const auto& changed = db->FieldByName(hijri ? field + "H" : field);
-        auto& twin = db->FieldByName(hijri ? field : field + "H");
-        const std::int32_t d = dateOf(changed);
-        if (d == 0) {
-            twin.Clear();
-        } else if (library::IsValidIntDate(d)) {
-            twin.SetAsInteger(library::ConvertIntDate(d));
-        }
+        library::FollowDateTwin(db->FieldByName(hijri ? field + "H" : field),
+                                db->FieldByName(hijri ? field : field + "H"));
         if (field == "Birth_Date") {
             db->FieldByName("Age").SetAsInteger(0);
             recomputeAge();

@@ -385,14 +385,8 @@ void TCheckIN::arrivalDateChanged(bool hijri) {
             bool& flag;
             ~Lower() { flag = false; }
         } lower{computing_};
-        const auto& changed = db1->FieldByName(hijri ? "Arrival_dateH" : "Arrival_date");
-        auto& twin = db1->FieldByName(hijri ? "Arrival_date" : "Arrival_dateH");
-        const auto d = static_cast<std::int32_t>(intOf(changed));
-        if (d == 0) {
-            twin.Clear();
-        } else if (library::IsValidIntDate(d)) {
-            twin.SetAsInteger(library::ConvertIntDate(d));
-        }
+        library::FollowDateTwin(db1->FieldByName(hijri ? "Arrival_dateH" : "Arrival_date"),
+                                db1->FieldByName(hijri ? "Arrival_date" : "Arrival_dateH"));
     }
     arrivalChanged();
 }

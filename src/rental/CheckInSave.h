@@ -77,8 +77,8 @@ int SaveCheckIn(library::Tr27AdoConnection& conn, library::DataSet& ds,
 
 enum class CloseOutcome {
     Closed,
-    Refused,       // see CloseResult::Message; nothing written
-    NotOpen,       // deleted, already checked in, or not there; nothing written
+    Refused,  // see CloseResult::Message; nothing written
+    NotOpen,  // deleted, already checked in, or not there; nothing written
 };
 struct CloseResult {
     CloseOutcome Outcome = CloseOutcome::NotOpen;

@@ -659,14 +659,8 @@ void TContractEdit::outDateChanged(bool hijri) {
     auto& d = *db1;
     {
         Raised quiet(quiet_);
-        const std::int32_t changed =
-            static_cast<std::int32_t>(intOf(d.FieldByName(hijri ? "Out_dateH" : "Out_date")));
-        auto& twin = d.FieldByName(hijri ? "Out_date" : "Out_dateH");
-        if (changed == 0) {
-            twin.Clear();
-        } else if (library::IsValidIntDate(changed)) {
-            twin.SetAsInteger(library::ConvertIntDate(changed));
-        }
+        library::FollowDateTwin(d.FieldByName(hijri ? "Out_dateH" : "Out_date"),
+                                d.FieldByName(hijri ? "Out_date" : "Out_dateH"));
     }
     derivePlannedReturn();
 }

@@ -78,19 +78,6 @@ std::string textOf(const db::Value& v) {
     return v.isNull() ? std::string() : text::TrimCopy(v.asText());
 }
 
-// The code writes these fields whatever the screen lets the user change.
-void setValue(library::TField& field, const db::Value& value) {
-    const bool readOnly = field.ReadOnly;
-    field.ReadOnly = false;
-    try {
-        field.SetValue(value);
-    } catch (...) {
-        field.ReadOnly = readOnly;
-        throw;
-    }
-    field.ReadOnly = readOnly;
-}
-
 // Whether the user changed the field since the row was read; a null reads as 0 or blank.
 bool changed(const library::TField& field) {
     const db::Value now = field.Value(), old = field.OldValue();
@@ -205,8 +192,8 @@ int SaveContract(library::Tr27AdoConnection& conn, library::DataSet& ds,
     const auto restoreTyped = [&] {
         if (written) return;
         if (ds.State() != library::dsInsert && ds.State() != library::dsEdit) return;
-        setValue(numberField, typedNumber);
-        setValue(transField, typedTrans);
+        numberField.SetValueAnyway(typedNumber);
+        transField.SetValueAnyway(typedTrans);
     };
     const auto writeRow = [&] {
         write();
@@ -218,7 +205,7 @@ int SaveContract(library::Tr27AdoConnection& conn, library::DataSet& ds,
         // The key is never edited: the row is saved where it was read.
         if (!inserting) {
             for (auto* key : {&field("Branch_id"), &numberField}) {
-                if (changed(*key)) setValue(*key, key->OldValue());
+                if (changed(*key)) key->SetValueAnyway(key->OldValue());
             }
         }
         const std::int64_t contract = inserting ? 0 : intOf(numberField.OldValue());
@@ -290,7 +277,7 @@ int SaveContract(library::Tr27AdoConnection& conn, library::DataSet& ds,
         const std::int64_t number =
             inserting ? library::NextKey(c, "Contracts", "Contract_id", "Branch_id = ?", {branch})
                       : contract;
-        if (inserting) setValue(numberField, db::Value(static_cast<long long>(number)));
+        if (inserting) numberField.SetValueAnyway(db::Value(static_cast<long long>(number)));
 
         // The down payment is booked once: a contract that holds its receipt keeps it.
         std::int64_t downPayment = stored.downPayment;
@@ -310,7 +297,7 @@ int SaveContract(library::Tr27AdoConnection& conn, library::DataSet& ds,
             downPayment = core::WriteReceipt(c, receipt);
         }
         if (intOf(transField.Value()) != downPayment || transField.IsNull()) {
-            setValue(transField, db::Value(static_cast<long long>(downPayment)));
+            transField.SetValueAnyway(db::Value(static_cast<long long>(downPayment)));
         }
 
         writeRow();

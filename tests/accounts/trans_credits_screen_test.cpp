@@ -26,12 +26,6 @@ using test::ModuleHarness;
 using Page = http::HeadlessDriver;
 
 constexpr const char* kForm = "TransCredits";
-constexpr test::Language kLanguages[] = {test::English, test::Arabic};
-
-std::string permission(test::Language language) {
-    return language == test::Arabic ? "ليس لديك الصلاحية لعمل هذه الوظيفة"
-                                    : "You do not have permission to do this task";
-}
 
 // Branch 1: Badr (7) owes 200 on contract 50, Adel (8) owes 100 on contract 60, both handed
 // over on 2024-03-01; Badr's contract 70 is deleted. Branch 2 has a Badr and a contract 50
@@ -166,7 +160,7 @@ void fill(Page& page, const Typed& t, int customerIndex, int contractIndex) {
 }
 
 TEST_P(TransCreditsScreenTest, EachOpenerStartsTheReceiptItIsGiven) {
-    for (auto language : kLanguages) {
+    for (auto language : test::kBothLanguages) {
         SCOPED_TRACE(language);
         // For a contract: its customer and the contract are chosen, nothing numbered yet.
         auto page = open(language, [] { CreditsAdvice_RunForContract(50); });
@@ -312,7 +306,7 @@ TEST_P(TransCreditsScreenTest, ReceiptChecksInOrder) {
          },
          0, nullptr, nullptr},
     };
-    for (auto language : kLanguages) {
+    for (auto language : test::kBothLanguages) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.what) + (language == test::Arabic ? " ar" : " en"));
             auto page = open(language, [] { CreditsAdvice_RunForContract(50); });
@@ -371,18 +365,18 @@ TEST_P(TransCreditsScreenTest, ReceiptChecksInOrder) {
 }
 
 TEST_P(TransCreditsScreenTest, RightsAreCheckedOnTheServer) {
-    for (auto language : kLanguages) {
+    for (auto language : test::kBothLanguages) {
         SCOPED_TRACE(language);
         h->user = test::TestUser{.rights = {{"Trans_Credits", false}}};
         std::vector<std::string> said;
         auto page = open(
             language, [] { CreditsAdvice_RunForContract(50); }, &said);
-        EXPECT_EQ(said, std::vector<std::string>{permission(language)});
+        EXPECT_EQ(said, std::vector<std::string>{test::PermissionRefusal(language)});
         EXPECT_FALSE(page->HasForm(kForm));
         said.clear();
         page = open(
             language, [] { CreditsAdvice_RunByContract(); }, &said);
-        EXPECT_EQ(said, std::vector<std::string>{permission(language)});
+        EXPECT_EQ(said, std::vector<std::string>{test::PermissionRefusal(language)});
         EXPECT_FALSE(page->HasForm("ContractSelect"));
 
         // Open but neither add nor edit: neither a new receipt nor a remark is saved.
@@ -392,11 +386,13 @@ TEST_P(TransCreditsScreenTest, RightsAreCheckedOnTheServer) {
         fill(*page, Typed{}, -1, itemStarting(*page, "cmdb_Rate_id", "50 "));
         const auto before = h->Snapshot();
         page->Click(kForm, "btnSave_db1");
-        EXPECT_EQ(page->TakeMessageTexts(), std::vector<std::string>{permission(language)});
+        EXPECT_EQ(page->TakeMessageTexts(),
+                  std::vector<std::string>{test::PermissionRefusal(language)});
         page = open(language, [] { CreditsAdvice_Open(1); });
         page->Type(kForm, "xRemarks", "changed");
         page->Click(kForm, "btnSave_db1");
-        EXPECT_EQ(page->TakeMessageTexts(), std::vector<std::string>{permission(language)});
+        EXPECT_EQ(page->TakeMessageTexts(),
+                  std::vector<std::string>{test::PermissionRefusal(language)});
         EXPECT_EQ(h->Snapshot(), before);
         h->user = test::TestUser{};
     }
@@ -404,7 +400,7 @@ TEST_P(TransCreditsScreenTest, RightsAreCheckedOnTheServer) {
 
 // A saved receipt changes its remark only, and a cancelled receipt nothing.
 TEST_P(TransCreditsScreenTest, ASavedReceiptChangesItsRemarkOnly) {
-    for (auto language : kLanguages) {
+    for (auto language : test::kBothLanguages) {
         SCOPED_TRACE(language);
         auto page = open(language, [] { CreditsAdvice_Open(1); });
         // The amount's edit is closed: a value sent for it anyway is refused with the click.
@@ -479,7 +475,7 @@ TEST_P(TransCreditsScreenTest, ADatePickedInEitherCalendarFillsBothDates) {
         std::snprintf(buf, sizeof buf, "%02d-%02d-%04d", d % 100, d / 100 % 100, d / 10000);
         return std::string(buf);
     };
-    for (auto language : kLanguages) {
+    for (auto language : test::kBothLanguages) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.button) + (language == test::Arabic ? " ar" : " en"));
             const std::int32_t gregorian =

@@ -30,8 +30,6 @@ constexpr const char* kFilter = TCustListFilter::kFormName;
 constexpr const char* kFilterOk = "btnOK";
 constexpr const char* kAskFor = "UniFormAskFor";
 
-constexpr test::Language kLanguages[] = {test::English, test::Arabic};
-
 // Branch 1 holds customers 1 to 8, named so that each criterion finds some and misses
 // others; branch 2 holds a customer 5 that matches nearly every criterion and must never
 // show. Sponsors are named so that their Arabic order differs from their numbers.
@@ -189,7 +187,7 @@ TEST_P(CustListTest, CriteriaFindTheirCustomersOfTheBranch) {
         {"name and phone together", {{"C2", "Ahm"}, {"C8", "55"}}, {1}},
         {"nothing ticked", {}, {1, 2, 3, 4, 5, 6, 7, 8}},
     };
-    for (auto language : kLanguages) {
+    for (auto language : test::kBothLanguages) {
         auto page = Open(language);
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.what) + (language == test::Arabic ? " (ar)" : " (en)"));
@@ -232,7 +230,7 @@ TEST_P(CustListTest, TickedEmptyCriterionIsRefusedWithItsMessage) {
         {"C5", TCustListFilter::kNoJob},         {"C6", TCustListFilter::kNoIdCard},
         {"C7", TCustListFilter::kNoMobile},      {"C8", TCustListFilter::kNoPhone},
     };
-    for (auto language : kLanguages) {
+    for (auto language : test::kBothLanguages) {
         auto page = Open(language);
         for (const auto& [tick, message] : cases) {
             SCOPED_TRACE(tick);
@@ -267,13 +265,11 @@ TEST_P(CustListTest, CraftedComboIndexIsRefused) {
 }
 
 TEST_P(CustListTest, OpeningNeedsABranchAndTheRightAndShowsOneList) {
-    for (auto language : kLanguages) {
+    for (auto language : test::kBothLanguages) {
         SCOPED_TRACE(language);
         const std::string branchMessage =
             language == test::Arabic ? "لم يتم اختيار الفرع" : "Please Select Branch";
-        const std::string permission = language == test::Arabic
-                                           ? "ليس لديك الصلاحية لعمل هذه الوظيفة"
-                                           : "You do not have permission to do this task";
+        const std::string permission = test::PermissionRefusal(language);
 
         h->user = test::TestUser{.id = 9, .name = "clerk", .branch = 0};
         auto noBranch = h->Page(language);
@@ -331,7 +327,7 @@ TEST_P(CustListTest, SortByNameThenRefreshKeepsTheOrderAndDropsTheFilter) {
 }
 
 TEST_P(CustListTest, GoToFindsAShownCustomerOrSaysItIsNotThere) {
-    for (auto language : kLanguages) {
+    for (auto language : test::kBothLanguages) {
         auto page = Open(language);
         page->Click(kList, List(*page).btnGoto.Name());
         ASSERT_TRUE(page->HasForm(kAskFor));
@@ -366,7 +362,7 @@ TEST_P(CustListTest, DeleteRefusesACustomerInUse) {
         {"a contract written while the question waits", 4, "Contracts", true},
         {"nothing names it", 5, nullptr, false},
     };
-    for (auto language : kLanguages) {
+    for (auto language : test::kBothLanguages) {
         for (const auto& c : cases) {
             SCOPED_TRACE(c.what);
             auto refer = [&] {

@@ -161,8 +161,7 @@ TEST_P(CheckInSaveTest, RefusalsInOrderWriteNothing) {
         {"a payment below 0", With(Arrival(20240103, 1000, 10500), "Checkin_Paid", -1), kBadAmount},
         {"an extra cost below 0", With(Arrival(20240103, 1000, 10500), "Extra_cost", -5),
          kBadAmount},
-        {"a discount above 100 %", With(Arrival(20240103, 1000, 10500), "Disc_1", 101),
-         kBadAmount},
+        {"a discount above 100 %", With(Arrival(20240103, 1000, 10500), "Disc_1", 101), kBadAmount},
     };
     const auto before = test::Snapshot(conn());
     for (const auto& c : cases) {

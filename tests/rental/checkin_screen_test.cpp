@@ -25,12 +25,6 @@ using test::ModuleHarness;
 using Page = http::HeadlessDriver;
 
 constexpr const char* kForm = TCheckIN::kFormName;
-constexpr test::Language kLanguages[] = {test::English, test::Arabic};
-
-std::string permission(test::Language language) {
-    return language == test::Arabic ? "ليس لديك الصلاحية لعمل هذه الوظيفة"
-                                    : "You do not have permission to do this task";
-}
 
 // Branch 1, customer Badr (7, credit limit 10000). Contract 50 is out: vehicle 1234ABC
 // (rented) handed over 2024-03-01 09:00 at 10000 km, back 2024-03-05 09:00, 4 days at 100,
@@ -144,7 +138,7 @@ class CheckInScreenTest : public test::ScreenTest {
 };
 
 TEST_P(CheckInScreenTest, OpenersOfferTheContractsStillOut) {
-    for (auto language : kLanguages) {
+    for (auto language : test::kBothLanguages) {
         SCOPED_TRACE(language);
         auto page = open(language, [] { CheckIN(); });
         ASSERT_TRUE(page->HasForm("ContractSelect"));
@@ -180,7 +174,7 @@ TEST_P(CheckInScreenTest, OpenersOfferTheContractsStillOut) {
              std::vector<std::function<void()>>{CheckIN, [] { CheckInContract(50); }}) {
             std::vector<std::string> said;
             page = open(language, opener, &said);
-            EXPECT_EQ(said, std::vector<std::string>{permission(language)});
+            EXPECT_EQ(said, std::vector<std::string>{test::PermissionRefusal(language)});
             EXPECT_FALSE(page->HasForm("ContractSelect"));
             EXPECT_FALSE(page->HasForm(kForm));
         }
@@ -191,7 +185,7 @@ TEST_P(CheckInScreenTest, OpenersOfferTheContractsStillOut) {
 // Viewing writes nothing: a closed or deleted contract is shown as stored with its panel
 // shut, and the arrival defaults of an open one stay in the unsaved row.
 TEST_P(CheckInScreenTest, OpeningWritesNothing) {
-    for (auto language : kLanguages) {
+    for (auto language : test::kBothLanguages) {
         SCOPED_TRACE(language);
         const auto before = h->Snapshot();
         for (int id : {60, 70}) {
@@ -229,7 +223,7 @@ TEST_P(CheckInScreenTest, OpeningWritesNothing) {
 // Late by 30 hours (back 2024-03-05 09:00, arrived 2024-03-06 15:00), more than 4 hours past
 // a whole day: 2 extra days. 10700 km against 10000 + 4 x 100 + 2 x 100 allowed: 100 extra.
 TEST_P(CheckInScreenTest, ArrivalIsShownThenSaved) {
-    for (auto language : kLanguages) {
+    for (auto language : test::kBothLanguages) {
         SCOPED_TRACE(language);
         auto page = openContract(language, 50);
         ASSERT_TRUE(page->HasForm(kForm));
@@ -308,7 +302,7 @@ TEST_P(CheckInScreenTest, PreviewFollowsTheArrival) {
         {"a percentage", "6-3-2024", "15:00", "10700", "10", nullptr, "585.00"},
         {"an amount", "6-3-2024", "15:00", "10700", nullptr, "130", "520.00"},
     };
-    for (auto language : kLanguages) {
+    for (auto language : test::kBothLanguages) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.what) + (language == test::Arabic ? " ar" : " en"));
             auto page = openContract(language, 50);
@@ -345,7 +339,7 @@ TEST_P(CheckInScreenTest, RefusalsKeepTheForm) {
          "Check-in KM must be greater than check-out KM.",
          "عداد كيلومتر العودة يجب أن يكون أكبر من عداد كيلومتر الذهاب."},
     };
-    for (auto language : kLanguages) {
+    for (auto language : test::kBothLanguages) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.what) + (language == test::Arabic ? " ar" : " en"));
             auto page = openContract(language, 50);
@@ -372,7 +366,7 @@ TEST_P(CheckInScreenTest, RefusalsKeepTheForm) {
 // Closing asks first (the credit limit when the balance passes it, then whether to finish)
 // and writes only after Yes to both: the contract closed, the vehicle back with its reading.
 TEST_P(CheckInScreenTest, ClosingAsksThenCloses) {
-    for (auto language : kLanguages) {
+    for (auto language : test::kBothLanguages) {
         SCOPED_TRACE(language);
         const bool ar = language == test::Arabic;
         const std::string limit =
@@ -451,7 +445,7 @@ TEST_P(CheckInScreenTest, ClosingAsksThenCloses) {
 }
 
 TEST_P(CheckInScreenTest, RightsAreCheckedOnTheServer) {
-    for (auto language : kLanguages) {
+    for (auto language : test::kBothLanguages) {
         SCOPED_TRACE(language);
         // Open but not edit: neither saving nor closing writes.
         h->user = test::TestUser{.rights = {{"Check_in", true, false, false, false}}};
@@ -464,7 +458,7 @@ TEST_P(CheckInScreenTest, RightsAreCheckedOnTheServer) {
         EXPECT_FALSE(page->Dialog().has_value());
         const auto said = page->TakeMessageTexts();
         ASSERT_FALSE(said.empty());
-        for (const auto& text : said) EXPECT_EQ(text, permission(language));
+        for (const auto& text : said) EXPECT_EQ(text, test::PermissionRefusal(language));
         EXPECT_EQ(h->Snapshot(), before);
         h->user = test::TestUser{};
     }

@@ -37,12 +37,6 @@ constexpr const char* kForm = "ContractEdit";
 constexpr const char* kVehicles = masterdata::TVehicle_SelecTUniForm::kFormName;
 constexpr const char* kCustomers = masterdata::TCustSelecTUniForm::kFormName;
 constexpr const char* kSearch = "GeneralSearch";
-constexpr test::Language kLanguages[] = {test::English, test::Arabic};
-
-std::string permission(test::Language language) {
-    return language == test::Arabic ? "ليس لديك الصلاحية لعمل هذه الوظيفة"
-                                    : "You do not have permission to do this task";
-}
 
 // Branch 1 rents car 1234ABC (available, 5000 km, day 100 / repair 80, month 2000 / 1500,
 // year 20000 / 15000, extra km 1.5 / 1.25); 5678XYZ is rented. Badr (7, 30 years, of a
@@ -226,14 +220,14 @@ TEST_P(ContractEditScreenTest, TheOpenerRefusesWithoutBranchRightOrActiveBranch)
          "Dealing with current branch is prohibited.",
          "التعامل مع الفرع الحالي غير متاح."},
     };
-    for (auto language : kLanguages) {
+    for (auto language : test::kBothLanguages) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.what) + (language == test::Arabic ? " ar" : " en"));
             h->user = c.user;
             std::vector<std::string> said;
             auto page = open(language, 0, &said);
             EXPECT_FALSE(page->HasForm(kForm));
-            const std::string expected = c.english == nullptr       ? permission(language)
+            const std::string expected = c.english == nullptr ? test::PermissionRefusal(language)
                                          : language == test::Arabic ? c.arabic
                                                                     : c.english;
             EXPECT_EQ(said, std::vector<std::string>{expected});
@@ -273,7 +267,7 @@ TEST_P(ContractEditScreenTest, ViewingAContractWritesNothing) {
     conn().execute(
         "INSERT INTO Extend_rent (Branch_id, Contract_id, Trans_id, Trans_Date, Freq, Rate) "
         "VALUES (1, 50, 1, 20240303, 1, 100), (2, 50, 1, 20240303, 1, 100)");
-    for (auto language : kLanguages) {
+    for (auto language : test::kBothLanguages) {
         SCOPED_TRACE(language);
         const auto before = h->Snapshot();
         auto page = open(language, 50);
@@ -372,7 +366,8 @@ TEST_P(ContractEditScreenTest, AContractIsWorkedOutAsItIsTyped) {
     const std::int32_t hijri = library::ConvertIntDate(20240301);
     page->Click(kForm, "btn_Out_dateH");
     ASSERT_TRUE(page->HasForm("TUniFormCalendar"));
-    for (auto [edit, value] : {std::pair{"edDay", hijri % 100}, {"edMonth", hijri / 100 % 100},
+    for (auto [edit, value] : {std::pair{"edDay", hijri % 100},
+                               {"edMonth", hijri / 100 % 100},
                                {"edYear", hijri / 10000}}) {
         page->Type("TUniFormCalendar", edit, std::to_string(value));
         page->Fire("TUniFormCalendar", edit, "change");
@@ -397,7 +392,7 @@ TEST_P(ContractEditScreenTest, TheReturnDateIsDerivedOnlyWhenTheUserChangesThePe
 }
 
 TEST_P(ContractEditScreenTest, ACustomerIsTakenWhenOldEnoughWithHisCompanysDiscount) {
-    for (auto language : kLanguages) {
+    for (auto language : test::kBothLanguages) {
         SCOPED_TRACE(language);
         auto page = open(language, 0);
         pickCustomer(*page, "Young");
@@ -471,7 +466,7 @@ void typeNewContract(Page& page) {
 }
 
 TEST_P(ContractEditScreenTest, ANewContractIsSavedWithItsDownPayment) {
-    for (auto language : kLanguages) {
+    for (auto language : test::kBothLanguages) {
         SCOPED_TRACE(language);
         auto page = open(language, 0);
         ASSERT_TRUE(page->HasForm(kForm));
@@ -550,7 +545,7 @@ TEST_P(ContractEditScreenTest, ARefusedSaveKeepsTheFormAsTyped) {
          "The specified vehicle is not available for rent.",
          "السيارة المحددة غير متاحة للتأجير حالياً."},
     };
-    for (auto language : kLanguages) {
+    for (auto language : test::kBothLanguages) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.what) + (language == test::Arabic ? " ar" : " en"));
             auto page = open(language, 0);
@@ -580,18 +575,19 @@ TEST_P(ContractEditScreenTest, ARefusedSaveKeepsTheFormAsTyped) {
 }
 
 TEST_P(ContractEditScreenTest, AddAndEditRightsAreCheckedOnTheServer) {
-    for (auto language : kLanguages) {
+    for (auto language : test::kBothLanguages) {
         SCOPED_TRACE(language);
         h->user = test::TestUser{.rights = {{"Contract_Edit", true, false, false, false}}};
         const auto before = h->Snapshot();
         std::vector<std::string> said;
         auto page = open(language, 0, &said);
-        EXPECT_EQ(said, std::vector<std::string>{permission(language)});
+        EXPECT_EQ(said, std::vector<std::string>{test::PermissionRefusal(language)});
         EXPECT_FALSE(page->HasForm(kForm));
         page = open(language, 50);
         ASSERT_TRUE(page->HasForm(kForm));
         enter(*page, "xRemarks", "changed");
-        EXPECT_EQ(page->TakeMessageTexts(), std::vector<std::string>{permission(language)});
+        EXPECT_EQ(page->TakeMessageTexts(),
+                  std::vector<std::string>{test::PermissionRefusal(language)});
         EXPECT_EQ(form(*page).db1->State(), library::dsBrowse);
         page->Click(kForm, "btnSave_db1");
         EXPECT_EQ(h->Snapshot(), before);

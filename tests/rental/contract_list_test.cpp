@@ -36,7 +36,6 @@ using Ids = std::vector<long long>;
 constexpr const char* kList = TContractList::kFormName;
 constexpr const char* kFilter = TContractListFilter::kFormName;
 constexpr const char* kAskFor = "UniFormAskFor";
-constexpr test::Language kLanguages[] = {test::English, test::Arabic};
 
 // Branch 1: customers Zaid (1), Adam (2), Basem (3); vehicles 111AAA (maker 1, model 1,
 // rented to contract 1), 222BBB (maker 1, model 2, rented to contract 2), 333CCC (maker 2);
@@ -226,7 +225,7 @@ class ContractListTest : public test::ScreenTest {
 };
 
 TEST_P(ContractListTest, MessagesCompleteAndTheBranchsRowsOnly) {
-    for (auto language : kLanguages) {
+    for (auto language : test::kBothLanguages) {
         auto page = Open(language);
         EXPECT_TRUE(test::HasMessages(List(*page).MessageHolder("Fx"), {2, 3, 4, 5, 6}));
         EXPECT_EQ(Shown(*page), (Ids{1, 2, 3, 4}));
@@ -350,7 +349,7 @@ TEST_P(ContractListTest, CriteriaFindTheirContracts) {
          {2}},
         {"nothing ticked", [](auto&, auto&) {}, {1, 2, 3, 4}},
     };
-    for (auto language : kLanguages) {
+    for (auto language : test::kBothLanguages) {
         auto page = Open(language);
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.what) + (language == test::Arabic ? " (ar)" : " (en)"));
@@ -369,7 +368,7 @@ TEST_P(ContractListTest, CriteriaFindTheirContracts) {
 }
 
 TEST_P(ContractListTest, TickedEmptyCriterionIsRefusedWithItsMessage) {
-    for (auto language : kLanguages) {
+    for (auto language : test::kBothLanguages) {
         auto page = Open(language);
         for (int n = 1; n <= 8; ++n) {
             const std::string tick = "C" + std::to_string(n);
@@ -426,7 +425,7 @@ TEST_P(ContractListTest, ComingToTheFrontDoesNotReopen) {
 }
 
 TEST_P(ContractListTest, GoToFindsAShownContractOrSaysItIsNotThere) {
-    for (auto language : kLanguages) {
+    for (auto language : test::kBothLanguages) {
         auto page = Open(language);
         page->Click(kList, List(*page).btnGoto.Name());
         ASSERT_TRUE(page->HasForm(kAskFor));
@@ -514,7 +513,7 @@ TEST_P(ContractListTest, SoftDelete) {
          {{"222BBB", 1}},
          {{2, "70"}}},
     };
-    for (auto language : kLanguages) {
+    for (auto language : test::kBothLanguages) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.what) + (language == test::Arabic ? " (ar)" : " (en)"));
             Seed();
@@ -645,11 +644,9 @@ TEST_P(ContractListTest, DeleteWaitsForAVoucherBeingWritten) {
 }
 
 TEST_P(ContractListTest, RightsAndBranchAreChecked) {
-    for (auto language : kLanguages) {
+    for (auto language : test::kBothLanguages) {
         SCOPED_TRACE(language);
-        const std::string permission = language == test::Arabic
-                                           ? "ليس لديك الصلاحية لعمل هذه الوظيفة"
-                                           : "You do not have permission to do this task";
+        const std::string permission = test::PermissionRefusal(language);
         // Without a branch the opener does nothing and says nothing.
         h->user = test::TestUser{.id = 9, .name = "clerk", .branch = 0};
         auto noBranch = h->Page(language);

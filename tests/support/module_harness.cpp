@@ -16,6 +16,11 @@ std::string Slurp(const std::filesystem::path& file) {
     return ss.str();
 }
 
+std::string PermissionRefusal(Language language) {
+    return language == Arabic ? "ليس لديك الصلاحية لعمل هذه الوظيفة"
+                              : "You do not have permission to do this task";
+}
+
 namespace {
 const char* flag(bool b) {
     return b ? "TRUE" : "FALSE";

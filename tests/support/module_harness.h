@@ -30,6 +30,11 @@ namespace velmora::test {
 std::string Slurp(const std::filesystem::path& file);
 
 enum Language { English, Arabic };
+// For the cases a screen's test runs in each language.
+inline constexpr Language kBothLanguages[] = {English, Arabic};
+
+// What the session shows when the user lacks a right.
+std::string PermissionRefusal(Language language);
 
 // One screen's entry of the stored rights text.
 struct TestRight {
