@@ -20,6 +20,7 @@
 #include "rental/CheckIn.h"
 #include "rental/ContractEdit.h"
 #include "rental/ContractList.h"
+#include "reports/RepGeneric.h"
 #include "security/BranchSelect.h"
 #include "security/SecLogin.h"
 
@@ -129,7 +130,8 @@ TMainForm::TMainForm() : ui::Form("MainForm") {
             std::string panel = g.panel;
             b.OnClick = [this, panel] { showPanel(panel); };
         } else {
-            b.SetVisible(false);  // its screen is not built yet
+            // The report catalogue, not a panel of buttons.
+            b.OnClick = [] { reports::ShowGenericReport(); };
         }
     }
     auto& logOff = bar.Add<ui::Image>("UniImage1", "Exit.svg");
