@@ -102,10 +102,11 @@ std::string vehicleLookups(const char* makerJoin) {
 
 // Every column of Vehicles with its branch, status, model and maker names (and its owner).
 std::string carsSelect(bool withOwner) {
-    return std::string("Select Vehicles.*, Branches.Name_a As BrNameA, Branches.Name_e As BRNameE,"
-                       " LStatus.Name_a As StatusA, LStatus.Name_e As StatusE,"
-                       " Vehicle_models.Name_a As ModelNamea, Vehicle_models.Name_e As "
-                       "ModelNameE, LMaker.Name_a As MakerNameA, LMaker.Name_e As MakerNameE") +
+    return std::string(
+               "Select Vehicles.*, Branches.Name_a As BrNameA, Branches.Name_e As BRNameE,"
+               " LStatus.Name_a As StatusA, LStatus.Name_e As StatusE,"
+               " Vehicle_models.Name_a As ModelNamea, Vehicle_models.Name_e As "
+               "ModelNameE, LMaker.Name_a As MakerNameA, LMaker.Name_e As MakerNameE") +
            (withOwner ? ", Owners.Name_a As OwnerName" : "") +
            " From Vehicles Inner Join Branches On Branches.Branch_id = Vehicles.Branch_id"
            " Left Join LStatus On LStatus.Item_id = Vehicles.Status_id" +
@@ -129,10 +130,11 @@ std::string vehicleContractsSelect() {
 }
 
 std::string mostRentedSelect() {
-    return std::string("Select Vehicles.Vehicle_id, Contracts.Debits, Contracts.Out_date, "
-                       "Contracts.In_date, Contracts.Arrival_date, Contracts.Check_in, "
-                       "Vehicles.Branch_id, Branches.Name_a As BranchNameA, Branches.Name_e As "
-                       "BranchNameE, ") +
+    return std::string(
+               "Select Vehicles.Vehicle_id, Contracts.Debits, Contracts.Out_date, "
+               "Contracts.In_date, Contracts.Arrival_date, Contracts.Check_in, "
+               "Vehicles.Branch_id, Branches.Name_a As BranchNameA, Branches.Name_e As "
+               "BranchNameE, ") +
            kMakerModelNames +
            ", Vehicles.Year_id, Vehicles.Status_id, Owners.Name_a As Owner_name From Vehicles" +
            vehicleLookups("Inner") +
@@ -144,8 +146,9 @@ std::string mostRentedSelect() {
 enum class ContractsKind { InPeriod, NotExtended, OutBranch };
 std::string contractsSelect(ContractsKind kind) {
     std::string sql =
-        std::string("Select Contracts.Branch_id, Contracts.Contract_id, Contracts.Cust_id, "
-                    "Customers.Cust_name, ") +
+        std::string(
+            "Select Contracts.Branch_id, Contracts.Contract_id, Contracts.Cust_id, "
+            "Customers.Cust_name, ") +
         kMakerModelNames +
         ", Contracts.Vehicle_id, Contracts.Out_date, Contracts.In_date, Contracts.Debits, "
         "Contracts.Extra_Km, Contracts.Check_in, Contracts.Deleted";
@@ -172,8 +175,9 @@ std::string contractsSelect(ContractsKind kind) {
 
 // C2 is the next contract of the vehicle in its branch that is not deleted.
 std::string betweenContractsSelect() {
-    std::string sql = "Select C1.Contract_id As Contract_id_1, C2.Contract_id As Contract_id_2, "
-                      "C1.Vehicle_id, ";
+    std::string sql =
+        "Select C1.Contract_id As Contract_id_1, C2.Contract_id As Contract_id_2, "
+        "C1.Vehicle_id, ";
     sql += kMakerModelNames;
     for (const char* c : {"C1", "C2"}) {
         const std::string a = c;
@@ -224,18 +228,23 @@ Query baseQuery(const std::string& key, const CatalogueSession& s) {
     if (key == "Drivers") return {"Select * From Drivers", {}, {}, "Branch_id, Driver_id"};
     if (key == "Branches") return {"Select * From Branches", {}, {}, "Branch_id"};
     if (key == "Sponsor_List") {
-        return {"Select Sponsors.*, LSpType.Name_a As SPTypeNameA, LSpType.Name_e As SpTypeNameE"
-                " From Sponsors Left Join LSpType On LSpType.Item_id = Sponsors.Type_id",
-                {},
-                {},
-                "Sponsors.Sponsor_id"};
+        return {
+            "Select Sponsors.*, LSpType.Name_a As SPTypeNameA, LSpType.Name_e As SpTypeNameE"
+            " From Sponsors Left Join LSpType On LSpType.Item_id = Sponsors.Type_id",
+            {},
+            {},
+            "Sponsors.Sponsor_id"};
     }
     if (key == "Creditors") {
-        return {nation, {}, Condition("Customers.Credits - Customers.Debits > 0"),
+        return {nation,
+                {},
+                Condition("Customers.Credits - Customers.Debits > 0"),
                 "Customers.Branch_id, Customers.Cust_id"};
     }
     if (key == "Debitors") {
-        return {nation, {}, Condition("Customers.Debits - Customers.Credits > 0"),
+        return {nation,
+                {},
+                Condition("Customers.Debits - Customers.Credits > 0"),
                 "Customers.Branch_id, Customers.Cust_id"};
     }
     if (key == "Cars") return {carsSelect(false), {}, {}, "Vehicles.Vehicle_id"};
@@ -244,60 +253,71 @@ Query baseQuery(const std::string& key, const CatalogueSession& s) {
     }
     if (key == "Cars_Age") return {carsSelect(true), {}, {}, "Vehicles.Vehicle_id"};
     if (key == "Car_used_between_contracts") {
-        return {betweenContractsSelect(), {},
+        return {betweenContractsSelect(),
+                {},
                 Condition("(C1.Deleted = 0) And (C2.Deleted = 0) And (C2.Out_Km >= C1.Arrival_Km)"),
                 "C1.Vehicle_id, C1.Contract_id"};
     }
     if (key == "Operating_Cars") return {vehicleNamesSelect(), {}, {}, "Vehicles.Vehicle_id"};
     if (key == "Contracts_Not_Extended") {
-        return {contractsSelect(ContractsKind::NotExtended), {},
+        return {contractsSelect(ContractsKind::NotExtended),
+                {},
                 Condition("Contracts.In_date < ?", {s.today}),
                 "Contracts.Branch_id, Contracts.Contract_id"};
     }
     if (key == "Cars_Out_Branch") {
-        return {contractsSelect(ContractsKind::OutBranch), {},
+        return {contractsSelect(ContractsKind::OutBranch),
+                {},
                 Condition("(Contracts.Branch_id = ?) And (Contracts.ToBranch_id > 0)", {s.branch}),
                 "Contracts.Contract_id"};
     }
     if (key == "Rented_cars_in_period") {
-        return {contractsSelect(ContractsKind::InPeriod), {}, Condition("Contracts.Deleted = 0"),
+        return {contractsSelect(ContractsKind::InPeriod),
+                {},
+                Condition("Contracts.Deleted = 0"),
                 "Contracts.Contract_id, Contracts.Cust_id"};
     }
     if (key == "Most_rented_cars") {
-        return {mostRentedSelect(), {s.user}, Condition("Contracts.Check_in <> 0"),
+        return {mostRentedSelect(),
+                {s.user},
+                Condition("Contracts.Check_in <> 0"),
                 "Vehicles.Vehicle_id"};
     }
     if (key == "Cars_credits") {
-        return {vehicleContractsSelect(), {s.user}, Condition("Contracts.Check_in <> 0"),
+        return {vehicleContractsSelect(),
+                {s.user},
+                Condition("Contracts.Check_in <> 0"),
                 "Vehicles.Vehicle_id"};
     }
     if (key == "Owner_Balance") {
         return {vehicleContractsSelect(), {s.user}, {}, "Vehicles.Owner_id, Vehicles.Vehicle_id"};
     }
     if (key == "Daily_income_user") {
-        return {"Select LVType.Name_a As VoucherTypeA, LVType.Name_e As VoucherTypeE,"
-                " Vouchers.Trans_id, Customers.Cust_name, Vouchers.Credits, Vouchers.Debits,"
-                " Vouchers.Trans_date, Vouchers.User_id, secUsers.User_name From Vouchers" +
-                    vouchersCustomer +
-                    " Left Join LVType On LVType.Item_id = Vouchers.Trans_type"
-                    " Left Join secUsers On secUsers.User_id = Vouchers.User_id",
-                {},
-                {},
-                "Vouchers.User_id, Vouchers.Trans_date, Vouchers.Branch_id, Vouchers.Trans_type, "
-                "Vouchers.Trans_id"};
+        return {
+            "Select LVType.Name_a As VoucherTypeA, LVType.Name_e As VoucherTypeE,"
+            " Vouchers.Trans_id, Customers.Cust_name, Vouchers.Credits, Vouchers.Debits,"
+            " Vouchers.Trans_date, Vouchers.User_id, secUsers.User_name From Vouchers" +
+                vouchersCustomer +
+                " Left Join LVType On LVType.Item_id = Vouchers.Trans_type"
+                " Left Join secUsers On secUsers.User_id = Vouchers.User_id",
+            {},
+            {},
+            "Vouchers.User_id, Vouchers.Trans_date, Vouchers.Branch_id, Vouchers.Trans_type, "
+            "Vouchers.Trans_id"};
     }
     if (key == "Financial_Transactions") {
-        return {"Select Vouchers.Branch_id, Vouchers.Trans_type, Vouchers.Trans_id,"
-                " LVType.Name_a As TransTypeA, LVType.Name_e As TransTypeE, Vouchers.Trans_date,"
-                " Vouchers.Debits, Vouchers.Credits, Customers.Cust_name, Vouchers.Cust_id,"
-                " Vouchers.Contract_id, Vouchers.Remarks, Vouchers.Deleted,"
-                " LPayMethod.Name_a As PayModeA, LPayMethod.Name_e As PayModeB From Vouchers"
-                " Inner Join LVType On LVType.Item_id = Vouchers.Trans_type" +
-                    vouchersCustomer +
-                    " Inner Join LPayMethod On LPayMethod.Item_id = Vouchers.Pay_mode",
-                {},
-                {},
-                "Vouchers.Trans_date, Vouchers.Branch_id, Vouchers.Trans_type, Vouchers.Trans_id"};
+        return {
+            "Select Vouchers.Branch_id, Vouchers.Trans_type, Vouchers.Trans_id,"
+            " LVType.Name_a As TransTypeA, LVType.Name_e As TransTypeE, Vouchers.Trans_date,"
+            " Vouchers.Debits, Vouchers.Credits, Customers.Cust_name, Vouchers.Cust_id,"
+            " Vouchers.Contract_id, Vouchers.Remarks, Vouchers.Deleted,"
+            " LPayMethod.Name_a As PayModeA, LPayMethod.Name_e As PayModeB From Vouchers"
+            " Inner Join LVType On LVType.Item_id = Vouchers.Trans_type" +
+                vouchersCustomer +
+                " Inner Join LPayMethod On LPayMethod.Item_id = Vouchers.Pay_mode",
+            {},
+            {},
+            "Vouchers.Trans_date, Vouchers.Branch_id, Vouchers.Trans_type, Vouchers.Trans_id"};
     }
     throw std::invalid_argument("not a catalogue report: " + key);
 }
@@ -336,8 +356,12 @@ db::Params joined(db::Params a, const db::Params& b) {
 
 }  // namespace
 
-const std::vector<CatalogueReport>& CatalogueReports() { return kReports; }
-const std::vector<CatalogueGroup>& CatalogueGroups() { return kGroups; }
+const std::vector<CatalogueReport>& CatalogueReports() {
+    return kReports;
+}
+const std::vector<CatalogueGroup>& CatalogueGroups() {
+    return kGroups;
+}
 
 const CatalogueReport* FindCatalogueReport(const std::string& key) {
     for (const auto& r : kReports) {
@@ -504,7 +528,8 @@ TRepGenric::TRepGenric()
                     ->Add<ui::CheckBox>("ch_arabic", BiText("تقرير عربى", "Arabic Report"))),
       btnOk(Add<ui::Panel>("pnlButtons", ui::Layout::Toolbar)
                 .Add<ui::Button>("btnOk", BiText("إغلاق", "Close"))),
-      btnPRint(Find<ui::Panel>("pnlButtons")->Add<ui::Button>("btnPRint", BiText("طباعة", "Print"))) {
+      btnPRint(
+          Find<ui::Panel>("pnlButtons")->Add<ui::Button>("btnPRint", BiText("طباعة", "Print"))) {
     SetCaption(BiText(" تقرير عام ", "Generic Report"));
     SetSize("lg");
     SetScreenKey(kRepGenericKey);
@@ -534,19 +559,20 @@ TRepGenric::TRepGenric()
         const char* captionE;
         bool from, hijri;
     };
-    for (const DateButton& b : {DateButton{"btn_From", "XFrom", "من", "From", true, false},
-                                DateButton{"btn_fromH", "XFromH", "من (هجري)", "From (Hijri)", true,
-                                           true},
-                                DateButton{"btn_to", "XTo", "إلى", "To", false, false},
-                                DateButton{"btn_ToH", "XToH", "إلى (هجري)", "To (Hijri)", false,
-                                           true}}) {
+    for (const DateButton& b :
+         {DateButton{"btn_From", "XFrom", "من", "From", true, false},
+          DateButton{"btn_fromH", "XFromH", "من (هجري)", "From (Hijri)", true, true},
+          DateButton{"btn_to", "XTo", "إلى", "To", false, false},
+          DateButton{"btn_ToH", "XToH", "إلى (هجري)", "To (Hijri)", false, true}}) {
         auto& button = date.Add<ui::Button>(b.name, BiText(b.captionA, b.captionE));
         date.Add<ui::Label>(b.label);
         const bool from = b.from, hijri = b.hijri;
         button.OnClick = [this, from, hijri] { pickDate(from, hijri); };
     }
     panel("PFBranch", "CBranch", "الفرع", "Branch").Add<ui::ComboBox>("cmbBranch").SetGrow(1);
-    panel("PFVechiles", "CVechiles", "السيارة", "Vehicle").Add<ui::ComboBox>("cmbVehicle").SetGrow(1);
+    panel("PFVechiles", "CVechiles", "السيارة", "Vehicle")
+        .Add<ui::ComboBox>("cmbVehicle")
+        .SetGrow(1);
     panel("PfUser", "cbUser", "المستخدم", "User").Add<ui::ComboBox>("cmbUsers").SetGrow(1);
     panel("pfOwner", "CbOwner", "المالك", "Owner").Add<ui::ComboBox>("cmbOwner").SetGrow(1);
     auto& customer = panel("pfCustomer", "Cbcustomer", "العملاء", "Customers");
@@ -750,14 +776,14 @@ void TRepGenric::Print() {
                                    core::SessionRtl()};
     if (std::string(report->key) == "Customers") {
         ui::FormHandle<TRepGenric> self(*this);
-        masterdata::ShowCustListFilter([self, session](masterdata::TCustListFilter& dialog,
-                                                       int result) {
-            auto* f = self.get();
-            if (!f || result != 1) return;
-            const auto* customers = FindCatalogueReport("Customers");
-            f->printWith(*customers,
-                         BuildCatalogueQuery("Customers", {}, session, dialog.FilterText));
-        });
+        masterdata::ShowCustListFilter(
+            [self, session](masterdata::TCustListFilter& dialog, int result) {
+                auto* f = self.get();
+                if (!f || result != 1) return;
+                const auto* customers = FindCatalogueReport("Customers");
+                f->printWith(*customers,
+                             BuildCatalogueQuery("Customers", {}, session, dialog.FilterText));
+            });
         return;
     }
     const CatalogueQuery query = BuildCatalogueQuery(report->key, Filters(), session);
@@ -771,8 +797,9 @@ void TRepGenric::printWith(const CatalogueReport& report, const CatalogueQuery& 
                                    core::SessionRtl()};
     std::shared_ptr<db::Result> rows;
     try {
-        rows = std::make_shared<db::Result>(m.Conn.WithCheckedConnection(
-            [&](db::Connection& conn) { return RunCatalogueQuery(conn, report.key, query, session); }));
+        rows = std::make_shared<db::Result>(m.Conn.WithCheckedConnection([&](db::Connection& conn) {
+            return RunCatalogueQuery(conn, report.key, query, session);
+        }));
     } catch (const std::exception& e) {
         core::LogOpenFailure(std::string(kFormName) + " " + report.queryName, e.what(), query.sql);
         core::TellOpenFailed();

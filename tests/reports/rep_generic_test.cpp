@@ -87,9 +87,9 @@ class CatalogueTest : public test::ScreenTest {
             const char* debits;
             const char* credits;
         };
-        for (const Customer& c : {Customer{1, 3, "Zaid", "150", "0"}, Customer{1, 7, "Adam", "0", "40"},
-                                  Customer{1, 5, "Basem", "0", "0"},
-                                  Customer{2, 3, "Other", "0", "0"}}) {
+        for (const Customer& c :
+             {Customer{1, 3, "Zaid", "150", "0"}, Customer{1, 7, "Adam", "0", "40"},
+              Customer{1, 5, "Basem", "0", "0"}, Customer{2, 3, "Other", "0", "0"}}) {
             row("Customers", {{"Branch_id", c.branch},
                               {"Cust_id", c.id},
                               {"Cust_name", c.name},
@@ -223,42 +223,98 @@ TEST_P(CatalogueTest, FiltersSelectTheRowsOfEachReport) {
     owner1Branch2.branchId = 2;
 
     const Case cases[] = {
-        {"not deleted, every branch", "Rented_cars_in_period", {}, "Branch_id", "Contract_id",
+        {"not deleted, every branch",
+         "Rented_cars_in_period",
+         {},
+         "Branch_id",
+         "Contract_id",
          {"1-1", "1-2", "1-3", "2-1"}},
-        {"both days of the range count, the day before does not", "Rented_cars_in_period", period,
-         "Branch_id", "Contract_id", {"1-1", "1-2", "2-1"}},
+        {"both days of the range count, the day before does not",
+         "Rented_cars_in_period",
+         period,
+         "Branch_id",
+         "Contract_id",
+         {"1-1", "1-2", "2-1"}},
         {"branch", "Rented_cars_in_period", branch2, "Branch_id", "Contract_id", {"2-1"}},
-        {"an unticked date range adds nothing", "Rented_cars_in_period", untickedDate, "Branch_id",
-         "Contract_id", {"1-1", "1-2", "1-3", "2-1"}},
+        {"an unticked date range adds nothing",
+         "Rented_cars_in_period",
+         untickedDate,
+         "Branch_id",
+         "Contract_id",
+         {"1-1", "1-2", "1-3", "2-1"}},
         // Users 9 and 10 share branch 1: each contract once, not once per user.
-        {"checked in, the user's own branches", "Most_rented_cars", {}, "Vehicle_id", "Out_date",
+        {"checked in, the user's own branches",
+         "Most_rented_cars",
+         {},
+         "Vehicle_id",
+         "Out_date",
          {"111AAA-20240301", "111AAA-20240310"}},
-        {"checked in, the user's own branches", "Cars_credits", {}, "Vehicle_id", "Out_date",
+        {"checked in, the user's own branches",
+         "Cars_credits",
+         {},
+         "Vehicle_id",
+         "Out_date",
          {"111AAA-20240301", "111AAA-20240310"}},
-        {"a branch the user is not assigned to", "Cars_credits", branch2, "Vehicle_id", nullptr,
+        {"a branch the user is not assigned to",
+         "Cars_credits",
+         branch2,
+         "Vehicle_id",
+         nullptr,
          {}},
-        {"owner", "Owner_Balance", owner1, "Vehicle_id", "Out_date",
+        {"owner",
+         "Owner_Balance",
+         owner1,
+         "Vehicle_id",
+         "Out_date",
          {"111AAA-20240301", "111AAA-20240310"}},
-        {"owner and the vehicles' branch", "Owner_Balance", owner1Branch2, "Vehicle_id", nullptr,
+        {"owner and the vehicles' branch",
+         "Owner_Balance",
+         owner1Branch2,
+         "Vehicle_id",
+         nullptr,
          {}},
         {"user", "Daily_income_user", user9, "User_id", "Trans_id", {"9-1", "9-3"}},
         {"user and day", "Daily_income_user", user9On11, "User_id", "Trans_id", {"9-3"}},
-        {"customer numbers", "Financial_Transactions", numbers, "Branch_id", "Trans_id",
+        {"customer numbers",
+         "Financial_Transactions",
+         numbers,
+         "Branch_id",
+         "Trans_id",
          {"1-1", "1-2", "2-1"}},
-        {"customer numbers and branch", "Financial_Transactions", numbersBranch1, "Branch_id",
-         "Trans_id", {"1-1", "1-2"}},
-        {"customer name, any case", "Financial_Transactions", name, "Branch_id", "Trans_id",
+        {"customer numbers and branch",
+         "Financial_Transactions",
+         numbersBranch1,
+         "Branch_id",
+         "Trans_id",
+         {"1-1", "1-2"}},
+        {"customer name, any case",
+         "Financial_Transactions",
+         name,
+         "Branch_id",
+         "Trans_id",
          {"1-2"}},
         {"chosen customer", "Financial_Transactions", chosen, "Branch_id", "Trans_id", {"1-3"}},
-        {"the session's branch, sent to another", "Cars_Out_Branch", {}, "Branch_id",
-         "Contract_id", {"1-2"}},
-        {"due before today", "Contracts_Not_Extended", {}, "Branch_id", "Contract_id",
+        {"the session's branch, sent to another",
+         "Cars_Out_Branch",
+         {},
+         "Branch_id",
+         "Contract_id",
+         {"1-2"}},
+        {"due before today",
+         "Contracts_Not_Extended",
+         {},
+         "Branch_id",
+         "Contract_id",
          {"1-1", "1-2", "1-4", "2-1"}},
         {"credit balance", "Creditors", {}, "Branch_id", "Cust_id", {"1-7"}},
         {"debit balance", "Debitors", {}, "Branch_id", "Cust_id", {"1-3"}},
         {"status 0", "Available_cars", {}, "Vehicle_id", nullptr, {"222BBB", "999ZZZ"}},
-        {"next contract not deleted and out after the return", "Car_used_between_contracts", {},
-         "Contract_id_1", "Contract_id_2", {"1-2"}},
+        {"next contract not deleted and out after the return",
+         "Car_used_between_contracts",
+         {},
+         "Contract_id_1",
+         "Contract_id_2",
+         {"1-2"}},
         {"vehicle", "Car_used_between_contracts", vehicle, "Contract_id_1", nullptr, {}},
         {"vehicle", "Operating_Cars", vehicle, "Vehicle_id", nullptr, {"222BBB"}},
         {"key is matched ignoring case", "OWNERS", {}, "Owner_id", nullptr, {"1", "2"}},
@@ -338,8 +394,8 @@ TEST(CatalogueFilters, RefusalsOfThePanelsShownOnly) {
          kNoUser},
         {"owner ticked, none chosen", "Owner_Balance", with([](auto& f) { f.owner = true; }),
          kNoOwner},
-        {"owner balance has no user panel", "Owner_Balance",
-         with([](auto& f) { f.user = true; }), 0},
+        {"owner balance has no user panel", "Owner_Balance", with([](auto& f) { f.user = true; }),
+         0},
         {"ticks of panels a report does not show", "Cars",
          with([](auto& f) { f.branch = f.user = f.owner = f.date = true; }), 0},
         {"a vehicle ticked and none chosen adds nothing", "Operating_Cars",
@@ -410,8 +466,8 @@ class CatalogueScreenTest : public CatalogueTest {
     }
     static std::vector<std::string> ShownPanels(http::HeadlessDriver& page) {
         std::vector<std::string> shown;
-        for (const char* p : {"PF_Date", "PFBranch", "PFVechiles", "PfUser", "pfOwner",
-                              "pfCustomer"}) {
+        for (const char* p :
+             {"PF_Date", "PFBranch", "PFVechiles", "PfUser", "pfOwner", "pfCustomer"}) {
             if (page.Props(kForm, p).value("visible", true)) shown.push_back(p);
         }
         return shown;
@@ -427,9 +483,8 @@ class CatalogueScreenTest : public CatalogueTest {
     void InstallTemplates() {
         const auto to = h->tmp.path() / "files" / "Reports";
         std::filesystem::create_directories(to);
-        for (const auto& e :
-             std::filesystem::directory_iterator(std::filesystem::path(VELMORA_SOURCE_DIR) /
-                                                 "files" / "Reports")) {
+        for (const auto& e : std::filesystem::directory_iterator(
+                 std::filesystem::path(VELMORA_SOURCE_DIR) / "files" / "Reports")) {
             std::filesystem::copy_file(e.path(), to / e.path().filename(),
                                        std::filesystem::copy_options::overwrite_existing);
         }
@@ -539,7 +594,7 @@ TEST_P(CatalogueScreenTest, RightsAreCheckedPerReport) {
         EXPECT_EQ(page->TakeMessageTexts(),
                   std::vector<std::string>{test::PermissionRefusal(language)});
         EXPECT_FALSE(page->HasForm("FormUrlView"));
-        Choose(*page, "Debitors");  // others stay open
+        Choose(*page, "Debitors");                      // others stay open
         const auto missing = page->TakeMessageTexts();  // the missing template
         ASSERT_EQ(missing.size(), 1u) << testing::PrintToString(missing);
 
