@@ -615,10 +615,15 @@ TEST_P(CatalogueScreenTest, ReportsRenderInTheLanguageTicked) {
                   language == test::Arabic);
         Choose(*page, "Rented_cars_in_period");
         page->Check(kForm, "chlbDate", true);
+        // The Arabic session picks From on the Hijri calendar: its Gregorian twin filters.
         h->Run(*page, [&] {
-            Form(*page).SetFromDate(20240301);
+            Form(*page).SetFromDate(language == test::Arabic ? library::ConvertIntDate(20240301)
+                                                             : 20240301);
             Form(*page).SetToDate(20240310);
         });
+        EXPECT_EQ(Form(*page).Filters().from, 20240301);
+        EXPECT_FALSE(page->Text(kForm, "XFromH").empty());
+        EXPECT_FALSE(page->Text(kForm, "XFrom").empty());
         page->Click(kForm, "btnPRint");
         EXPECT_TRUE(page->TakeMessageTexts().empty());
         const std::string text = test::WithoutDirectionMarks(ShownPdf(*page));
