@@ -30,6 +30,7 @@ struct Report::Placement {
 struct Report::Page {
     std::vector<Placement> bands;
     int firstRow = -1, lastRow = -1;
+    int rowsBefore = 0;  // rows finished on earlier pages
 };
 
 namespace {
@@ -226,6 +227,13 @@ class RenderState : public RenderContextBase {
         row_ = row;
         scopeBegin_ = begin;
         scopeEnd_ = end;
+        runningEnd_ = row + 1;
+        carriedEnd_ = std::max(row, 0);
+    }
+    // Page bands: the rows on earlier pages, and those through the page's own rows.
+    void setPageTotals(int carriedEnd, int runningEnd) {
+        carriedEnd_ = carriedEnd;
+        runningEnd_ = runningEnd;
     }
     void setPage(int page, int total) {
         page_ = page;
@@ -291,6 +299,10 @@ class RenderState : public RenderContextBase {
     db::Value sum(const Expr& e, const Resolved& r) const {
         int begin = r.master ? scopeBegin_ : 0;
         int end = r.master ? scopeEnd_ : static_cast<int>(r.data->rows.size());
+        if (r.master && e.span != Expr::Span::Scope) {
+            begin = 0;
+            end = e.span == Expr::Span::Running ? runningEnd_ : carriedEnd_;
+        }
         std::int64_t whole = 0;
         db::Money money;
         bool anyMoney = false;
@@ -325,6 +337,7 @@ class RenderState : public RenderContextBase {
     std::vector<Resolved> resolved_;
     cairo_t* cr_ = nullptr;
     int row_ = -1, scopeBegin_ = 0, scopeEnd_ = 0, page_ = 1, totalPages_ = 1;
+    int runningEnd_ = 0, carriedEnd_ = 0;
     mutable std::map<std::string, DecodedPicture> pictures_;
 };
 
@@ -524,6 +537,7 @@ void Report::prepare() {
     double y = top;
     bool pageHasBody = false;  // anything beyond the repeated headers
     bool inTitle = false;      // the title is still being placed: no column header yet
+    int rowsDone = 0;          // rows placed on pages so far
 
     auto measure = [&](const Band& band, int row, int begin, int end) {
         state.setScope(row, begin, end);
@@ -551,15 +565,32 @@ void Report::prepare() {
         if (band.kind != BandKind::Data) return;
         if (pages.back().firstRow < 0) pages.back().firstRow = row;
         pages.back().lastRow = row;
+        rowsDone = row + 1;
     };
     std::function<void(const Band&, int, int, int, double)> placeFlowing;
+    // Group headers marked to repeat, of the groups still open: level, first and end row.
+    struct OpenGroup {
+        const Band* header = nullptr;
+        int begin = 0, end = 0;
+    };
+    std::vector<OpenGroup> openGroups(t.groups.size());
+    int currentRow = -1;
     auto startPage = [&]() {
         pages.emplace_back();
+        pages.back().rowsBefore = rowsDone;
         y = top;
         pageHasBody = false;
         if (t.pageHeader) placeRepeated(*t.pageHeader);
         if (t.columnHeader && !inTitle && (pages.size() > 1 || !t.title_band))
             placeRepeated(*t.columnHeader);
+        for (const auto& g : openGroups) {
+            if (!g.header || y >= bottom - 1) continue;
+            auto layout = measure(*g.header, currentRow, g.begin, g.end);
+            double h = std::min(layout.height, bottom - y);
+            pages.back().bands.push_back(Placement{g.header, y, h, currentRow, g.begin, g.end, 0,
+                                                   layout.height, boxesOf(layout)});
+            y += h;
+        }
         if (bottom - y < 1) {
             throw ReportError("Report template " + t.name +
                               ": the page header and column header leave no room on the page");
@@ -638,27 +669,35 @@ void Report::prepare() {
             while (r < rows && changeLevel(r) > level) ++r;
             return r;
         };
+        auto closeGroup = [&](std::size_t l, int end) {
+            currentRow = end - 1;
+            if (t.groups[l].footer)
+                placeFlowing(*t.groups[l].footer, end - 1, groupStart[l], end, 0);
+            openGroups[l] = OpenGroup{};
+        };
         for (int r = 0; r < rows; ++r) {
             std::size_t level = changeLevel(r);
             if (r > 0) {
-                for (std::size_t l = levels; l-- > level;) {
-                    if (t.groups[l].footer)
-                        placeFlowing(*t.groups[l].footer, r - 1, groupStart[l], r, 0);
-                }
+                for (std::size_t l = levels; l-- > level;) closeGroup(l, r);
+                bool breakPage = false;
+                for (std::size_t l = level; l < levels; ++l)
+                    breakPage = breakPage || t.groups[l].pageBreak;
+                if (breakPage && pageHasBody) startPage();
             }
+            currentRow = r;
             for (std::size_t l = level; l < levels; ++l) {
                 groupStart[l] = r;
+                int end = groupEnd(r, l);
                 if (t.groups[l].header) {
                     // Keep a group's header with its first row.
-                    placeFlowing(*t.groups[l].header, r, r, groupEnd(r, l), t.data->height);
+                    placeFlowing(*t.groups[l].header, r, r, end, t.data->height);
+                    if (t.groups[l].header->repeat)
+                        openGroups[l] = OpenGroup{t.groups[l].header.get(), r, end};
                 }
             }
             placeFlowing(*t.data, r, 0, rows, 0);
         }
-        for (std::size_t l = levels; l-- > 0;) {
-            if (t.groups[l].footer)
-                placeFlowing(*t.groups[l].footer, rows - 1, groupStart[l], rows, 0);
-        }
+        for (std::size_t l = levels; l-- > 0;) closeGroup(l, rows);
     }
     if (t.summary) placeFlowing(*t.summary, rows > 0 ? rows - 1 : -1, 0, rows, 0);
 
@@ -720,6 +759,8 @@ void Report::exportPdf(const std::filesystem::path& file) const {
                                   : (page.firstRow >= 0 ? page.firstRow : -1);
                     if (rows == 0) row = -1;
                     state.setScope(row, pageBegin, pageEnd);
+                    state.setPageTotals(page.rowsBefore,
+                                        page.lastRow >= 0 ? page.lastRow + 1 : page.rowsBefore);
                 } else {
                     state.setScope(pl.row, pl.scopeBegin, pl.scopeEnd);
                 }

@@ -444,6 +444,7 @@ class Parser {
             auto key = a.expression("expr");
             if (!key) a.fail("<group> needs expr");
             g.key = *key;
+            g.pageBreak = a.flag("pageBreak").value_or(false);
             a.refuseUnused(el);
             t_.groups.push_back(std::move(g));
             Frame f{FrameKind::Group, el};
@@ -508,7 +509,9 @@ class Parser {
             fail("<group> holds <header> and <footer>, not <" + el + ">");
         }
         if (*slot) a.fail("a second <" + el + "> in one group");
+        bool repeat = kind == BandKind::GroupHeader && a.flag("repeat").value_or(false);
         *slot = makeBand(a, kind, el);
+        (*slot)->repeat = repeat;
         Frame f{FrameKind::Band, el};
         f.band = slot->get();
         stack_.push_back(std::move(f));

@@ -27,6 +27,7 @@ struct Band {
     BandKind kind = BandKind::Data;
     double height = 0;  // points
     bool stretch = false;
+    bool repeat = false;  // a group header printed again on each page its group continues on
     int line = 0;
     std::vector<std::unique_ptr<View>> objects;
 };
@@ -34,6 +35,7 @@ struct Band {
 struct Group {
     int key = -1;  // expression index
     int line = 0;
+    bool pageBreak = false;  // each group after the first starts a page
     std::unique_ptr<Band> header, footer;
 };
 

@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <regex>
+#include <set>
 
 #include "platform/report/report_fixture.h"
 #include "support/pdf_tools.h"
@@ -346,4 +347,118 @@ TEST(ReportLayout, AReportWithoutRowsSaysSoBelowItsHeaders) {
     EXPECT_THROW(
         rep.loadFromString(R"(<report><noRows height="8"/></report>)", "bad.xml", f.folder()),
         report::ReportError);
+}
+
+namespace {
+
+std::vector<double> amountsAfter(const std::string& text, const std::string& label) {
+    std::vector<double> out;
+    std::regex re(label + " ([0-9,]+\\.[0-9]+)");
+    for (std::sregex_iterator it(text.begin(), text.end(), re), end; it != end; ++it) {
+        std::string n = (*it)[1];
+        std::erase(n, ',');
+        out.push_back(std::stod(n));
+    }
+    return out;
+}
+
+}  // namespace
+
+// 70 vouchers, 35 of branch 1 then 35 of branch 2; about 25 rows fit on a page.
+TEST(ReportLayout, GroupsMayStartPagesAndRepeatTheirHeaders) {
+    ReportFolder f;
+    struct Case {
+        bool pageBreak, repeat;
+        int pages;
+        std::vector<std::vector<int>> branchHeaders;  // per page, the branch headers on it
+    };
+    const Case cases[] = {
+        {false, false, 3, {{1}, {2}, {}}},
+        {false, true, 3, {{1}, {1, 2}, {2}}},
+        {true, false, 4, {{1}, {}, {2}, {}}},
+        {true, true, 4, {{1}, {1}, {2}, {2}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.pageBreak) + " " + std::to_string(c.repeat));
+        const std::string xml =
+            std::string(R"(<report><page size="A5" top="10" bottom="10"/>
+          <pageHeader height="8"><text x="0" y="0" w="80" h="8">HEADMARK</text></pageHeader>
+          <group expr="db.Branch_id" pageBreak=")") +
+            (c.pageBreak ? "true" : "false") + R"(">
+            <header height="7" repeat=")" +
+            (c.repeat ? "true" : "false") +
+            R"("><text x="0" y="0" w="80" h="7">Branch{db.Branch_id}</text></header>
+          </group>
+          <data source="db" height="6"><text x="0" y="0" w="80" h="6">V{db.Trans_id} B{db.Branch_id}</text></data>
+        </report>)";
+        auto pdf = render(f, xml, test::Vouchers(70));
+        ASSERT_EQ(test::PdfPageCount(pdf), c.pages);
+        std::set<int> rowsSeen;
+        for (int p = 1; p <= c.pages; ++p) {
+            auto words = pageWords(pdf, p);
+            std::vector<int> headers;
+            std::set<std::string> branchesOfRows;
+            double headerY = 0;
+            for (const auto& w : words) {
+                if (w.text.rfind("Branch", 0) == 0) {
+                    headers.push_back(std::stoi(w.text.substr(6)));
+                    headerY = w.y0;
+                }
+                if (w.text[0] == 'V') rowsSeen.insert(std::stoi(w.text.substr(1)));
+                if (w.text[0] == 'B' && w.text.rfind("Branch", 0) != 0)
+                    branchesOfRows.insert(w.text);
+            }
+            EXPECT_EQ(headers, c.branchHeaders[static_cast<std::size_t>(p - 1)]) << "page " << p;
+            if (c.pageBreak) {
+                EXPECT_EQ(branchesOfRows.size(), 1u) << "page " << p;
+            }
+            // A repeated header stands right under the page header, above the rows.
+            if (c.repeat && p > 1 && !headers.empty() && headers.front() == headers.back() &&
+                c.pageBreak) {
+                EXPECT_LT(headerY, (10 + 8 + 7) * kPt + 1) << "page " << p;
+            }
+        }
+        EXPECT_EQ(rowsSeen.size(), 70u);
+    }
+}
+
+// Credits are 0.10, 0.20, ... 7.00: the total through row k is 0.05 k (k + 1).
+TEST(ReportLayout, RunningTotalsCarryFromPageToPage) {
+    ReportFolder f;
+    const std::string xml = R"(<report><page size="A5" top="10" bottom="10"/>
+      <pageHeader height="8"><text x="0" y="0" w="120" h="8">Brought {carriedSum(db.Credits)|money}</text></pageHeader>
+      <group expr="db.Branch_id">
+        <footer height="7"><text x="0" y="0" w="120" h="7">Through {runningSum(db.Credits)|money} group {sum(db.Credits)|money}</text></footer>
+      </group>
+      <data source="db" height="6"><text x="0" y="0" w="120" h="6">Row {db.Trans_id} so far {runningSum(db.Credits)|money} before {carriedSum(db.Credits)|money}</text></data>
+      <pageFooter height="8"><text x="0" y="0" w="120" h="8">Carried {runningSum(db.Credits)|money}</text></pageFooter>
+    </report>)";
+    auto pdf = render(f, xml, test::Vouchers(70));
+    const int pages = test::PdfPageCount(pdf);
+    ASSERT_GE(pages, 3);
+    double previousCarried = 0;
+    for (int p = 1; p <= pages; ++p) {
+        auto text = test::PdfPageText(pdf, p);
+        auto brought = amountsAfter(text, "Brought");
+        auto carried = amountsAfter(text, "Carried");
+        ASSERT_EQ(brought.size(), 1u);
+        ASSERT_EQ(carried.size(), 1u);
+        EXPECT_NEAR(brought[0], previousCarried, 1e-9) << "page " << p;
+        EXPECT_GT(carried[0], brought[0]);
+        previousCarried = carried[0];
+    }
+    EXPECT_NEAR(previousCarried, 248.5, 1e-9);
+    auto all = test::PdfText(pdf);
+    std::erase(all, '\f');
+    for (int k : {1, 10, 35, 36, 70}) {
+        auto so = amountsAfter(all, "Row " + std::to_string(k) + " so far");
+        auto before = amountsAfter(all, "Row " + std::to_string(k) + " so far [0-9,.]+ before");
+        ASSERT_EQ(so.size(), 1u) << k;
+        EXPECT_NEAR(so[0], 0.05 * k * (k + 1), 1e-9) << k;
+        ASSERT_EQ(before.size(), 1u) << k;
+        EXPECT_NEAR(before[0], 0.05 * (k - 1) * k, 1e-9) << k;
+    }
+    // Group footers: the total through their group's last row, beside the group's own.
+    EXPECT_EQ(amountsAfter(all, "Through"), (std::vector<double>{63.0, 248.5}));
+    EXPECT_EQ(amountsAfter(all, "group"), (std::vector<double>{63.0, 185.5}));
 }
