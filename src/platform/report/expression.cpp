@@ -102,6 +102,12 @@ Expr parseExpression(std::string_view text, int line) {
         if (text::EqualsIgnoreAsciiCase(fn, "sum")) {
             e.kind = Expr::Kind::Sum;
             splitField(arg, text, e);
+        } else if (text::EqualsIgnoreAsciiCase(fn, "runningSum") ||
+                   text::EqualsIgnoreAsciiCase(fn, "carriedSum")) {
+            e.kind = Expr::Kind::Sum;
+            e.span = text::EqualsIgnoreAsciiCase(fn, "runningSum") ? Expr::Span::Running
+                                                                   : Expr::Span::Carried;
+            splitField(arg, text, e);
         } else if (text::EqualsIgnoreAsciiCase(fn, "count")) {
             if (!arg.empty()) bad(text, "count() takes no argument");
             e.kind = Expr::Kind::Count;

@@ -34,6 +34,10 @@ struct Format {
 struct Expr {
     enum class Kind { Field, Variable, Page, TotalPages, Sum, Count };
     Kind kind = Kind::Variable;
+    // Sum: the rows of the band's group, page or data set; or, running, those from the first
+    // through the band's row; or, carried, those before it (before the page in page headers).
+    enum class Span { Scope, Running, Carried };
+    Span span = Span::Scope;
     std::string source;  // Field, Sum: the data set ("db")
     std::string name;    // Field, Sum: the column; Variable: its name
     Format format;

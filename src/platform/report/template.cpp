@@ -444,6 +444,7 @@ class Parser {
             auto key = a.expression("expr");
             if (!key) a.fail("<group> needs expr");
             g.key = *key;
+            g.pageBreak = a.flag("pageBreak").value_or(false);
             a.refuseUnused(el);
             t_.groups.push_back(std::move(g));
             Frame f{FrameKind::Group, el};
@@ -463,6 +464,7 @@ class Parser {
             {"data", BandKind::Data, &Template::data},
             {"summary", BandKind::Summary, &Template::summary},
             {"pageFooter", BandKind::PageFooter, &Template::pageFooter},
+            {"noRows", BandKind::NoRows, &Template::noRows},
         };
         for (auto& s : kSlots) {
             if (el != s.element) continue;
@@ -507,7 +509,9 @@ class Parser {
             fail("<group> holds <header> and <footer>, not <" + el + ">");
         }
         if (*slot) a.fail("a second <" + el + "> in one group");
+        bool repeat = kind == BandKind::GroupHeader && a.flag("repeat").value_or(false);
         *slot = makeBand(a, kind, el);
+        (*slot)->repeat = repeat;
         Frame f{FrameKind::Band, el};
         f.band = slot->get();
         stack_.push_back(std::move(f));
@@ -543,7 +547,7 @@ class Parser {
             readRect(*a, *view, true);
             readFrame(*a, *view, true);
         } else if (el == "picture") {
-            view = MakePictureView(*a);
+            view = MakePictureView(*a, t_.font);
             readRect(*a, *view, true);
             readFrame(*a, *view, false);
         } else if (auto factory = findFactory(el)) {
@@ -610,6 +614,7 @@ void checkTemplate(const Template& t) {
     };
     if (t.pageWidth == 0) throw ReportError("Report template " + t.name + ": no <report> element");
     if (!t.groups.empty() && !t.data) fault(t.groups.front().line, "groups need a <data> band");
+    if (t.noRows && !t.data) fault(t.noRows->line, "<noRows> needs a <data> band");
     std::set<std::string> seen;
     for (const auto& v : t.variables) {
         if (!seen.insert(text::ToLowerAscii(v.name)).second)
@@ -649,6 +654,15 @@ std::shared_ptr<const Template> ParseTemplate(std::string_view xml, const std::s
     Parser p(*t, includeFolder, name, 0, std::nullopt);
     p.run(xml);
     checkTemplate(*t);
+    if (t->data && !t->noRows) {
+        // Without a band of its own, a report with no rows says so in one line.
+        auto band = std::make_unique<Band>();
+        band->kind = BandKind::NoRows;
+        band->height = 8 * kPointsPerMm;
+        band->objects.push_back(MakeNoteView(t->rightToLeft ? "لا توجد سجلات" : "No rows",
+                                             Rect{0, 0, t->contentWidth(), band->height}, t->font));
+        t->noRows = std::move(band);
+    }
     return t;
 }
 

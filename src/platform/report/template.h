@@ -19,13 +19,15 @@ enum class BandKind {
     GroupHeader,
     GroupFooter,
     Summary,
-    PageFooter
+    PageFooter,
+    NoRows
 };
 
 struct Band {
     BandKind kind = BandKind::Data;
     double height = 0;  // points
     bool stretch = false;
+    bool repeat = false;  // a group header printed again on each page its group continues on
     int line = 0;
     std::vector<std::unique_ptr<View>> objects;
 };
@@ -33,6 +35,7 @@ struct Band {
 struct Group {
     int key = -1;  // expression index
     int line = 0;
+    bool pageBreak = false;  // each group after the first starts a page
     std::unique_ptr<Band> header, footer;
 };
 
@@ -57,6 +60,8 @@ struct Template {
     std::vector<VariableDecl> variables;
 
     std::unique_ptr<Band> title_band, pageHeader, columnHeader, data, summary, pageFooter;
+    // Printed in place of the rows when there are none.
+    std::unique_ptr<Band> noRows;
     std::string dataSource;     // the data band's source
     std::vector<Group> groups;  // outermost first
 
@@ -72,7 +77,9 @@ std::shared_ptr<const Template> ParseTemplate(std::string_view xml, const std::s
 std::unique_ptr<View> MakeTextView(ObjectAttributes& a, std::string content,
                                    std::vector<Expr>& exprs, const std::string& defaultFont);
 std::unique_ptr<View> MakeBoxView(ObjectAttributes& a);
-std::unique_ptr<View> MakePictureView(ObjectAttributes& a);
+// A fixed text centred in `rect`, in the template's font.
+std::unique_ptr<View> MakeNoteView(std::string text, Rect rect, const std::string& font);
+std::unique_ptr<View> MakePictureView(ObjectAttributes& a, const std::string& defaultFont);
 
 // Lines keep their own geometry: two end points.
 class LineView : public View {

@@ -380,11 +380,11 @@ TEST(ReportPictures, PicturesComeFromTheirFoldersOnly) {
     EXPECT_LT(meanGrey(img, dpi, 52, 12, 20, 20), 60);
     EXPECT_LT(meanGrey(img, dpi, 92, 12, 20, 20), 60);
     // Row 2: the logo; the name leading out of the documents folder and the empty field show
-    // nothing.
+    // no picture (the first a small note only).
     EXPECT_LT(meanGrey(img, dpi, 12, 52, 20, 20), 60);
     EXPECT_GT(meanGrey(img, dpi, 52, 52, 20, 20), 250);
     EXPECT_GT(meanGrey(img, dpi, 92, 52, 20, 20), 250);
-    // Row 3: an absolute name and bytes that are no picture show nothing either.
+    // Row 3: an absolute name and bytes that are no picture show none either.
     EXPECT_GT(meanGrey(img, dpi, 52, 92, 20, 20), 250);
     EXPECT_GT(meanGrey(img, dpi, 92, 92, 20, 20), 250);
 }
