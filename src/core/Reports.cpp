@@ -84,6 +84,7 @@ bool LoadReport(report::Report& Rep, const std::string& RepName, int Kind) {
     Rep.setPictureFolders(paths.AppPath, host.FilesPath() / "files");
 
     const FirmInfo firm = host.Firm();
+    Rep.setDateFormat(firm.DateFormat);
     std::string base = paths.IniFileName.empty()
                            ? paths.AppPath + paths.AppName
                            : std::filesystem::path(paths.IniFileName).replace_extension().string();

@@ -201,6 +201,31 @@ TEST_F(ReportLoading, FirmVariablesUnderThreeNamesComeOutVerbatim) {
     EXPECT_NE(text.find("1=" + n + "|2=" + n + "|3=" + n), std::string::npos) << text;
 }
 
+TEST_F(ReportLoading, DatesPrintInTheFirmsFormat) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"dd-MM-yyyy", "15-05-2024"},
+        {"yyyy.mm.dd", "2024.05.15"},
+        {"", "15/05/2024"},
+    };
+    for (const auto& [format, shown] : cases) {
+        SCOPED_TRACE(format);
+        FakeSession session(dir_.path());
+        session.firm.DateFormat = format;
+        core::ScopedDataFrTools scope(&session.tools());
+        writeTemplate(session.reports() / "Dates_e.xml",
+                      "<text x=\"0\" y=\"0\" w=\"190\" h=\"10\">on {PrintDate}</text>");
+        report::Report rep;
+        ASSERT_TRUE(LoadReport(rep, "Dates", -1));
+        rep.setVariable("PrintDate", db::Value(20240515));
+        rep.addDataSet("db", oneRow());
+        rep.prepare();
+        DataFrTools().MyFrxShow(rep);
+        ASSERT_EQ(session.shown.size(), 1u);
+        auto text = test::PdfText(session.shown[0].File);
+        EXPECT_NE(text.find("on " + shown), std::string::npos) << text;
+    }
+}
+
 TEST(ReportPhoneLine, PhoneAndFaxJoinAsTheyAreGiven) {
     struct Case {
         std::string phone, fax;
