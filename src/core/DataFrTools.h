@@ -18,6 +18,8 @@ struct FirmInfo {
     std::string Address;  // FirmInfo_Address
     std::string Phone;    // FirmInfo_Phone
     std::string Fax;      // FirmInfo_Fax
+    // The session's date pattern with its separator ("dd/mm/yyyy"); empty for the default.
+    std::string DateFormat;
 };
 
 // The view form of a finished report, as the web platform is to show it.

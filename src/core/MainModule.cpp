@@ -1,6 +1,7 @@
 #include "core/MainModule.h"
 #include "core/ServerStart.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "core/FormUrlView.h"
@@ -150,7 +151,9 @@ void TUniMainModule::Leave() {
 
 FirmInfo TUniMainModule::Reports::Firm() const {
     const auto& d = m_.SetupData;
-    return {d.FirmInfo_Name, d.FirmInfo_Address, d.FirmInfo_Phone, d.FirmInfo_Fax};
+    std::string dates = m_.Formats.ShortDateFormat;
+    std::replace(dates.begin(), dates.end(), '/', m_.Formats.DateSeparator);
+    return {d.FirmInfo_Name, d.FirmInfo_Address, d.FirmInfo_Phone, d.FirmInfo_Fax, dates};
 }
 
 std::filesystem::path TUniMainModule::Reports::CacheFolder() const {

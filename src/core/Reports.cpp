@@ -48,11 +48,14 @@ std::filesystem::path ReportTemplateFile(const std::filesystem::path& folder,
 }
 
 std::string ReportPhoneLine(const std::string& phone, const std::string& fax, bool arabic) {
+    // In Arabic text the groups of a number would print right to left ("234 011"): each
+    // number is isolated to keep its own order.
+    auto number = [&](const std::string& n) { return arabic ? "\u2068" + n + "\u2069" : n; };
     std::string line;
-    if (!blank(phone)) line = std::string(arabic ? "هاتف:" : "Phone:") + " " + phone;
+    if (!blank(phone)) line = std::string(arabic ? "هاتف:" : "Phone:") + " " + number(phone);
     if (!blank(fax)) {
         if (!line.empty()) line += "  ";
-        line += std::string(arabic ? "فاكس:" : "Fax:") + " " + fax;
+        line += std::string(arabic ? "فاكس:" : "Fax:") + " " + number(fax);
     }
     return line;
 }
@@ -84,6 +87,7 @@ bool LoadReport(report::Report& Rep, const std::string& RepName, int Kind) {
     Rep.setPictureFolders(paths.AppPath, host.FilesPath() / "files");
 
     const FirmInfo firm = host.Firm();
+    Rep.setDateFormat(firm.DateFormat);
     std::string base = paths.IniFileName.empty()
                            ? paths.AppPath + paths.AppName
                            : std::filesystem::path(paths.IniFileName).replace_extension().string();

@@ -19,7 +19,8 @@ inline constexpr const char* kReportFileExt = ".xml";
 std::filesystem::path ReportTemplateFile(const std::filesystem::path& folder,
                                          const std::string& name, int kind, bool arabic);
 
-// "Phone: p  Fax: f" in the session language; either part only when given.
+// "Phone: p  Fax: f" in the session language; either part only when given. In Arabic each
+// number is a bidi isolate, so that it prints in its own order.
 std::string ReportPhoneLine(const std::string& phone, const std::string& fax, bool arabic);
 
 // Loads the template of report `RepName` from the storage root's "Reports/" into `Rep`

@@ -201,6 +201,31 @@ TEST_F(ReportLoading, FirmVariablesUnderThreeNamesComeOutVerbatim) {
     EXPECT_NE(text.find("1=" + n + "|2=" + n + "|3=" + n), std::string::npos) << text;
 }
 
+TEST_F(ReportLoading, DatesPrintInTheFirmsFormat) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"dd-MM-yyyy", "15-05-2024"},
+        {"yyyy.mm.dd", "2024.05.15"},
+        {"", "15/05/2024"},
+    };
+    for (const auto& [format, shown] : cases) {
+        SCOPED_TRACE(format);
+        FakeSession session(dir_.path());
+        session.firm.DateFormat = format;
+        core::ScopedDataFrTools scope(&session.tools());
+        writeTemplate(session.reports() / "Dates_e.xml",
+                      "<text x=\"0\" y=\"0\" w=\"190\" h=\"10\">on {PrintDate}</text>");
+        report::Report rep;
+        ASSERT_TRUE(LoadReport(rep, "Dates", -1));
+        rep.setVariable("PrintDate", db::Value(20240515));
+        rep.addDataSet("db", oneRow());
+        rep.prepare();
+        DataFrTools().MyFrxShow(rep);
+        ASSERT_EQ(session.shown.size(), 1u);
+        auto text = test::PdfText(session.shown[0].File);
+        EXPECT_NE(text.find("on " + shown), std::string::npos) << text;
+    }
+}
+
 TEST(ReportPhoneLine, PhoneAndFaxJoinAsTheyAreGiven) {
     struct Case {
         std::string phone, fax;
@@ -212,9 +237,28 @@ TEST(ReportPhoneLine, PhoneAndFaxJoinAsTheyAreGiven) {
         {"", "011 235", false, "Fax: 011 235"},
         {"011 234", "   ", false, "Phone: 011 234"},
         {"  ", "", false, ""},
-        {"011 234", "011 235", true, "هاتف: 011 234  فاكس: 011 235"},
+        {"011 234", "011 235", true, "هاتف: \u2068011 234\u2069  فاكس: \u2068011 235\u2069"},
     };
     for (const auto& c : cases) EXPECT_EQ(core::ReportPhoneLine(c.phone, c.fax, c.arabic), c.line);
+}
+
+TEST_F(ReportLoading, AnArabicPhoneLinePrintsItsNumbersInTheirOrder) {
+    FakeSession session(dir_.path(), true);
+    session.firm.Phone = "+966 11 234 5678";
+    session.firm.Fax = "011 235 0000";
+    core::ScopedDataFrTools scope(&session.tools());
+    std::ofstream(session.reports() / "Phone.xml")
+        << "<report direction=\"rtl\" font=\"Noto Sans Arabic 10\"><data source=\"db\" "
+           "height=\"10\"><text x=\"0\" y=\"0\" w=\"150\" h=\"10\">{Phone}</text></data></report>";
+    report::Report rep;
+    ASSERT_TRUE(LoadReport(rep, "Phone", -1));
+    rep.addDataSet("db", oneRow());
+    rep.prepare();
+    DataFrTools().MyFrxShow(rep);
+    ASSERT_EQ(session.shown.size(), 1u);
+    auto text = test::PdfText(session.shown[0].File, true);
+    for (const char* n : {"+966 11 234 5678", "011 235 0000"})
+        EXPECT_NE(text.find(n), std::string::npos) << n << "\n" << text;
 }
 
 TEST_F(ReportLoading, ReportsGoToTheSessionsCacheUnderUniqueNames) {

@@ -185,7 +185,7 @@ class TextView : public View {
         // so that alignment and the order of mixed runs never depend on the data.
         pango_layout_set_auto_dir(l, FALSE);
         pango_layout_set_font_description(l, font.get());
-        std::string value = PlainText(ctx.evaluate(text));
+        std::string value = PlainText(ctx.display(text));
         pango_layout_set_text(l, value.data(), static_cast<int>(value.size()));
         if (width >= 0) {
             pango_layout_set_width(l, static_cast<int>(std::floor(width * PANGO_SCALE)));

@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <atomic>
 #include <cmath>
+#include <ctime>
 #include <functional>
 
 #include "platform/report/render_internal.h"
@@ -107,8 +108,12 @@ class RenderState : public RenderContextBase {
   public:
     RenderState(const Template& t, const std::map<std::string, db::Value>& variables,
                 const std::map<std::string, std::shared_ptr<const db::Result>>& dataSets,
-                std::filesystem::path files, std::filesystem::path documents)
-        : t_(t), files_(std::move(files)), documents_(std::move(documents)) {
+                std::filesystem::path files, std::filesystem::path documents, FormatContext formats)
+        : t_(t),
+          files_(std::move(files)),
+          documents_(std::move(documents)),
+          formats_(std::move(formats)) {
+        formats_.arabic = t.rightToLeft;
         pango_ = newPangoContext(t.rightToLeft);
         auto dataSet = [&](const std::string& name) -> const db::Result* {
             auto it = dataSets.find(lower(name));
@@ -144,7 +149,10 @@ class RenderState : public RenderContextBase {
     PangoContext* pango() const override { return pango_.get(); }
     bool rightToLeft() const override { return t_.rightToLeft; }
 
-    std::string evaluate(const TextTemplate& text) const override {
+    std::string evaluate(const TextTemplate& text) const override { return fill(text, false); }
+    std::string display(const TextTemplate& text) const override { return fill(text, true); }
+
+    std::string fill(const TextTemplate& text, bool isolate) const {
         std::string out;
         for (const auto& part : text.parts) {
             if (auto* s = std::get_if<std::string>(&part)) {
@@ -158,7 +166,15 @@ class RenderState : public RenderContextBase {
             if (f.kind == FormatKind::Default)
                 f.kind = resolved_[static_cast<std::size_t>(i)].defaultFormat;
             try {
-                out += formatValue(v, f);
+                std::string shown = formatValue(v, f, formats_);
+                if (isolate && !shown.empty()) {
+                    // Numbers and Latin inside Arabic (and the reverse) keep their order.
+                    out += f.kind == FormatKind::Ltr ? kLeftToRightIsolate : kFirstStrongIsolate;
+                    out += shown;
+                    out += kPopIsolate;
+                } else {
+                    out += shown;
+                }
             } catch (const std::exception& ex) {
                 fail(e.line, "{" + e.text + "}: the value \"" + v.asText() +
                                  "\" cannot be shown: " + ex.what());
@@ -187,6 +203,14 @@ class RenderState : public RenderContextBase {
                 return db::Value(static_cast<long long>(std::max(0, scopeEnd_ - scopeBegin_)));
             case Expr::Kind::Sum:
                 return sum(e, r);
+            case Expr::Kind::Computed:
+                try {
+                    return evaluateNode(*e.node, [this](int leaf) { return value(leaf); });
+                } catch (const ReportError&) {
+                    throw;
+                } catch (const std::exception& ex) {
+                    raise(e.line, "{" + e.text + "}: " + ex.what());
+                }
         }
         return {};
     }
@@ -267,6 +291,8 @@ class RenderState : public RenderContextBase {
                           ? set->second
                           : (decl->defaultText ? db::Value(*decl->defaultText) : db::Value());
         VarType type = decl ? decl->type : VarType::Any;
+        if (!decl && lower(e.name) == "printdate") type = VarType::Date;
+        if (!decl && lower(e.name) == "printtime") type = VarType::Time;
         try {
             switch (type) {
                 case VarType::Any:
@@ -332,6 +358,7 @@ class RenderState : public RenderContextBase {
 
     const Template& t_;
     std::filesystem::path files_, documents_;
+    FormatContext formats_;
     std::unique_ptr<PangoContext, PangoContextDeleter> pango_;
     const db::Result* master_ = nullptr;
     std::vector<Resolved> resolved_;
@@ -340,6 +367,10 @@ class RenderState : public RenderContextBase {
     int runningEnd_ = 0, carriedEnd_ = 0;
     mutable std::map<std::string, DecodedPicture> pictures_;
 };
+
+bool shown(const View& o, const RenderState& state) {
+    return o.visible < 0 || isTrue(state.value(o.visible));
+}
 
 struct BandLayout {
     double height = 0;
@@ -359,7 +390,8 @@ BandLayout layoutBand(const Band& band, RenderState& state) {
     bool any = false;
     for (std::size_t i = 0; i < n; ++i) {
         const View& o = *band.objects[i];
-        grown[i] = std::max(0.0, o.neededHeight(state) - o.rect.h);
+        // A hidden object takes its place but does not grow.
+        grown[i] = shown(o, state) ? std::max(0.0, o.neededHeight(state) - o.rect.h) : 0.0;
         any = any || grown[i] > 0.01;
     }
     if (!any) return out;
@@ -519,6 +551,27 @@ void Report::setPictureFolders(std::filesystem::path files, std::filesystem::pat
     documentsFolder_ = std::move(documents);
 }
 
+void Report::setDateFormat(std::string pattern) {
+    formats_.dateFormat = pattern.empty() ? "dd/mm/yyyy" : std::move(pattern);
+}
+
+void Report::stampPrintTime() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    printStamp_["printdate"] = db::Value(static_cast<long long>(
+        (local.tm_year + 1900) * 10000 + (local.tm_mon + 1) * 100 + local.tm_mday));
+    printStamp_["printtime"] =
+        db::Value(static_cast<long long>(local.tm_hour * 100 + local.tm_min));
+}
+
+// Values the caller set win over the stamp: a test or a reprint may fix the moment.
+std::map<std::string, db::Value> Report::withPrintStamp() const {
+    auto all = variables_;
+    for (const auto& [name, value] : printStamp_) all.emplace(name, value);
+    return all;
+}
+
 int Report::pageCount() const {
     return prepared_ ? static_cast<int>(pages_.size()) : 0;
 }
@@ -528,7 +581,8 @@ void Report::prepare() {
     const Template& t = *tpl_;
     pages_.clear();
     prepared_ = false;
-    RenderState state(t, variables_, dataSets_, filesFolder_, documentsFolder_);
+    stampPrintTime();
+    RenderState state(t, withPrintStamp(), dataSets_, filesFolder_, documentsFolder_, formats_);
     const int rows = static_cast<int>(state.rowCount());
 
     std::vector<Page> pages;
@@ -708,7 +762,7 @@ void Report::prepare() {
 void Report::exportPdf(const std::filesystem::path& file) const {
     if (!prepared_) throw ReportError("The report was not prepared");
     const Template& t = *tpl_;
-    RenderState state(t, variables_, dataSets_, filesFolder_, documentsFolder_);
+    RenderState state(t, withPrintStamp(), dataSets_, filesFolder_, documentsFolder_, formats_);
     const int rows = static_cast<int>(state.rowCount());
 
     // Written beside the target and renamed, so that nobody sees half a file.
@@ -774,6 +828,7 @@ void Report::exportPdf(const std::filesystem::path& file) const {
                 }
                 for (std::size_t i = 0; i < pl.band->objects.size(); ++i) {
                     const View& o = *pl.band->objects[i];
+                    if (!shown(o, state)) continue;
                     Rect box = pl.boxes ? (*pl.boxes)[i] : o.rect;
                     if (sliced && (box.y > sliceEnd + 0.01 || box.y + box.h < pl.sliceTop - 0.01 ||
                                    (box.h > 0.01 && (box.y >= sliceEnd - 0.01 ||

@@ -61,6 +61,7 @@ class View {
     int line = 0;  // template line, for messages
     Frame frame;
     std::optional<Colour> background;
+    int visible = -1;  // expression index: the object is left out where it is false
 
     // Height the object needs for the current row; a stretching band grows to fit.
     virtual double neededHeight(DrawContext&) const { return rect.h; }
@@ -82,6 +83,8 @@ class DrawContext {
     virtual bool rightToLeft() const = 0;
     // The text with its fields replaced; values are inserted as plain text.
     virtual std::string evaluate(const TextTemplate& text) const = 0;
+    // As evaluate, each inserted value wrapped in a bidi isolate, for text that is shown.
+    virtual std::string display(const TextTemplate& text) const = 0;
     // The raw value of one expression of the template.
     virtual db::Value value(int expr) const = 0;
     // A picture file resolved inside the folders the report was given, or nullopt.
@@ -134,6 +137,11 @@ class Report {
     void setVariable(const std::string& name, db::Value value);
     const std::map<std::string, db::Value>& variables() const { return variables_; }
 
+    // The pattern of dates written without one ("{db.Out_date|date}", date variables):
+    // the firm's format, dd/mm/yyyy by default. See formatDate for the letters.
+    void setDateFormat(std::string pattern);
+    const std::string& dateFormat() const { return formats_.dateFormat; }
+
     void clearDataSets();
     void addDataSet(const std::string& name, std::shared_ptr<const db::Result> data);
 
@@ -152,10 +160,16 @@ class Report {
     struct Page;
 
   private:
+    void stampPrintTime();
+    std::map<std::string, db::Value> withPrintStamp() const;
+
     std::shared_ptr<const Template> tpl_;
     std::map<std::string, db::Value> variables_;                         // key: lower-case name
     std::map<std::string, std::shared_ptr<const db::Result>> dataSets_;  // key: lower case
     std::filesystem::path filesFolder_, documentsFolder_;
+    FormatContext formats_;
+    // PrintDate and PrintTime: stamped by prepare, so that every page shows the same moment.
+    std::map<std::string, db::Value> printStamp_;
     std::vector<Page> pages_;
     bool prepared_ = false;
 };

@@ -101,12 +101,13 @@ class Attributes : public ObjectAttributes {
     std::optional<int> expression(const char* name) override {
         auto s = string(name);
         if (!s) return std::nullopt;
+        int index = -1;
         try {
-            exprs_.push_back(parseExpression(*s, line_));
+            index = parseExpressionInto(*s, line_, exprs_);
         } catch (const std::invalid_argument& e) {
             fail(std::string(name) + ": " + e.what());
         }
-        return static_cast<int>(exprs_.size() - 1);
+        return index;
     }
     [[noreturn]] void fail(const std::string& what) const override { raise(what); }
     [[noreturn]] void raise(const std::string& what) const { throw ParseFault{line_, what}; }
@@ -159,6 +160,7 @@ void readFrame(Attributes& a, View& v, bool defaultAll) {
     if (auto w = a.mm("border-width")) v.frame.width = *w;
     if (auto c = a.colour("border-color")) v.frame.colour = *c;
     v.background = a.colour("bg");
+    if (auto e = a.expression("visible")) v.visible = *e;
 }
 
 void readRect(Attributes& a, View& v, bool sizeRequired) {
@@ -539,6 +541,7 @@ class Parser {
             l->y2 = a->requiredMm("y2").value();
             if (auto w = a->mm("width")) l->width = *w;
             if (auto c = a->colour("color")) l->colour = *c;
+            if (auto e = a->expression("visible")) l->visible = *e;
             l->rect = Rect{std::min(l->x1, l->x2), std::min(l->y1, l->y2), std::abs(l->x2 - l->x1),
                            std::abs(l->y2 - l->y1)};
             view = std::move(l);

@@ -153,7 +153,9 @@ TEST(ReportLayout, ABandTallerThanAPageContinuesOnTheNextPages) {
                     EXPECT_LE(w.y1, bodyBottom + 1) << w.text << " page " << p;
                     if (w.text == "w" + std::to_string(n)) lastWordBottom = w.y1 + p * 10000;
                 }
-                if (w.text == "AfterRow2") afterRow2Top = w.y0 + p * 10000;
+                // The value is a run of its own: in a right-to-left line it stands left of
+                // the template's text.
+                if (w.text == "AfterRow2" || w.text == "Row2After") afterRow2Top = w.y0 + p * 10000;
                 if (w.text == "ENDMARK") endPage = p;
             }
         }
