@@ -203,3 +203,81 @@ TEST(PrintoutTemplates, SlipsShowTheirValuesAndAmountInWords) {
         }
     }
 }
+
+namespace {
+
+// One row of `columns`, every value null but those given.
+std::shared_ptr<db::Result> Record(const std::vector<std::string>& columns,
+                                   const std::map<std::string, db::Value>& values) {
+    Row row(columns.size());
+    for (const auto& [name, v] : values) {
+        auto at = std::find(columns.begin(), columns.end(), name);
+        EXPECT_NE(at, columns.end()) << name;
+        if (at != columns.end()) row[static_cast<std::size_t>(at - columns.begin())] = v;
+    }
+    return Table(columns, {row});
+}
+
+// The contract and its check-in sheet read these (the sheet without the photos, with the
+// contract's Debits and Credits).
+const std::vector<std::string> kCheckInColumns = {
+    "Branch_id", "BranchNameA", "BranchNameE", "Contract_id", "Cust_id", "Cust_name",
+    "ID_number", "ID_source", "ID_Exp_date", "National_id", "License_id", "License_date",
+    "License_Exp_date", "License_source", "License_Type", "Address", "Firm_Address",
+    "Firm_Phone", "Home_Phone", "Phone", "Mobile", "Id_type", "Vehicle_id", "Rent_Type",
+    "Cust_Vehicle_ID", "Region_use", "Arrival_date", "Arrival_time", "vName", "VNameE",
+    "VModel", "Vmodele", "VYear", "Out_date", "Out_Time", "Rate_id", "RateNameA", "rateNameE",
+    "RentTypeNameA", "RentTypeNameE", "Freq", "Rate", "In_date", "Arrival_Km", "In_time",
+    "Out_Km", "Km_Allow", "Km_Cost", "Driver_id", "Driver_name", "Driver_cost", "Disc_1",
+    "Disc_2", "Paid", "Trans_id", "TransIN_id", "Checkin_Paid", "Cust_Vehicle", "Resp_Eng",
+    "Extra_Km_cost", "Remarks", "Extra_Km", "Extra_days", "Extra_time", "Extra_days_cost",
+    "Extra_time_cost", "Extra_cost", "TotalCost", "NetCost", "Driver_2", "Driver_2_name",
+    "Driver2License_id", "Driver2IdDate", "Driver2License_source", "User_Name", "Name_a",
+    "Name_E", "IdnameA", "IdNameE", "NationameE", "NationNamea", "Vcolora", "VcolorE",
+    "VchNameA", "VchNameE", "vDate", "vTransID", "Debits", "Credits"};
+
+}  // namespace
+
+TEST(PrintoutTemplates, CheckInSheetShowsHirerVehicleReturnAndAccount) {
+    Templates t;
+    const std::string remark =
+        "خدش بسيط في الباب الخلفي الأيمن - Small scratch on the rear right door, noted at return";
+    auto data = Record(
+        kCheckInColumns,
+        {{"Contract_id", 1204}, {"Cust_id", 31}, {"Cust_name", "محمد عبد الله السالم"},
+         {"ID_number", "1034567890"}, {"ID_Exp_date", 20270301}, {"License_id", "L-88231"},
+         {"License_Exp_date", 20280115}, {"Mobile", "0501234567"}, {"Address", "حي الورود، الرياض"},
+         {"IdnameA", "هوية وطنية"}, {"IdNameE", "National ID"}, {"NationNamea", "سعودي"},
+         {"NationameE", "Saudi"}, {"Driver_2_name", "Fahad Salem"},
+         {"VchNameA", "[ABC 1234] تويوتا كامري (2023)"},
+         {"VchNameE", "[ABC 1234] Toyota Camry (2023)"}, {"Vcolora", "أبيض"}, {"VcolorE", "White"},
+         {"Out_date", 20240501}, {"Out_Time", 930}, {"Out_Km", 42100}, {"Km_Allow", 300},
+         {"RentTypeNameA", "يومي"}, {"RentTypeNameE", "Daily"}, {"Arrival_date", 20240506},
+         {"Arrival_time", 1745}, {"Arrival_Km", 43890}, {"Extra_Km", 290}, {"Extra_days", 1},
+         {"Extra_time", 3}, {"Rate", M("180")}, {"Freq", 4}, {"Driver_cost", M("0")},
+         {"TotalCost", M("720")}, {"Disc_2", M("20")}, {"Paid", M("500")},
+         {"Extra_Km_cost", M("145")}, {"Extra_days_cost", M("180")}, {"Extra_time_cost", M("0")},
+         {"Extra_cost", M("35.5")}, {"Debits", M("1060.5")}, {"Credits", M("1060.5")},
+         {"Checkin_Paid", M("560.5")}, {"vTransID", 91}, {"vDate", 20240506},
+         {"Remarks", remark}, {"User_Name", "noura"}});
+    for (Lang lang : {Ar, En}) {
+        SCOPED_TRACE(kLangName[lang]);
+        auto pdf = t.render("428", lang, data,
+                            {{"_credits", Words(lang, M("560.5"))}, {"Curr", "ريال"}});
+        EXPECT_EQ(test::PdfPageCount(pdf), 1);
+        auto text = Squeezed(test::PdfText(pdf));
+        std::vector<std::string> expected = {
+            "1204", "محمدعبداللهالسالم", "1034567890", "ABC1234", "01/05/2024", "09:30", "42100",
+            "06/05/2024", "17:45", "43890", "290", "720.00", "145.00", "35.50", "1,060.50",
+            "560.50", "91", "noura", Squeezed(Words(lang, M("560.5"))),
+            // the remark's start and end
+            "خدشبسيط", "notedatreturn"};
+        for (const auto& s : lang == Ar ? std::vector<std::string>{"عودةالسيارة", "سعودي", "أبيض",
+                                                                   "هويةوطنية", "تويوتاكامري"}
+                                        : std::vector<std::string>{"Check-in", "Saudi", "White",
+                                                                   "NationalID", "ToyotaCamry"}) {
+            expected.push_back(s);
+        }
+        for (const auto& s : expected) EXPECT_NE(text.find(s), std::string::npos) << s << "\n" << text;
+    }
+}
