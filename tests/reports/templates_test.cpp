@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <regex>
 
@@ -279,5 +280,130 @@ TEST(PrintoutTemplates, CheckInSheetShowsHirerVehicleReturnAndAccount) {
             expected.push_back(s);
         }
         for (const auto& s : expected) EXPECT_NE(text.find(s), std::string::npos) << s << "\n" << text;
+    }
+}
+
+namespace {
+
+std::shared_ptr<db::Result> Vehicles(int rows, bool licence) {
+    std::vector<std::string> cols = {"Vehicle_id",  "Branch_id",   "Year_id",     "Status_id",
+                                     "MakerNameA",  "MakerNameE",  "ModelNameA",  "ModelNameE",
+                                     "BranchNameA", "BranchNameE", "StatusNameA", "StatusNameE"};
+    if (licence) cols.push_back("License_date");
+    std::vector<Row> data;
+    for (int i = 0; i < rows; ++i) {
+        // The last vehicle has no maker, model or status: the look-ups are outer joins.
+        bool bare = i == rows - 1;
+        Row r = {"KSA " + std::to_string(1000 + i), 1, 2018 + i % 6, bare ? db::Value() : 1,
+                 bare ? db::Value() : db::Value("هيونداي"), bare ? db::Value() : db::Value("Hyundai"),
+                 bare ? db::Value() : db::Value("النترا"), bare ? db::Value() : db::Value("Elantra"),
+                 "فرع العليا", "Olaya Branch", bare ? db::Value() : db::Value("متاحة"),
+                 bare ? db::Value() : db::Value("Available")};
+        if (licence) r.push_back(20240101 + i / 28 * 100 + i % 28);  // a date of its own
+        data.push_back(std::move(r));
+    }
+    return Table(cols, std::move(data));
+}
+
+std::shared_ptr<db::Result> Repairs(int rows) {
+    std::vector<Row> data;
+    for (int i = 0; i < rows; ++i) {
+        data.push_back({"ABC 1234", 300 + i, 20240401 + i, 14450922 + i, 7 + i % 3,
+                        M(i % 2 ? "85.25" : "1200"), 1 + i % 2, 20240403 + i, 14450924 + i,
+                        "[ABC 1234] تويوتا - كامري (2023)", "[ABC 1234] Toyota - Camry (2023)",
+                        i % 2 ? "تغيير زيت" : "فحص الفرامل", i % 2 ? "Oil change" : "Brake check"});
+    }
+    return Table({"Vehicle_id", "Trans_id", "Trans_Date", "Trans_DateH", "Item_id", "Cost", "Qty",
+                  "Trans_EndDate", "Trans_EndDateH", "VName_a", "VName_e", "ItemNameA",
+                  "ItemNameE"},
+                 std::move(data));
+}
+
+std::shared_ptr<db::Result> Contracts(int rows) {
+    std::vector<Row> data;
+    for (int i = 0; i < rows; ++i) {
+        data.push_back({1, 1000 + i, 30 + i % 7, i % 2 ? "سارة خالد العتيبي" : "John O'Neil",
+                        "كيا", "Kia", "سبورتاج", "Sportage", "KSA " + std::to_string(2000 + i),
+                        20240501 + i % 28, i % 3 ? 20240510 : 0, M("0.1"), i * 10, i % 3 ? 1 : 0, 0});
+    }
+    return Table({"Branch_id", "Contract_id", "Cust_id", "Cust_name", "MakerNameA", "MakerNameE",
+                  "ModelNameA", "ModelNameE", "Vehicle_id", "Out_date", "In_date", "Debits",
+                  "Extra_Km", "Check_in", "Deleted"},
+                 std::move(data));
+}
+
+std::shared_ptr<db::Result> CashBook(int rows) {
+    std::vector<Row> data;
+    for (int i = 0; i < rows; ++i) {
+        bool in = i % 2 == 0;
+        data.push_back({1, in ? 0 : 1, 500 + i, in ? "سند قبض" : "سند صرف",
+                        in ? "Receipt" : "Payment", 20240509, in ? M("0") : M("40.10"),
+                        in ? M("250.35") : M("0"), "Ahmed Saleh", 31, 1204, "", 0});
+    }
+    return Table({"Branch_id", "Trans_type", "Trans_id", "TransTypeA", "TransTypeE", "Trans_date",
+                  "Debits", "Credits", "Cust_name", "Cust_id", "Contract_id", "Remarks",
+                  "Deleted"},
+                 std::move(data));
+}
+
+}  // namespace
+
+// Lists long enough for several pages: captions and column headers on every page, the page
+// number, and the count and totals once, after the last row.
+TEST(PrintoutTemplates, ListsRepeatTheirHeadersAndTotalOnTheLastPage) {
+    Templates t;
+    using Texts = std::array<std::vector<std::string>, 2>;  // Arabic, English
+    struct Case {
+        std::string name;
+        std::shared_ptr<db::Result> data;
+        int pages;
+        Texts everyPage, firstOnly, lastOnly;
+    };
+    const Case cases[] = {
+        {"404", Vehicles(45, false), 2,
+         {{{"اللوحة", "الصانع", "الحالة", "هيونداي", "النترا", "فرعالعليا", "متاحة"},
+           {"Plate", "Maker", "Status", "Hyundai", "Elantra", "OlayaBranch", "Available"}}},
+         {{{"قائمةالسيارات", "KSA1000"}, {"VehiclesList", "KSA1000"}}},
+         {{{"KSA1044", "الإجمالي(45سيارة)"}, {"KSA1044", "Total(45vehicles)"}}}},
+        {"417", Vehicles(45, true), 2,
+         {{{"انتهاءالرخصة"}, {"Licenceends"}}},
+         {{{"تنبيهبانتهاءرخص", "01/01/2024"}, {"LicenceExpiryWarning", "01/01/2024"}}},
+         {{{"17/02/2024", "الإجمالي(45سيارة)"}, {"17/02/2024", "Total(45vehicles)"}}}},
+        {"413", Repairs(5), 1,
+         {{{"البند", "التكلفة"}, {"Item", "Cost"}}},
+         {{{"حركاتالصيانة", "تويوتا", "ABC1234", "فحصالفرامل", "تغييرزيت", "22/09/1445"},
+           {"VehicleMaintenance", "Toyota-Camry", "ABC1234", "Brakecheck", "Oilchange",
+            "22/09/1445"}}},
+         {{{"(5حركة)", "3,770.50"}, {"Total(5transactions)", "3,770.50"}}}},
+        {"416", Contracts(45), 3,
+         {{{"العميل", "المستحق", "JohnO'Neil", "كيا", "سبورتاج"},
+           {"Customer", "Amountdue", "JohnO'Neil", "Kia", "Sportage"}}},
+         {{{"قائمةالعقود", "KSA2000"}, {"ContractsList", "KSA2000"}}},
+         {{{"(45عقد)", "4.50", "KSA2044"}, {"Total(45contracts)", "4.50", "KSA2044"}}}},
+        {"411", CashBook(50), 2,
+         {{{"مدين", "دائن", "سندقبض", "250.35"}, {"Debit", "Credit", "Receipt", "250.35"}}},
+         {{{"يوميةالصندوق", "500"}, {"DailyCashBook", "500"}}},
+         {{{"(50حركة)", "1,002.50", "6,258.75", "الرصيدالحالي"},
+           {"Total(50transactions)", "1,002.50", "6,258.75", "Closingbalance"}}}},
+    };
+    for (const auto& c : cases) {
+        for (Lang lang : {Ar, En}) {
+            SCOPED_TRACE(c.name + " " + kLangName[lang]);
+            auto pdf = t.render(c.name, lang, c.data, {});
+            int pages = test::PdfPageCount(pdf);
+            ASSERT_EQ(pages, c.pages);
+            for (int p = 1; p <= pages; ++p) {
+                auto text = Squeezed(test::PdfPageText(pdf, p));
+                auto has = [&](const std::string& s) { return text.find(s) != std::string::npos; };
+                auto number = lang == Ar ? "صفحة" + std::to_string(p) + "من" + std::to_string(pages)
+                                         : "Page" + std::to_string(p) + "of" + std::to_string(pages);
+                EXPECT_TRUE(has(number)) << number << "\n" << text;
+                for (const auto& s : c.everyPage[lang]) EXPECT_TRUE(has(s)) << s << " on page " << p;
+                for (const auto& s : c.firstOnly[lang])
+                    EXPECT_EQ(has(s), p == 1) << s << " on page " << p << "\n" << text;
+                for (const auto& s : c.lastOnly[lang])
+                    EXPECT_EQ(has(s), p == pages) << s << " on page " << p << "\n" << text;
+            }
+        }
     }
 }
