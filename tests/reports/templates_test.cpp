@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <fstream>
 #include <regex>
 
 #include "core/Criteria.h"
@@ -406,4 +407,58 @@ TEST(PrintoutTemplates, ListsRepeatTheirHeadersAndTotalOnTheLastPage) {
             }
         }
     }
+}
+
+// The balances of the cash book land in their own cells: before the day, the day, closing,
+// each as debit then credit, a closing debit standing for a negative balance.
+TEST(PrintoutTemplates, CashBookBalancesFillTheirCells) {
+    Templates t;
+    std::map<std::string, db::Value> v = {
+        {"CashPrevD", M("0")},        {"CashPrevC", M("-120.5")},  {"CashD", M("2000")},
+        {"CashC", M("1500.25")},      {"CashCurrD", M("620.25")},  {"CashCurrC", M("0")},
+        {"ChecksPrevD", M("0")},      {"ChecksPrevC", M("3000")},  {"ChecksD", M("0")},
+        {"ChecksC", M("450")},        {"ChecksCurrD", M("0")},     {"ChecksCurrC", M("3450")},
+        {"CardsPrevD", M("0")},       {"CardsPrevC", M("75")},     {"CardsD", M("25")},
+        {"CardsC", M("10")},          {"CardsCurrD", M("0")},      {"CardsCurrC", M("60")},
+        {"CurrD", M("0")},            {"CurrC", M("2889.75")},
+    };
+    auto pdf = t.render("411", En, CashBook(3), v);
+    auto layout = test::PdfText(pdf, true);
+    auto row = [&](const std::string& caption) {
+        std::smatch m;
+        std::regex re("\\n *" + caption + "((?: +[-0-9,.]+)+) *\\n");
+        EXPECT_TRUE(std::regex_search(layout, m, re)) << caption << "\n" << layout;
+        return std::regex_replace(std::string(m[1]), std::regex(" +"), " ");
+    };
+    EXPECT_EQ(row("Cash"), " 0.00 -120.50 2,000.00 1,500.25 620.25 0.00");
+    EXPECT_EQ(row("Cheques"), " 0.00 3,000.00 0.00 450.00 0.00 3,450.00");
+    EXPECT_EQ(row("Cards"), " 0.00 75.00 25.00 10.00 0.00 60.00");
+    EXPECT_EQ(row("Total"), " 0.00 2,889.75");
+
+    // The Arabic sheet reads the same variables.
+    auto ar = Squeezed(test::PdfText(t.render("411", Ar, CashBook(3), v)));
+    for (const char* s : {"120.50", "1,500.25", "620.25", "3,450.00", "2,889.75", "الشيكات"})
+        EXPECT_NE(ar.find(s), std::string::npos) << s << "\n" << ar;
+}
+
+// Every report template comes in both languages and loads; fragments are left to the
+// templates that include them.
+TEST(PrintoutTemplates, EveryTemplateHasBothLanguagesAndLoads) {
+    const auto folder = test::SharedReportsFolder();
+    int reports = 0;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+        auto name = e.path().stem().string();
+        if (e.path().extension() != ".xml" || name.ends_with("_e")) continue;
+        std::ifstream in(e.path());
+        std::string xml((std::istreambuf_iterator<char>(in)), {});
+        if (xml.find("<fragment>") != std::string::npos) continue;
+        SCOPED_TRACE(name);
+        ++reports;
+        for (const auto& file : {name + ".xml", name + "_e.xml"}) {
+            ASSERT_TRUE(std::filesystem::exists(folder / file)) << file;
+            report::Report rep;
+            EXPECT_NO_THROW(rep.loadFromFile(folder / file)) << file;
+        }
+    }
+    EXPECT_GE(reports, 13);
 }
