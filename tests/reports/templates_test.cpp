@@ -79,7 +79,8 @@ class Templates {
         rep.addDataSet("db", std::move(data));
         for (auto& [k, v] : Firm(lang)) variables.emplace(k, v);
         for (const auto& [k, v] : variables) rep.setVariable(k, v);
-        rep.setPictureFolders(dir_.path(), dir_.path());
+        // Pictures come from the program folder, as in the running program.
+        rep.setPictureFolders(VELMORA_SOURCE_DIR, dir_.path());
         rep.prepare();
         auto pdf = dir_.path() / (name + (lang == En ? "_e" : "") + ".pdf");
         rep.exportPdf(pdf);
