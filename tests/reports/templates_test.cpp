@@ -116,7 +116,7 @@ struct Expect {
 
 // Each slip, filled from one voucher or contract, shows its key values, the amount in
 // words of the session language and its captions on a single page.
-TEST(PrintoutTemplates, SlipsShowTheirValuesAndAmountInWords) {
+TEST(PrintoutLayouts, SlipsShowTheirValuesAndAmountInWords) {
     Templates t;
     const auto card = "************4242";
     struct Case {
@@ -241,7 +241,7 @@ const std::vector<std::string> kCheckInColumns = {
 
 }  // namespace
 
-TEST(PrintoutTemplates, CheckInSheetShowsHirerVehicleReturnAndAccount) {
+TEST(PrintoutLayouts, CheckInSheetShowsHirerVehicleReturnAndAccount) {
     Templates t;
     const std::string remark =
         "خدش بسيط في الباب الخلفي الأيمن - Small scratch on the rear right door, noted at return";
@@ -352,7 +352,7 @@ std::shared_ptr<db::Result> CashBook(int rows) {
 
 // Lists long enough for several pages: captions and column headers on every page, the page
 // number, and the count and totals once, after the last row.
-TEST(PrintoutTemplates, ListsRepeatTheirHeadersAndTotalOnTheLastPage) {
+TEST(PrintoutLayouts, ListsRepeatTheirHeadersAndTotalOnTheLastPage) {
     Templates t;
     using Texts = std::array<std::vector<std::string>, 2>;  // Arabic, English
     struct Case {
@@ -412,7 +412,7 @@ TEST(PrintoutTemplates, ListsRepeatTheirHeadersAndTotalOnTheLastPage) {
 
 // The balances of the cash book land in their own cells: before the day, the day, closing,
 // each as debit then credit, a closing debit standing for a negative balance.
-TEST(PrintoutTemplates, CashBookBalancesFillTheirCells) {
+TEST(PrintoutLayouts, CashBookBalancesFillTheirCells) {
     Templates t;
     std::map<std::string, db::Value> v = {
         {"CashPrevD", M("0")},        {"CashPrevC", M("-120.5")},  {"CashD", M("2000")},
@@ -444,7 +444,7 @@ TEST(PrintoutTemplates, CashBookBalancesFillTheirCells) {
 
 // Every report template comes in both languages and loads; fragments are left to the
 // templates that include them.
-TEST(PrintoutTemplates, EveryTemplateHasBothLanguagesAndLoads) {
+TEST(PrintoutLayouts, EveryTemplateHasBothLanguagesAndLoads) {
     const auto folder = test::SharedReportsFolder();
     int reports = 0;
     for (const auto& e : std::filesystem::directory_iterator(folder)) {
