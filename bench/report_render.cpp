@@ -101,9 +101,9 @@ std::shared_ptr<db::Result> vouchers(int rows) {
 // The cash book's rows: receipts and payments of one day, by type.
 std::shared_ptr<db::Result> cashBook(int rows) {
     auto r = std::make_shared<db::Result>();
-    for (const char* c : {"Branch_id", "Trans_type", "Trans_id", "TransTypeA", "TransTypeE",
-                          "Trans_date", "Debits", "Credits", "Cust_name", "Cust_id", "Contract_id",
-                          "Remarks", "Deleted"}) {
+    for (const char* c :
+         {"Branch_id", "Trans_type", "Trans_id", "TransTypeA", "TransTypeE", "Trans_date", "Debits",
+          "Credits", "Cust_name", "Cust_id", "Contract_id", "Remarks", "Deleted"}) {
         r->columns.push_back(db::Column{c});
     }
     const char* names[] = {"Ahmed Saleh", "محمد عبد الله", "Sara Khalid", "شركة النور للتجارة"};
@@ -114,9 +114,8 @@ std::shared_ptr<db::Result> cashBook(int rows) {
                            db::Value(in ? "Collecting slip" : "Outlay slip"), db::Value(20240515),
                            db::Value(db::Money::fromTicks(in ? 0 : 1234567LL + i)),
                            db::Value(db::Money::fromTicks(in ? 2500000LL + i : 0)),
-                           db::Value(names[i % 4]), db::Value(100 + i % 40),
-                           db::Value(5000 + i), db::Value(i % 3 ? "" : "دفعة من حساب العقد"),
-                           db::Value(0)});
+                           db::Value(names[i % 4]), db::Value(100 + i % 40), db::Value(5000 + i),
+                           db::Value(i % 3 ? "" : "دفعة من حساب العقد"), db::Value(0)});
     }
     return r;
 }

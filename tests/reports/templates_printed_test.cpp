@@ -16,7 +16,9 @@
 namespace velmora::reports {
 namespace {
 
-db::Money M(const char* amount) { return db::Money::parseOrThrow(amount); }
+db::Money M(const char* amount) {
+    return db::Money::parseOrThrow(amount);
+}
 
 // The amount in words as the slip prints it, without blanks.
 std::string W(const char* amount, bool arabic) {
@@ -31,7 +33,8 @@ class PrintedTemplatesTest : public test::ScreenTest {
     void SetUp() override {
         ScreenTest::SetUp();
         if (IsSkipped() || HasFailure()) return;
-        conn().execute("INSERT INTO Branches (Branch_id, Name_a, Name_e) VALUES (1, 'العليا', 'Olaya')");
+        conn().execute(
+            "INSERT INTO Branches (Branch_id, Name_a, Name_e) VALUES (1, 'العليا', 'Olaya')");
         conn().execute("INSERT INTO LMaker (Item_id, Name_a, Name_e) VALUES (4, 'كيا', 'Kia')");
         conn().execute(
             "INSERT INTO Vehicle_models (Maker_id, Model_id, Name_a, Name_e) VALUES "
@@ -130,36 +133,72 @@ TEST_P(PrintedTemplatesTest, EachPrintoutShowsItsRowsInBothLanguages) {
         std::vector<std::string> both, arabic, english;
     };
     const Case cases[] = {
-        {"vehicle list", [] { return PrintVehicleList(0, {}); },
-         {"KSA4471", "2022"}, {"كيا", "سبورتاج", "العليا"}, {"Kia", "Sportage", "Olaya"}},
-        {"licence list", [] { return PrintLicenseExpiryList(0, LicenseExpiryCondition(20240501)); },
-         {"KSA4471", "10/04/2024"}, {"تنبيه"}, {"Licence"}},
-        {"check-in", [] { return PrintContractCheckIn(1, 70); },
+        {"vehicle list",
+         [] { return PrintVehicleList(0, {}); },
+         {"KSA4471", "2022"},
+         {"كيا", "سبورتاج", "العليا"},
+         {"Kia", "Sportage", "Olaya"}},
+        {"licence list",
+         [] { return PrintLicenseExpiryList(0, LicenseExpiryCondition(20240501)); },
+         {"KSA4471", "10/04/2024"},
+         {"تنبيه"},
+         {"Licence"}},
+        {"check-in",
+         [] { return PrintContractCheckIn(1, 70); },
          {"70", customer, "KSA4471", "31320", "220", "110.00", "150.50", "660.50", "260.50", "16",
           "05/04/2024", "18:20"},
-         {"كيا", W("260.5", true)}, {"Kia", W("260.5", false)}},
-        {"down payment", [] { return PrintContractCreditsAdvice(1, 15); },
+         {"كيا", W("260.5", true)},
+         {"Kia", W("260.5", false)}},
+        {"down payment",
+         [] { return PrintContractCreditsAdvice(1, 15); },
          {"15", "70", customer, "KSA4471", "400.00", "02/04/2024", "10:15"},
-         {"كيا", W("400", true)}, {"Kia", W("400", false)}},
-        {"cash payment", [] { return PrintDebitsAdvice(1, 21); },
-         {"21", customer, "315.75", "Slip21"}, {"سندصرفنقدي", W("315.75", true)},
+         {"كيا", W("400", true)},
+         {"Kia", W("400", false)}},
+        {"cash payment",
+         [] { return PrintDebitsAdvice(1, 21); },
+         {"21", customer, "315.75", "Slip21"},
+         {"سندصرفنقدي", W("315.75", true)},
          {"CashPaymentVoucher", W("315.75", false)}},
-        {"cheque payment", [] { return PrintDebitsAdvice(1, 22); },
-         {"22", "CHQ-5521", "1,200.00"}, {"سندصرفبشيك"}, {"ChequePaymentVoucher"}},
-        {"card refund", [] { return PrintDebitsAdvice(1, 23); },
-         {"23", "************1881", "80.00"}, {"استردادبطاقة"}, {"CardRefundVoucher"}},
-        {"settlement", [] { return PrintSettlement(1, 31); },
-         {"31", customer, "45.00"}, {"سندتسوية", W("45", true)}, {"SettlementVoucher", W("45", false)}},
-        {"deposit", [] { return PrintCashDeposit(1, 41); },
-         {"41", "9,000.00", "Slip41"}, {"سندإيداعنقدي", W("9000", true)}, {"CashDepositSlip", W("9000", false)}},
-        {"draw", [] { return PrintCashDraw(1, 51); },
-         {"51", "650.00", "Slip51"}, {"سندسحبنقدي", W("650", true)}, {"CashDrawSlip", W("650", false)}},
-        {"cash book", [] { return PrintCashBook(1, 20240405, {}); },
-         {"315.75", "1,200.00", "9,000.00", "650.00"}, {"يوميةالصندوق"}, {"DailyCashBook"}},
-        {"repairs", [] { return PrintVehicleRepairs("KSA 4471"); },
-         {"KSA4471", "95.50", "410.00", "505.50"}, {"تغييرزيت", "تغييرإطار"}, {"Changeoil", "Changetire"}},
-        {"contract list", [] { return PrintContractList({}, 0); },
-         {"70", customer, "KSA4471", "660.50"}, {"قائمةالعقود"}, {"ContractsList"}},
+        {"cheque payment",
+         [] { return PrintDebitsAdvice(1, 22); },
+         {"22", "CHQ-5521", "1,200.00"},
+         {"سندصرفبشيك"},
+         {"ChequePaymentVoucher"}},
+        {"card refund",
+         [] { return PrintDebitsAdvice(1, 23); },
+         {"23", "************1881", "80.00"},
+         {"استردادبطاقة"},
+         {"CardRefundVoucher"}},
+        {"settlement",
+         [] { return PrintSettlement(1, 31); },
+         {"31", customer, "45.00"},
+         {"سندتسوية", W("45", true)},
+         {"SettlementVoucher", W("45", false)}},
+        {"deposit",
+         [] { return PrintCashDeposit(1, 41); },
+         {"41", "9,000.00", "Slip41"},
+         {"سندإيداعنقدي", W("9000", true)},
+         {"CashDepositSlip", W("9000", false)}},
+        {"draw",
+         [] { return PrintCashDraw(1, 51); },
+         {"51", "650.00", "Slip51"},
+         {"سندسحبنقدي", W("650", true)},
+         {"CashDrawSlip", W("650", false)}},
+        {"cash book",
+         [] { return PrintCashBook(1, 20240405, {}); },
+         {"315.75", "1,200.00", "9,000.00", "650.00"},
+         {"يوميةالصندوق"},
+         {"DailyCashBook"}},
+        {"repairs",
+         [] { return PrintVehicleRepairs("KSA 4471"); },
+         {"KSA4471", "95.50", "410.00", "505.50"},
+         {"تغييرزيت", "تغييرإطار"},
+         {"Changeoil", "Changetire"}},
+        {"contract list",
+         [] { return PrintContractList({}, 0); },
+         {"70", customer, "KSA4471", "660.50"},
+         {"قائمةالعقود"},
+         {"ContractsList"}},
     };
     for (auto language : test::kBothLanguages) {
         auto page = h->Page(language);
@@ -170,8 +209,10 @@ TEST_P(PrintedTemplatesTest, EachPrintoutShowsItsRowsInBothLanguages) {
             ASSERT_TRUE(out.shown) << testing::PrintToString(out.messages);
             auto text = test::Squeezed(out.text);
             auto expected = c.both;
-            for (const auto& s : language == test::Arabic ? c.arabic : c.english) expected.push_back(s);
-            for (const auto& s : expected) EXPECT_NE(text.find(s), std::string::npos) << s << "\n" << text;
+            for (const auto& s : language == test::Arabic ? c.arabic : c.english)
+                expected.push_back(s);
+            for (const auto& s : expected)
+                EXPECT_NE(text.find(s), std::string::npos) << s << "\n" << text;
         }
     }
 }

@@ -20,10 +20,11 @@ namespace {
 
 using Row = std::vector<db::Value>;
 
-db::Money M(const char* amount) { return *db::Money::parse(amount); }
+db::Money M(const char* amount) {
+    return *db::Money::parse(amount);
+}
 
-std::shared_ptr<db::Result> Table(const std::vector<std::string>& columns,
-                                  std::vector<Row> rows) {
+std::shared_ptr<db::Result> Table(const std::vector<std::string>& columns, std::vector<Row> rows) {
     auto r = std::make_shared<db::Result>();
     for (const auto& c : columns) r->columns.push_back(db::Column{c});
     for (auto& row : rows) {
@@ -93,18 +94,33 @@ class Templates {
 };
 
 const std::vector<std::string> kVoucherColumns = {
-    "Branch_id", "Trans_type", "Trans_id",  "Trans_Date", "Trans_DateH", "Cust_id",
-    "Contract_id", "Debits",   "Credits",   "Pay_mode",   "Check_id",    "Check_date",
-    "Check_dateH", "Check_bank", "Card_type", "Remarks",  "User_id",     "Deleted",
-    "Cust_name",   "User_Name"};
+    "Branch_id", "Trans_type",  "Trans_id",    "Trans_Date", "Trans_DateH",
+    "Cust_id",   "Contract_id", "Debits",      "Credits",    "Pay_mode",
+    "Check_id",  "Check_date",  "Check_dateH", "Check_bank", "Card_type",
+    "Remarks",   "User_id",     "Deleted",     "Cust_name",  "User_Name"};
 
-std::shared_ptr<db::Result> Voucher(int type, const char* debits, const char* credits,
-                                    int payMode, const char* checkId, const char* customer) {
-    return Table(kVoucherColumns,
-                 {{2, type, 57, 20240509, 14451101, 31, 1204, M(debits), M(credits), payMode,
-                   checkId, payMode == 1 ? 20240520 : 0, 0, payMode == 1 ? "Riyad Bank" : "",
-                   payMode == 2 ? 3 : 0, "تأمين مسترد - Deposit refund", 4, 0, customer,
-                   "khalid.s"}});
+std::shared_ptr<db::Result> Voucher(int type, const char* debits, const char* credits, int payMode,
+                                    const char* checkId, const char* customer) {
+    return Table(kVoucherColumns, {{2,
+                                    type,
+                                    57,
+                                    20240509,
+                                    14451101,
+                                    31,
+                                    1204,
+                                    M(debits),
+                                    M(credits),
+                                    payMode,
+                                    checkId,
+                                    payMode == 1 ? 20240520 : 0,
+                                    0,
+                                    payMode == 1 ? "Riyad Bank" : "",
+                                    payMode == 2 ? 3 : 0,
+                                    "تأمين مسترد - Deposit refund",
+                                    4,
+                                    0,
+                                    customer,
+                                    "khalid.s"}});
 }
 
 struct Expect {
@@ -131,14 +147,31 @@ TEST(PrintoutLayouts, SlipsShowTheirValuesAndAmountInWords) {
         for (int i = 1; i <= 5; ++i) v["_Audit" + std::to_string(i)] = "Sign" + std::to_string(i);
         return v;
     };
-    auto downPayment = Table(
-        {"Trans_id", "Trans_Date", "Trans_DateH", "Cust_id", "Cust_name", "Contract_id",
-         "Vehicle_id", "VihicleNamea", "VihicleNamee", "Out_date", "Out_dateH", "Out_Time",
-         "Name_a", "Name_E", "Paid", "Credits", "Check_id", "Check_bank", "Remarks",
-         "User_Name"},
-        {{88, 20240509, 14451101, 31, "سارة خالد العتيبي", 1204, "ABC 1234",
-          "تويوتا - كامري - 2023", "Toyota - Camry - 2023", 20240509, 14451101, 930,
-          "فرع العليا", "Olaya Branch", M("1500.00"), M("1500.00"), "", "", "", "noura"}});
+    auto downPayment =
+        Table({"Trans_id",    "Trans_Date", "Trans_DateH",  "Cust_id",      "Cust_name",
+               "Contract_id", "Vehicle_id", "VihicleNamea", "VihicleNamee", "Out_date",
+               "Out_dateH",   "Out_Time",   "Name_a",       "Name_E",       "Paid",
+               "Credits",     "Check_id",   "Check_bank",   "Remarks",      "User_Name"},
+              {{88,
+                20240509,
+                14451101,
+                31,
+                "سارة خالد العتيبي",
+                1204,
+                "ABC 1234",
+                "تويوتا - كامري - 2023",
+                "Toyota - Camry - 2023",
+                20240509,
+                14451101,
+                930,
+                "فرع العليا",
+                "Olaya Branch",
+                M("1500.00"),
+                M("1500.00"),
+                "",
+                "",
+                "",
+                "noura"}});
     const Case cases[] = {
         {"407-1",
          Voucher(1, "1250.75", "0", 0, "", "محمد عبد الله السالم"),
@@ -168,7 +201,9 @@ TEST(PrintoutLayouts, SlipsShowTheirValuesAndAmountInWords) {
          "_Words",
          M("150"),
          {},
-         {{"150.00", "0.00", "1204", "شركةالنورللتجارة"}, {"سندتسوية", "مدين"}, {"SettlementVoucher"}}},
+         {{"150.00", "0.00", "1204", "شركةالنورللتجارة"},
+          {"سندتسوية", "مدين"},
+          {"SettlementVoucher"}}},
         {"409",
          Voucher(3, "0", "20000", 0, "", ""),
          "_Words",
@@ -202,7 +237,8 @@ TEST(PrintoutLayouts, SlipsShowTheirValuesAndAmountInWords) {
             for (const auto& s : lang == Ar ? c.expect.ar : c.expect.en) expected.push_back(s);
             expected.push_back(Squeezed(Words(lang, c.words)));
             expected.push_back(Squeezed(Firm(lang)["FirmName"].asText()));
-            for (const auto& s : expected) EXPECT_NE(text.find(s), std::string::npos) << s << "\n" << text;
+            for (const auto& s : expected)
+                EXPECT_NE(text.find(s), std::string::npos) << s << "\n" << text;
         }
     }
 }
@@ -223,21 +259,95 @@ std::shared_ptr<db::Result> Record(const std::vector<std::string>& columns,
 
 // The contract and its check-in sheet read these (the sheet without the photos, with the
 // contract's Debits and Credits).
-const std::vector<std::string> kCheckInColumns = {
-    "Branch_id", "BranchNameA", "BranchNameE", "Contract_id", "Cust_id", "Cust_name",
-    "ID_number", "ID_source", "ID_Exp_date", "National_id", "License_id", "License_date",
-    "License_Exp_date", "License_source", "License_Type", "Address", "Firm_Address",
-    "Firm_Phone", "Home_Phone", "Phone", "Mobile", "Id_type", "Vehicle_id", "Rent_Type",
-    "Cust_Vehicle_ID", "Region_use", "Arrival_date", "Arrival_time", "vName", "VNameE",
-    "VModel", "Vmodele", "VYear", "Out_date", "Out_Time", "Rate_id", "RateNameA", "rateNameE",
-    "RentTypeNameA", "RentTypeNameE", "Freq", "Rate", "In_date", "Arrival_Km", "In_time",
-    "Out_Km", "Km_Allow", "Km_Cost", "Driver_id", "Driver_name", "Driver_cost", "Disc_1",
-    "Disc_2", "Paid", "Trans_id", "TransIN_id", "Checkin_Paid", "Cust_Vehicle", "Resp_Eng",
-    "Extra_Km_cost", "Remarks", "Extra_Km", "Extra_days", "Extra_time", "Extra_days_cost",
-    "Extra_time_cost", "Extra_cost", "TotalCost", "NetCost", "Driver_2", "Driver_2_name",
-    "Driver2License_id", "Driver2IdDate", "Driver2License_source", "User_Name", "Name_a",
-    "Name_E", "IdnameA", "IdNameE", "NationameE", "NationNamea", "Vcolora", "VcolorE",
-    "VchNameA", "VchNameE", "vDate", "vTransID", "Debits", "Credits"};
+const std::vector<std::string> kCheckInColumns = {"Branch_id",
+                                                  "BranchNameA",
+                                                  "BranchNameE",
+                                                  "Contract_id",
+                                                  "Cust_id",
+                                                  "Cust_name",
+                                                  "ID_number",
+                                                  "ID_source",
+                                                  "ID_Exp_date",
+                                                  "National_id",
+                                                  "License_id",
+                                                  "License_date",
+                                                  "License_Exp_date",
+                                                  "License_source",
+                                                  "License_Type",
+                                                  "Address",
+                                                  "Firm_Address",
+                                                  "Firm_Phone",
+                                                  "Home_Phone",
+                                                  "Phone",
+                                                  "Mobile",
+                                                  "Id_type",
+                                                  "Vehicle_id",
+                                                  "Rent_Type",
+                                                  "Cust_Vehicle_ID",
+                                                  "Region_use",
+                                                  "Arrival_date",
+                                                  "Arrival_time",
+                                                  "vName",
+                                                  "VNameE",
+                                                  "VModel",
+                                                  "Vmodele",
+                                                  "VYear",
+                                                  "Out_date",
+                                                  "Out_Time",
+                                                  "Rate_id",
+                                                  "RateNameA",
+                                                  "rateNameE",
+                                                  "RentTypeNameA",
+                                                  "RentTypeNameE",
+                                                  "Freq",
+                                                  "Rate",
+                                                  "In_date",
+                                                  "Arrival_Km",
+                                                  "In_time",
+                                                  "Out_Km",
+                                                  "Km_Allow",
+                                                  "Km_Cost",
+                                                  "Driver_id",
+                                                  "Driver_name",
+                                                  "Driver_cost",
+                                                  "Disc_1",
+                                                  "Disc_2",
+                                                  "Paid",
+                                                  "Trans_id",
+                                                  "TransIN_id",
+                                                  "Checkin_Paid",
+                                                  "Cust_Vehicle",
+                                                  "Resp_Eng",
+                                                  "Extra_Km_cost",
+                                                  "Remarks",
+                                                  "Extra_Km",
+                                                  "Extra_days",
+                                                  "Extra_time",
+                                                  "Extra_days_cost",
+                                                  "Extra_time_cost",
+                                                  "Extra_cost",
+                                                  "TotalCost",
+                                                  "NetCost",
+                                                  "Driver_2",
+                                                  "Driver_2_name",
+                                                  "Driver2License_id",
+                                                  "Driver2IdDate",
+                                                  "Driver2License_source",
+                                                  "User_Name",
+                                                  "Name_a",
+                                                  "Name_E",
+                                                  "IdnameA",
+                                                  "IdNameE",
+                                                  "NationameE",
+                                                  "NationNamea",
+                                                  "Vcolora",
+                                                  "VcolorE",
+                                                  "VchNameA",
+                                                  "VchNameE",
+                                                  "vDate",
+                                                  "vTransID",
+                                                  "Debits",
+                                                  "Credits"};
 
 }  // namespace
 
@@ -245,28 +355,57 @@ TEST(PrintoutLayouts, CheckInSheetShowsHirerVehicleReturnAndAccount) {
     Templates t;
     const std::string remark =
         "خدش بسيط في الباب الخلفي الأيمن - Small scratch on the rear right door, noted at return";
-    auto data = Record(
-        kCheckInColumns,
-        {{"Contract_id", 1204}, {"Cust_id", 31}, {"Cust_name", "محمد عبد الله السالم"},
-         {"ID_number", "1034567890"}, {"ID_Exp_date", 20270301}, {"License_id", "L-88231"},
-         {"License_Exp_date", 20280115}, {"Mobile", "0501234567"}, {"Address", "حي الورود، الرياض"},
-         {"IdnameA", "هوية وطنية"}, {"IdNameE", "National ID"}, {"NationNamea", "سعودي"},
-         {"NationameE", "Saudi"}, {"Driver_2_name", "Fahad Salem"},
-         {"VchNameA", "[ABC 1234] تويوتا كامري (2023)"},
-         {"VchNameE", "[ABC 1234] Toyota Camry (2023)"}, {"Vcolora", "أبيض"}, {"VcolorE", "White"},
-         {"Out_date", 20240501}, {"Out_Time", 930}, {"Out_Km", 42100}, {"Km_Allow", 300},
-         {"RentTypeNameA", "يومي"}, {"RentTypeNameE", "Daily"}, {"Arrival_date", 20240506},
-         {"Arrival_time", 1745}, {"Arrival_Km", 43890}, {"Extra_Km", 290}, {"Extra_days", 1},
-         {"Extra_time", 3}, {"Rate", M("180")}, {"Freq", 4}, {"Driver_cost", M("0")},
-         {"TotalCost", M("720")}, {"Disc_2", M("20")}, {"Paid", M("500")},
-         {"Extra_Km_cost", M("145")}, {"Extra_days_cost", M("180")}, {"Extra_time_cost", M("0")},
-         {"Extra_cost", M("35.5")}, {"Debits", M("1060.5")}, {"Credits", M("1060.5")},
-         {"Checkin_Paid", M("560.5")}, {"vTransID", 91}, {"vDate", 20240506},
-         {"Remarks", remark}, {"User_Name", "noura"}});
+    auto data = Record(kCheckInColumns, {{"Contract_id", 1204},
+                                         {"Cust_id", 31},
+                                         {"Cust_name", "محمد عبد الله السالم"},
+                                         {"ID_number", "1034567890"},
+                                         {"ID_Exp_date", 20270301},
+                                         {"License_id", "L-88231"},
+                                         {"License_Exp_date", 20280115},
+                                         {"Mobile", "0501234567"},
+                                         {"Address", "حي الورود، الرياض"},
+                                         {"IdnameA", "هوية وطنية"},
+                                         {"IdNameE", "National ID"},
+                                         {"NationNamea", "سعودي"},
+                                         {"NationameE", "Saudi"},
+                                         {"Driver_2_name", "Fahad Salem"},
+                                         {"VchNameA", "[ABC 1234] تويوتا كامري (2023)"},
+                                         {"VchNameE", "[ABC 1234] Toyota Camry (2023)"},
+                                         {"Vcolora", "أبيض"},
+                                         {"VcolorE", "White"},
+                                         {"Out_date", 20240501},
+                                         {"Out_Time", 930},
+                                         {"Out_Km", 42100},
+                                         {"Km_Allow", 300},
+                                         {"RentTypeNameA", "يومي"},
+                                         {"RentTypeNameE", "Daily"},
+                                         {"Arrival_date", 20240506},
+                                         {"Arrival_time", 1745},
+                                         {"Arrival_Km", 43890},
+                                         {"Extra_Km", 290},
+                                         {"Extra_days", 1},
+                                         {"Extra_time", 3},
+                                         {"Rate", M("180")},
+                                         {"Freq", 4},
+                                         {"Driver_cost", M("0")},
+                                         {"TotalCost", M("720")},
+                                         {"Disc_2", M("20")},
+                                         {"Paid", M("500")},
+                                         {"Extra_Km_cost", M("145")},
+                                         {"Extra_days_cost", M("180")},
+                                         {"Extra_time_cost", M("0")},
+                                         {"Extra_cost", M("35.5")},
+                                         {"Debits", M("1060.5")},
+                                         {"Credits", M("1060.5")},
+                                         {"Checkin_Paid", M("560.5")},
+                                         {"vTransID", 91},
+                                         {"vDate", 20240506},
+                                         {"Remarks", remark},
+                                         {"User_Name", "noura"}});
     for (Lang lang : {Ar, En}) {
         SCOPED_TRACE(kLangName[lang]);
-        auto pdf = t.render("428", lang, data,
-                            {{"_credits", Words(lang, M("560.5"))}, {"Curr", "ريال"}});
+        auto pdf =
+            t.render("428", lang, data, {{"_credits", Words(lang, M("560.5"))}, {"Curr", "ريال"}});
         EXPECT_EQ(test::PdfPageCount(pdf), 1);
         auto text = Squeezed(test::PdfText(pdf));
         std::vector<std::string> expected = {
@@ -281,7 +420,8 @@ TEST(PrintoutLayouts, CheckInSheetShowsHirerVehicleReturnAndAccount) {
                                                                    "NationalID", "ToyotaCamry"}) {
             expected.push_back(s);
         }
-        for (const auto& s : expected) EXPECT_NE(text.find(s), std::string::npos) << s << "\n" << text;
+        for (const auto& s : expected)
+            EXPECT_NE(text.find(s), std::string::npos) << s << "\n" << text;
     }
 }
 
@@ -296,10 +436,17 @@ std::shared_ptr<db::Result> Vehicles(int rows, bool licence) {
     for (int i = 0; i < rows; ++i) {
         // The last vehicle has no maker, model or status: the look-ups are outer joins.
         bool bare = i == rows - 1;
-        Row r = {"KSA " + std::to_string(1000 + i), 1, 2018 + i % 6, bare ? db::Value() : 1,
-                 bare ? db::Value() : db::Value("هيونداي"), bare ? db::Value() : db::Value("Hyundai"),
-                 bare ? db::Value() : db::Value("النترا"), bare ? db::Value() : db::Value("Elantra"),
-                 "فرع العليا", "Olaya Branch", bare ? db::Value() : db::Value("متاحة"),
+        Row r = {"KSA " + std::to_string(1000 + i),
+                 1,
+                 2018 + i % 6,
+                 bare ? db::Value() : 1,
+                 bare ? db::Value() : db::Value("هيونداي"),
+                 bare ? db::Value() : db::Value("Hyundai"),
+                 bare ? db::Value() : db::Value("النترا"),
+                 bare ? db::Value() : db::Value("Elantra"),
+                 "فرع العليا",
+                 "Olaya Branch",
+                 bare ? db::Value() : db::Value("متاحة"),
                  bare ? db::Value() : db::Value("Available")};
         if (licence) r.push_back(20240101 + i / 28 * 100 + i % 28);  // a date of its own
         data.push_back(std::move(r));
@@ -315,18 +462,19 @@ std::shared_ptr<db::Result> Repairs(int rows) {
                         "[ABC 1234] تويوتا - كامري (2023)", "[ABC 1234] Toyota - Camry (2023)",
                         i % 2 ? "تغيير زيت" : "فحص الفرامل", i % 2 ? "Oil change" : "Brake check"});
     }
-    return Table({"Vehicle_id", "Trans_id", "Trans_Date", "Trans_DateH", "Item_id", "Cost", "Qty",
-                  "Trans_EndDate", "Trans_EndDateH", "VName_a", "VName_e", "ItemNameA",
-                  "ItemNameE"},
-                 std::move(data));
+    return Table(
+        {"Vehicle_id", "Trans_id", "Trans_Date", "Trans_DateH", "Item_id", "Cost", "Qty",
+         "Trans_EndDate", "Trans_EndDateH", "VName_a", "VName_e", "ItemNameA", "ItemNameE"},
+        std::move(data));
 }
 
 std::shared_ptr<db::Result> Contracts(int rows) {
     std::vector<Row> data;
     for (int i = 0; i < rows; ++i) {
-        data.push_back({1, 1000 + i, 30 + i % 7, i % 2 ? "سارة خالد العتيبي" : "John O'Neil",
-                        "كيا", "Kia", "سبورتاج", "Sportage", "KSA " + std::to_string(2000 + i),
-                        20240501 + i % 28, i % 3 ? 20240510 : 0, M("0.1"), i * 10, i % 3 ? 1 : 0, 0});
+        data.push_back({1, 1000 + i, 30 + i % 7, i % 2 ? "سارة خالد العتيبي" : "John O'Neil", "كيا",
+                        "Kia", "سبورتاج", "Sportage", "KSA " + std::to_string(2000 + i),
+                        20240501 + i % 28, i % 3 ? 20240510 : 0, M("0.1"), i * 10, i % 3 ? 1 : 0,
+                        0});
     }
     return Table({"Branch_id", "Contract_id", "Cust_id", "Cust_name", "MakerNameA", "MakerNameE",
                   "ModelNameA", "ModelNameE", "Vehicle_id", "Out_date", "In_date", "Debits",
@@ -343,8 +491,7 @@ std::shared_ptr<db::Result> CashBook(int rows) {
                         in ? M("250.35") : M("0"), "Ahmed Saleh", 31, 1204, "", 0});
     }
     return Table({"Branch_id", "Trans_type", "Trans_id", "TransTypeA", "TransTypeE", "Trans_date",
-                  "Debits", "Credits", "Cust_name", "Cust_id", "Contract_id", "Remarks",
-                  "Deleted"},
+                  "Debits", "Credits", "Cust_name", "Cust_id", "Contract_id", "Remarks", "Deleted"},
                  std::move(data));
 }
 
@@ -362,27 +509,37 @@ TEST(PrintoutLayouts, ListsRepeatTheirHeadersAndTotalOnTheLastPage) {
         Texts everyPage, firstOnly, lastOnly;
     };
     const Case cases[] = {
-        {"404", Vehicles(45, false), 2,
+        {"404",
+         Vehicles(45, false),
+         2,
          {{{"اللوحة", "الصانع", "الحالة", "هيونداي", "النترا", "فرعالعليا", "متاحة"},
            {"Plate", "Maker", "Status", "Hyundai", "Elantra", "OlayaBranch", "Available"}}},
          {{{"قائمةالسيارات", "KSA1000"}, {"VehiclesList", "KSA1000"}}},
          {{{"KSA1044", "الإجمالي(45سيارة)"}, {"KSA1044", "Total(45vehicles)"}}}},
-        {"417", Vehicles(45, true), 2,
+        {"417",
+         Vehicles(45, true),
+         2,
          {{{"انتهاءالرخصة"}, {"Licenceends"}}},
          {{{"تنبيهبانتهاءرخص", "01/01/2024"}, {"LicenceExpiryWarning", "01/01/2024"}}},
          {{{"17/02/2024", "الإجمالي(45سيارة)"}, {"17/02/2024", "Total(45vehicles)"}}}},
-        {"413", Repairs(5), 1,
+        {"413",
+         Repairs(5),
+         1,
          {{{"البند", "التكلفة"}, {"Item", "Cost"}}},
          {{{"حركاتالصيانة", "تويوتا", "ABC1234", "فحصالفرامل", "تغييرزيت", "22/09/1445"},
            {"VehicleMaintenance", "Toyota-Camry", "ABC1234", "Brakecheck", "Oilchange",
             "22/09/1445"}}},
          {{{"(5حركة)", "3,770.50"}, {"Total(5transactions)", "3,770.50"}}}},
-        {"416", Contracts(45), 3,
+        {"416",
+         Contracts(45),
+         3,
          {{{"العميل", "المستحق", "JohnO'Neil", "كيا", "سبورتاج"},
            {"Customer", "Amountdue", "JohnO'Neil", "Kia", "Sportage"}}},
          {{{"قائمةالعقود", "KSA2000"}, {"ContractsList", "KSA2000"}}},
          {{{"(45عقد)", "4.50", "KSA2044"}, {"Total(45contracts)", "4.50", "KSA2044"}}}},
-        {"411", CashBook(50), 2,
+        {"411",
+         CashBook(50),
+         2,
          {{{"مدين", "دائن", "سندقبض", "250.35"}, {"Debit", "Credit", "Receipt", "250.35"}}},
          {{{"يوميةالصندوق", "500"}, {"DailyCashBook", "500"}}},
          {{{"(50حركة)", "1,002.50", "6,258.75", "الرصيدالحالي"},
@@ -397,10 +554,12 @@ TEST(PrintoutLayouts, ListsRepeatTheirHeadersAndTotalOnTheLastPage) {
             for (int p = 1; p <= pages; ++p) {
                 auto text = Squeezed(test::PdfPageText(pdf, p));
                 auto has = [&](const std::string& s) { return text.find(s) != std::string::npos; };
-                auto number = lang == Ar ? "صفحة" + std::to_string(p) + "من" + std::to_string(pages)
-                                         : "Page" + std::to_string(p) + "of" + std::to_string(pages);
+                auto number = lang == Ar
+                                  ? "صفحة" + std::to_string(p) + "من" + std::to_string(pages)
+                                  : "Page" + std::to_string(p) + "of" + std::to_string(pages);
                 EXPECT_TRUE(has(number)) << number << "\n" << text;
-                for (const auto& s : c.everyPage[lang]) EXPECT_TRUE(has(s)) << s << " on page " << p;
+                for (const auto& s : c.everyPage[lang])
+                    EXPECT_TRUE(has(s)) << s << " on page " << p;
                 for (const auto& s : c.firstOnly[lang])
                     EXPECT_EQ(has(s), p == 1) << s << " on page " << p << "\n" << text;
                 for (const auto& s : c.lastOnly[lang])
@@ -415,13 +574,13 @@ TEST(PrintoutLayouts, ListsRepeatTheirHeadersAndTotalOnTheLastPage) {
 TEST(PrintoutLayouts, CashBookBalancesFillTheirCells) {
     Templates t;
     std::map<std::string, db::Value> v = {
-        {"CashPrevD", M("0")},        {"CashPrevC", M("-120.5")},  {"CashD", M("2000")},
-        {"CashC", M("1500.25")},      {"CashCurrD", M("620.25")},  {"CashCurrC", M("0")},
-        {"ChecksPrevD", M("0")},      {"ChecksPrevC", M("3000")},  {"ChecksD", M("0")},
-        {"ChecksC", M("450")},        {"ChecksCurrD", M("0")},     {"ChecksCurrC", M("3450")},
-        {"CardsPrevD", M("0")},       {"CardsPrevC", M("75")},     {"CardsD", M("25")},
-        {"CardsC", M("10")},          {"CardsCurrD", M("0")},      {"CardsCurrC", M("60")},
-        {"CurrD", M("0")},            {"CurrC", M("2889.75")},
+        {"CashPrevD", M("0")},   {"CashPrevC", M("-120.5")}, {"CashD", M("2000")},
+        {"CashC", M("1500.25")}, {"CashCurrD", M("620.25")}, {"CashCurrC", M("0")},
+        {"ChecksPrevD", M("0")}, {"ChecksPrevC", M("3000")}, {"ChecksD", M("0")},
+        {"ChecksC", M("450")},   {"ChecksCurrD", M("0")},    {"ChecksCurrC", M("3450")},
+        {"CardsPrevD", M("0")},  {"CardsPrevC", M("75")},    {"CardsD", M("25")},
+        {"CardsC", M("10")},     {"CardsCurrD", M("0")},     {"CardsCurrC", M("60")},
+        {"CurrD", M("0")},       {"CurrC", M("2889.75")},
     };
     auto pdf = t.render("411", En, CashBook(3), v);
     auto layout = test::PdfText(pdf, true);
