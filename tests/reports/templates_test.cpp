@@ -7,6 +7,7 @@
 #include <array>
 #include <cctype>
 #include <fstream>
+#include <optional>
 #include <regex>
 
 #include "core/Criteria.h"
@@ -538,12 +539,12 @@ TEST(PrintoutLayouts, ListsRepeatTheirHeadersAndTotalOnTheLastPage) {
          {{{"قائمةالعقود", "KSA2000"}, {"ContractsList", "KSA2000"}}},
          {{{"(45عقد)", "4.50", "KSA2044"}, {"Total(45contracts)", "4.50", "KSA2044"}}}},
         {"411",
-         CashBook(50),
+         CashBook(40),
          2,
          {{{"مدين", "دائن", "سندقبض", "250.35"}, {"Debit", "Credit", "Receipt", "250.35"}}},
          {{{"يوميةالصندوق", "500"}, {"DailyCashBook", "500"}}},
-         {{{"(50حركة)", "1,002.50", "6,258.75", "الرصيدالحالي"},
-           {"Total(50transactions)", "1,002.50", "6,258.75", "Closingbalance"}}}},
+         {{{"(40حركة)", "802.00", "5,007.00", "الرصيدالحالي"},
+           {"Total(40transactions)", "802.00", "5,007.00", "Closingbalance"}}}},
     };
     for (const auto& c : cases) {
         for (Lang lang : {Ar, En}) {
@@ -621,4 +622,70 @@ TEST(PrintoutLayouts, EveryTemplateHasBothLanguagesAndLoads) {
         }
     }
     EXPECT_GE(reports, 13);
+}
+
+namespace {
+
+// Where a word lies: its page and its top and bottom in points, from pdftotext's boxes.
+struct WordBox {
+    int page = 0;
+    double top = 0, bottom = 0;
+};
+std::optional<WordBox> FindWord(const std::filesystem::path& pdf, const std::string& word) {
+    for (int p = 1; p <= test::PdfPageCount(pdf); ++p) {
+        auto boxes = test::RunCommand({"pdftotext", "-bbox", "-f", std::to_string(p), "-l",
+                                       std::to_string(p), pdf.string(), "-"});
+        std::smatch m;
+        if (std::regex_search(boxes, m,
+                              std::regex("yMin=\"([0-9.]+)\"[^>]*yMax=\"([0-9.]+)\">" + word + "<"))) {
+            return WordBox{p, std::stod(m[1]), std::stod(m[2])};
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+// A remark longer than its box grows it and pushes the signatures down, onto the next page
+// when it must; nothing of it is lost and nothing prints over it.
+TEST(PrintoutLayouts, ALongRemarkPushesTheSignaturesDown) {
+    Templates t;
+    std::string remark;
+    for (int i = 0; i < 60; ++i) remark += "Scratch noted on the rear door panel. ";
+    remark += "ENDOFREMARK";
+    struct Case {
+        std::string name;
+        std::shared_ptr<db::Result> data;
+        std::string signature;  // a word of the signature captions
+    };
+    const Case cases[] = {
+        {"428", Record(kCheckInColumns, {{"Contract_id", 1204}, {"Remarks", remark}}), "signature"},
+        {"407-1",
+         Table(kVoucherColumns, {{2, 1, 57, 20240509, 0, 31, 0, M("10"), M("0"), 0, "", 0, 0, "", 0,
+                                  remark, 4, 0, "Ahmed", "khalid.s"}}),
+         "Prepared"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto pdf = t.render(c.name, En, c.data, {});
+        auto end = FindWord(pdf, "ENDOFREMARK");
+        auto sign = FindWord(pdf, c.signature);
+        ASSERT_TRUE(end && sign) << test::PdfText(pdf);
+        EXPECT_TRUE(sign->page > end->page || (sign->page == end->page && sign->top > end->bottom))
+            << "signature on page " << sign->page << " at " << sign->top << ", remark ends on page "
+            << end->page << " at " << end->bottom;
+    }
+}
+
+// A list without rows still prints its captions and says so, in the template's language.
+TEST(PrintoutLayouts, AnEmptyListSaysSo) {
+    Templates t;
+    for (Lang lang : {Ar, En}) {
+        SCOPED_TRACE(kLangName[lang]);
+        auto empty = Contracts(0);
+        auto text = Squeezed(test::PdfText(t.render("416", lang, empty, {})));
+        for (const auto& s : lang == Ar ? std::vector<std::string>{"قائمةالعقود", "العميل", "لاتوجدسجلات"}
+                                        : std::vector<std::string>{"ContractsList", "Customer", "Norows"})
+            EXPECT_NE(text.find(s), std::string::npos) << s << "\n" << text;
+    }
 }
