@@ -238,6 +238,9 @@ TEST(PrintoutLayouts, SlipsShowTheirValuesAndAmountInWords) {
             for (const auto& s : lang == Ar ? c.expect.ar : c.expect.en) expected.push_back(s);
             expected.push_back(Squeezed(Words(lang, c.words)));
             expected.push_back(Squeezed(Firm(lang)["FirmName"].asText()));
+            // The letterhead's logo is the one the program ships.
+            for (const char* note : {"Picturenotfound", "الصورةغيرموجودة"})
+                EXPECT_EQ(text.find(note), std::string::npos) << note;
             for (const auto& s : expected)
                 EXPECT_NE(text.find(s), std::string::npos) << s << "\n" << text;
         }
