@@ -639,8 +639,8 @@ std::optional<WordBox> FindWord(const std::filesystem::path& pdf, const std::str
         auto boxes = test::RunCommand({"pdftotext", "-bbox", "-f", std::to_string(p), "-l",
                                        std::to_string(p), pdf.string(), "-"});
         std::smatch m;
-        if (std::regex_search(boxes, m,
-                              std::regex("yMin=\"([0-9.]+)\"[^>]*yMax=\"([0-9.]+)\">" + word + "<"))) {
+        if (std::regex_search(
+                boxes, m, std::regex("yMin=\"([0-9.]+)\"[^>]*yMax=\"([0-9.]+)\">" + word + "<"))) {
             return WordBox{p, std::stod(m[1]), std::stod(m[2])};
         }
     }
@@ -664,8 +664,8 @@ TEST(PrintoutLayouts, ALongRemarkPushesTheSignaturesDown) {
     const Case cases[] = {
         {"428", Record(kCheckInColumns, {{"Contract_id", 1204}, {"Remarks", remark}}), "signature"},
         {"407-1",
-         Table(kVoucherColumns, {{2, 1, 57, 20240509, 0, 31, 0, M("10"), M("0"), 0, "", 0, 0, "", 0,
-                                  remark, 4, 0, "Ahmed", "khalid.s"}}),
+         Table(kVoucherColumns, {{2, 1, 57, 20240509, 0,      31, 0, M("10"), M("0"),    0, "",
+                                  0, 0, "", 0,        remark, 4,  0, "Ahmed", "khalid.s"}}),
          "Prepared"},
     };
     for (const auto& c : cases) {
@@ -687,8 +687,9 @@ TEST(PrintoutLayouts, AnEmptyListSaysSo) {
         SCOPED_TRACE(kLangName[lang]);
         auto empty = Contracts(0);
         auto text = Squeezed(test::PdfText(t.render("416", lang, empty, {})));
-        for (const auto& s : lang == Ar ? std::vector<std::string>{"قائمةالعقود", "العميل", "لاتوجدسجلات"}
-                                        : std::vector<std::string>{"ContractsList", "Customer", "Norows"})
+        for (const auto& s : lang == Ar
+                                 ? std::vector<std::string>{"قائمةالعقود", "العميل", "لاتوجدسجلات"}
+                                 : std::vector<std::string>{"ContractsList", "Customer", "Norows"})
             EXPECT_NE(text.find(s), std::string::npos) << s << "\n" << text;
     }
 }
