@@ -1,5 +1,6 @@
-// Report output speed: a one-page Arabic contract and a 50-page table, from template to PDF
-// file. Budgets: the contract in under 30 ms, 20 table pages per second per core.
+// Report output speed: a one-page Arabic contract, a 50-page table and the daily cash book of
+// 1,000 vouchers in both languages, from template to PDF file. Budgets: the contract in under
+// 30 ms, 20 table pages per second per core.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -28,8 +29,11 @@ class Folder {
             std::filesystem::copy_file(kRoot / "tests/platform/report/samples" / f, dir_ / f,
                                        std::filesystem::copy_options::overwrite_existing);
         }
-        std::filesystem::copy_file(kRoot / "files/Reports/Letterhead.xml", dir_ / "Letterhead.xml",
-                                   std::filesystem::copy_options::overwrite_existing);
+        // The program's own templates, the letterhead among them.
+        for (const auto& e : std::filesystem::directory_iterator(kRoot / "files/Reports")) {
+            std::filesystem::copy_file(e.path(), dir_ / e.path().filename(),
+                                       std::filesystem::copy_options::overwrite_existing);
+        }
         reports::RegisterQRcodeObject();
     }
     ~Folder() {
@@ -94,6 +98,28 @@ std::shared_ptr<db::Result> vouchers(int rows) {
     return r;
 }
 
+// The cash book's rows: receipts and payments of one day, by type.
+std::shared_ptr<db::Result> cashBook(int rows) {
+    auto r = std::make_shared<db::Result>();
+    for (const char* c :
+         {"Branch_id", "Trans_type", "Trans_id", "TransTypeA", "TransTypeE", "Trans_date", "Debits",
+          "Credits", "Cust_name", "Cust_id", "Contract_id", "Remarks", "Deleted"}) {
+        r->columns.push_back(db::Column{c});
+    }
+    const char* names[] = {"Ahmed Saleh", "محمد عبد الله", "Sara Khalid", "شركة النور للتجارة"};
+    for (int i = 0; i < rows; ++i) {
+        bool in = i < rows / 2;
+        r->rows.push_back({db::Value(1), db::Value(in ? 0 : 1), db::Value(i + 1),
+                           db::Value(in ? "سند قبض" : "سند صرف"),
+                           db::Value(in ? "Collecting slip" : "Outlay slip"), db::Value(20240515),
+                           db::Value(db::Money::fromTicks(in ? 0 : 1234567LL + i)),
+                           db::Value(db::Money::fromTicks(in ? 2500000LL + i : 0)),
+                           db::Value(names[i % 4]), db::Value(100 + i % 40), db::Value(5000 + i),
+                           db::Value(i % 3 ? "" : "دفعة من حساب العقد"), db::Value(0)});
+    }
+    return r;
+}
+
 void setFirm(report::Report& rep) {
     rep.setVariable("FirmName", "شركة فلمورا لتأجير السيارات");
     rep.setVariable("Address", "الرياض - شارع الملك فهد");
@@ -140,8 +166,14 @@ void BM_EnglishTable50Pages(benchmark::State& state) {
     run(state, "column_header.xml", vouchers(2245));
 }
 
+// About 30 pages; Arabic (0) and English (1) templates.
+void BM_CashBook1000Rows(benchmark::State& state) {
+    run(state, state.range(0) == 0 ? "411.xml" : "411_e.xml", cashBook(1000));
+}
+
 }  // namespace
 
+BENCHMARK(BM_CashBook1000Rows)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ArabicContractPage)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ArabicTable50Pages)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EnglishTable50Pages)->Unit(benchmark::kMillisecond)->UseRealTime();

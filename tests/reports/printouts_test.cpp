@@ -1,0 +1,235 @@
+// The numbered printouts: which template each prints with, the conditions and orders their
+// queries are built from, and what they print from a small set of rows on both engines.
+
+#include "reports/Printouts.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/MainModule.h"
+#include "core/Vouchers.h"
+#include "reports/printout_run.h"
+#include "support/model_rows.h"
+#include "support/module_harness.h"
+#include "support/screen_test.h"
+
+namespace velmora::reports {
+namespace {
+
+using test::ModuleHarness;
+using test::Squeezed;
+
+TEST(PrintoutTemplates, SlipsFollowThePayMode) {
+    struct Case {
+        Printout id;
+        int payMode;
+        std::optional<std::string> chosen;
+    };
+    const Case cases[] = {
+        {Printout::CreditsAdvice, 0, "406-1"}, {Printout::CreditsAdvice, 1, "406-2"},
+        {Printout::CreditsAdvice, 2, "406-3"}, {Printout::CreditsAdvice, 3, std::nullopt},
+        {Printout::CreditsAdvice, -1, std::nullopt},
+        {Printout::DebitsAdvice, 0, "407-1"},  {Printout::DebitsAdvice, 1, "407-2"},
+        // Card refunds have a slip of their own.
+        {Printout::DebitsAdvice, 2, "407-3"},  {Printout::DebitsAdvice, 7, std::nullopt},
+        {Printout::Settlement, 0, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(PrintoutOf(c.id).report) + " mode " + std::to_string(c.payMode));
+        EXPECT_EQ(SlipTemplate(c.id, c.payMode), c.chosen);
+    }
+}
+
+TEST(PrintoutQueries, ListsTakeConditionsAndFixedOrders) {
+    const core::Condition maker("Vehicles.Maker_id = ?", {3});
+    struct Case {
+        Printout id;
+        core::Condition where;
+        std::string order;
+        std::string tail;  // what follows the stored SELECT
+        db::Params params;
+    };
+    const Case cases[] = {
+        {Printout::VehicleList, {}, VehicleListOrder(0), " Order By Vehicles.Vehicle_id", {}},
+        {Printout::VehicleList, {}, VehicleListOrder(2), " Order By Vehicles.Year_id", {}},
+        {Printout::VehicleList, maker, VehicleListOrder(1),
+         " Where (Vehicles.Maker_id = ?) Order By Vehicles.Maker_id, Vehicles.Model_id",
+         {3}},
+        {Printout::VehicleList, maker, VehicleListOrder(3),
+         " Where (Vehicles.Maker_id = ?) Order By Vehicles.Branch_id", {3}},
+        {Printout::VehicleList, maker, VehicleListOrder(4), " Where (Vehicles.Maker_id = ?)", {3}},
+        {Printout::LicenseExpiryList, LicenseExpiryCondition(20240310), VehicleListOrder(0),
+         " Where (Vehicles.License_date < ?) Order By Vehicles.Vehicle_id", {20240310}},
+        {Printout::ContractList, ContractListCondition({}, 2), ContractListOrder(0),
+         " Where ((Contracts.Deleted = 0) And (Contracts.Branch_id = ?))"
+         " Order By Contracts.Contract_id",
+         {2}},
+        {Printout::ContractList,
+         ContractListCondition(core::Condition("Contracts.Cust_id = ?", {7}), 1),
+         ContractListOrder(6),
+         " Where (((Contracts.Cust_id = ?) And (Contracts.Deleted = 0)) And"
+         " (Contracts.Branch_id = ?)) Order By Contracts.Out_date Desc, Contracts.Contract_id Desc",
+         {7, 1}},
+        {Printout::ContractList, ContractListCondition({}, 1), ContractListOrder(8),
+         " Where ((Contracts.Deleted = 0) And (Contracts.Branch_id = ?))", {1}},
+        {Printout::ContractList, ContractListCondition({}, 1), ContractListOrder(-1),
+         " Where ((Contracts.Deleted = 0) And (Contracts.Branch_id = ?))", {1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tail);
+        const auto q = BuildPrintoutQuery(c.id, c.where, c.order);
+        const std::string select = PrintoutOf(c.id).select;
+        ASSERT_EQ(q.sql.rfind(select, 0), 0u);
+        EXPECT_EQ(q.sql.substr(select.size()), c.tail);
+        EXPECT_EQ(q.params, c.params);
+    }
+}
+
+TEST(PrintoutBalances, AClosingBalanceIsACreditOrADebit) {
+    const auto m = [](std::int64_t n) { return db::Money::fromInt(n); };
+    struct Case {
+        db::Money balance, credit, debit;
+    };
+    for (const auto& c : {Case{m(50), m(50), m(0)}, Case{m(-30), m(0), m(30)},
+                          Case{m(0), m(0), m(0)},
+                          Case{db::Money::parseOrThrow("-0.0100"), m(0),
+                               db::Money::parseOrThrow("0.01")}}) {
+        const auto s = SplitClosingBalance(c.balance);
+        EXPECT_EQ(s.credit, c.credit) << c.balance.toString();
+        EXPECT_EQ(s.debit, c.debit) << c.balance.toString();
+    }
+}
+
+TEST(PrintoutWords, AmountsInTheSessionLanguage) {
+    EXPECT_EQ(AmountInWords(db::Money::fromInt(150), false), "One Hundred And Fifty");
+    EXPECT_NE(AmountInWords(db::Money::fromInt(150), true).find("مائة"), std::string::npos);
+    // Words cannot hold a negative amount: nothing rather than a failed printout.
+    EXPECT_EQ(AmountInWords(db::Money::fromInt(-5), false), "");
+}
+
+// Branch 1 "Main": Toyota Corolla 2020 plate 1234ABC; customer 7 Badr (Arabic name) with a
+// contract 50 of three days at 100 and 150 paid by receipt 11; receipts 12 by cheque and 13
+// by card. Branch 2 has contract 50 of its own; contract 60 of branch 1 is deleted.
+class PrintoutsTest : public test::ScreenTest {
+  protected:
+    void SetUp() override {
+        ScreenTest::SetUp();
+        if (IsSkipped() || HasFailure()) return;
+        conn().execute(
+            "INSERT INTO Branches (Branch_id, Name_a, Name_e) VALUES (1, 'الرئيسي', 'Main'), "
+            "(2, 'جدة', 'Jeddah')");
+        conn().execute("INSERT INTO LMaker (Item_id, Name_a, Name_e) VALUES (1, 'تويوتا', 'Toyota')");
+        conn().execute(
+            "INSERT INTO Vehicle_models (Maker_id, Model_id, Name_a, Name_e) VALUES "
+            "(1, 1, 'كورولا', 'Corolla')");
+        conn().execute("INSERT INTO LColor (Item_id, Name_a, Name_e) VALUES (1, 'أبيض', 'White')");
+        vehicle("1234ABC", 1, 20301231);
+        for (auto [branch, name] : {std::pair{1, "بدر الصالح"}, {2, "Other Customer"}}) {
+            test::InsertModelRow(conn(), "Customers",
+                                 {{"Branch_id", branch},
+                                  {"Cust_id", 7},
+                                  {"Cust_name", std::string(name)},
+                                  {"ID_number", std::string("1012345678")},
+                                  {"Mobile", std::string("+966501234567")},
+                                  {"Address", std::string("King Fahd Road, Riyadh")}});
+        }
+        contract(1, 50, 11, false);
+        contract(1, 60, 0, true);
+        contract(2, 50, 0, false);
+        receipt(11, 0, "150", "", 0);
+        receipt(12, 1, "75.5", "CHK-889", 0);
+        receipt(13, 2, "20", "************4242", 1);
+        h = std::make_unique<ModuleHarness>();
+        h->database = info();
+        h->user = test::TestUser{};
+    }
+    void TearDown() override {
+        h.reset();
+        ScreenTest::TearDown();
+    }
+    void vehicle(const std::string& plate, int branch, int licenceEnd) {
+        test::InsertModelRow(conn(), "Vehicles",
+                             {{"Vehicle_id", plate},
+                              {"Branch_id", branch},
+                              {"Maker_id", 1},
+                              {"Model_id", 1},
+                              {"Year_id", 2020},
+                              {"Color_id", 1},
+                              {"Status_id", 1},
+                              {"License_date", licenceEnd}});
+    }
+    void contract(int branch, int id, int receiptNo, bool deleted) {
+        test::InsertModelRow(conn(), "Contracts",
+                             {{"Branch_id", branch},
+                              {"Contract_id", id},
+                              {"Cust_id", 7},
+                              {"Vehicle_id", std::string("1234ABC")},
+                              {"Freq", 3},
+                              {"Rate", db::Money::fromInt(100)},
+                              {"Driver_cost", db::Money::fromInt(0)},
+                              {"Disc_2", db::Money::fromInt(0)},
+                              {"Paid", db::Money::fromInt(receiptNo ? 150 : 0)},
+                              {"Trans_id", receiptNo},
+                              {"Out_date", 20240301},
+                              {"Out_Time", 570},
+                              {"Out_Km", 12000},
+                              {"Remarks", std::string("Child seat in the boot")},
+                              {"Deleted", deleted ? 1 : 0}});
+    }
+    void receipt(int id, int payMode, const char* amount, const char* checkId, int cardType) {
+        test::InsertModelRow(conn(), "Vouchers",
+                             {{"Branch_id", 1},
+                              {"Trans_type", 0},
+                              {"Trans_id", id},
+                              {"Trans_Date", 20240301},
+                              {"Cust_id", 7},
+                              {"Contract_id", 50},
+                              {"Debits", db::Money()},
+                              {"Credits", db::Money::parseOrThrow(amount)},
+                              {"Pay_mode", payMode},
+                              {"Check_id", std::string(checkId)},
+                              {"Card_type", cardType},
+                              {"Remarks", std::string("Down payment")},
+                              {"User_id", 1}});
+    }
+    std::unique_ptr<http::HeadlessDriver> page(test::Language language) {
+        auto p = h->Page(language);
+        test::InstallReportTemplates(*p);
+        return p;
+    }
+    // A template written by the test, in both languages' names.
+    void writeTemplate(http::HeadlessDriver& p, const std::string& name, const std::string& body,
+                       const std::string& declarations = "") {
+        for (const char* suffix : {"", "_e"}) {
+            std::ofstream(test::ReportFolder(p) / (name + suffix + ".xml"))
+                << "<report>" << declarations << "<columnHeader height=\"8\"><text x=\"0\" y=\"0\""
+                << " w=\"190\" h=\"8\">head " << name << "</text></columnHeader>"
+                << "<data source=\"db\" height=\"8\"><text x=\"0\" y=\"0\" w=\"190\" h=\"8\">"
+                << body << "</text></data></report>";
+        }
+    }
+
+    std::unique_ptr<ModuleHarness> h;
+};
+
+TEST_P(PrintoutsTest, TheContractListNeverShowsDeletedContractsOrOtherBranches) {
+    auto p = page(test::English);
+    writeTemplate(*p, "416", "row {db.Branch_id}/{db.Contract_id}/{db.Deleted}");
+    const core::Condition everything("Contracts.Contract_id > ?", {0});
+    for (int sort = 0; sort < 8; ++sort) {
+        auto out = test::RunPrintout(*h, *p, [&] { return PrintContractList(everything, sort); });
+        ASSERT_TRUE(out.shown) << sort;
+        EXPECT_NE(out.text.find("row 1/50/0"), std::string::npos) << out.text;
+        EXPECT_EQ(out.text.find("row 1/60"), std::string::npos) << out.text;
+        EXPECT_EQ(out.text.find("row 2/"), std::string::npos) << out.text;
+    }
+}
+
+}  // namespace
+
+VELMORA_ON_BOTH_ENGINES(PrintoutsTest);
+
+}  // namespace velmora::reports
