@@ -606,19 +606,25 @@ TEST(PrintoutLayouts, CashBookBalancesFillTheirCells) {
 }
 
 // Every report template comes in both languages and loads; fragments are left to the
-// templates that include them.
+// templates that include them. The English file is name + "_e" or, as the catalogue's,
+// name + "e".
 TEST(PrintoutLayouts, EveryTemplateHasBothLanguagesAndLoads) {
     const auto folder = test::SharedReportsFolder();
+    auto exists = [&](const std::string& stem) {
+        return std::filesystem::exists(folder / (stem + ".xml"));
+    };
     int reports = 0;
     for (const auto& e : std::filesystem::directory_iterator(folder)) {
         auto name = e.path().stem().string();
         if (e.path().extension() != ".xml" || name.ends_with("_e")) continue;
+        if (name.ends_with("e") && exists(name.substr(0, name.size() - 1))) continue;
         std::ifstream in(e.path());
         std::string xml((std::istreambuf_iterator<char>(in)), {});
         if (xml.find("<fragment>") != std::string::npos) continue;
         SCOPED_TRACE(name);
         ++reports;
-        for (const auto& file : {name + ".xml", name + "_e.xml"}) {
+        const std::string english = exists(name + "_e") ? name + "_e.xml" : name + "e.xml";
+        for (const auto& file : {name + ".xml", english}) {
             ASSERT_TRUE(std::filesystem::exists(folder / file)) << file;
             report::Report rep;
             EXPECT_NO_THROW(rep.loadFromFile(folder / file)) << file;
