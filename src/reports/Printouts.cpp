@@ -323,6 +323,19 @@ Variables withFooters(Variables words, bool credits) {
     };
 }
 
+Variables withCardType(Variables before) {
+    return [before = std::move(before)](report::Report& rep, const Rows& rows) {
+        before(rep, rows);
+        std::string card;
+        const db::Value type = cell(rows, "Card_type");
+        if (!type.isNull() && type.asInt() > 0) {
+            card = textOf(core::UniMainModule().DLookup_1(
+                "LCCard", sessionArabic() ? "Name_a" : "Name_e", "Item_id = ?", {type}));
+        }
+        rep.setVariable("_CardType", card);
+    };
+}
+
 std::string appReportsFolder() {
     return library::GetLibraryPaths().AppPath + "files/Reports/";
 }
@@ -506,26 +519,16 @@ bool PrintContractCreditsAdvice(std::int32_t branch, std::int64_t voucher) {
 }
 
 bool PrintCreditsAdvice(std::int32_t branch, std::int64_t voucher) {
-    auto words = withFooters(wordsOfColumn("_Credits", "Credits"), true);
     return printSlip(Printout::CreditsAdvice, 0, branch, voucher,
                      slipByPayMode(Printout::CreditsAdvice, 0, branch, voucher),
-                     [words](report::Report& rep, const Rows& rows) {
-                         words(rep, rows);
-                         std::string card;
-                         const db::Value type = cell(rows, "Card_type");
-                         if (!type.isNull() && type.asInt() > 0) {
-                             card = textOf(core::UniMainModule().DLookup_1(
-                                 "LCCard", sessionArabic() ? "Name_a" : "Name_e", "Item_id = ?",
-                                 {type}));
-                         }
-                         rep.setVariable("_CardType", card);
-                     });
+                     withCardType(withFooters(wordsOfColumn("_Credits", "Credits"), true)));
 }
 
+// A card refund's slip names the card as the receipt's does.
 bool PrintDebitsAdvice(std::int32_t branch, std::int64_t voucher) {
     return printSlip(Printout::DebitsAdvice, 1, branch, voucher,
                      slipByPayMode(Printout::DebitsAdvice, 1, branch, voucher),
-                     withFooters(wordsOfColumn("_Debits", "Debits"), false));
+                     withCardType(withFooters(wordsOfColumn("_Debits", "Debits"), false)));
 }
 
 bool PrintSettlement(std::int32_t branch, std::int64_t voucher) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 
 #include "core/MainModule.h"
 #include "support/pdf_tools.h"
@@ -48,7 +49,11 @@ PrintoutRun RunPrintout(ModuleHarness& h, http::HeadlessDriver& page,
     EXPECT_EQ(shown, !made.empty()) << "a PDF is written exactly when the opener says shown";
     if (made.empty()) return out;
     static std::atomic<int> n{0};
-    const fs::path folder = keepIn.empty() ? h.tmp.path() / "printed" : keepIn;
+    // VELMORA_PRINTOUT_DIR keeps every printout of a run, to look at its pages.
+    const char* kept = std::getenv("VELMORA_PRINTOUT_DIR");
+    const fs::path folder = !keepIn.empty() ? keepIn
+                            : kept          ? fs::path(kept)
+                                            : h.tmp.path() / "printed";
     fs::create_directories(folder);
     out.pdf = folder / ("printout-" + std::to_string(++n) + ".pdf");
     fs::copy_file(made, out.pdf, fs::copy_options::overwrite_existing);

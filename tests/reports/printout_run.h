@@ -33,7 +33,8 @@ void InstallReportTemplates(http::HeadlessDriver& page);
 std::filesystem::path ReportFolder(http::HeadlessDriver& page);
 
 // Runs the opener as an event of the page's session; the PDF it showed, if any, is read and
-// copied to keepIn (default: the harness's temporary folder).
+// copied to keepIn (default: VELMORA_PRINTOUT_DIR when set, else the harness's temporary
+// folder).
 PrintoutRun RunPrintout(ModuleHarness& h, http::HeadlessDriver& page,
                         std::function<bool()> opener, const std::filesystem::path& keepIn = {});
 
