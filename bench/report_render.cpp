@@ -1,11 +1,16 @@
 // Report output speed: a one-page Arabic contract and a 50-page table, from template to PDF
-// file. Budgets: the contract in under 30 ms, 20 table pages per second per core.
+// file, and the program's own rental contract template (405) over 1,000 contracts in both
+// languages. Budgets: the contract in under 30 ms, 20 table pages per second per core.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <regex>
+#include <set>
+#include <sstream>
 
 #include "platform/report/report.h"
 #include "reports/syQRcode.h"
@@ -28,8 +33,10 @@ class Folder {
             std::filesystem::copy_file(kRoot / "tests/platform/report/samples" / f, dir_ / f,
                                        std::filesystem::copy_options::overwrite_existing);
         }
-        std::filesystem::copy_file(kRoot / "files/Reports/Letterhead.xml", dir_ / "Letterhead.xml",
-                                   std::filesystem::copy_options::overwrite_existing);
+        for (const char* f : {"Letterhead.xml", "405.xml", "405_e.xml"}) {
+            std::filesystem::copy_file(kRoot / "files/Reports" / f, dir_ / f,
+                                       std::filesystem::copy_options::overwrite_existing);
+        }
         reports::RegisterQRcodeObject();
     }
     ~Folder() {
@@ -94,6 +101,47 @@ std::shared_ptr<db::Result> vouchers(int rows) {
     return r;
 }
 
+// Every column the program's contract templates read, filled alike for each contract: money
+// columns with amounts, dates and times with theirs, the rest with text of both scripts.
+std::shared_ptr<db::Result> contracts(int rows) {
+    std::set<std::string> names;
+    const std::regex field(R"(\{db\.([A-Za-z0-9_]+))");
+    for (const char* f : {"405.xml", "405_e.xml"}) {
+        std::stringstream text;
+        text << std::ifstream(kRoot / "files/Reports" / f).rdbuf();
+        const std::string s = text.str();
+        for (std::sregex_iterator it(s.begin(), s.end(), field), end; it != end; ++it) {
+            names.insert((*it)[1]);
+        }
+    }
+    const std::set<std::string> money = {"Rate", "Driver_cost", "Disc_2", "Paid", "TotalCost",
+                                         "NetCost", "Km_Cost"};
+    auto r = std::make_shared<db::Result>();
+    for (const auto& n : names) r->columns.push_back(db::Column{n});
+    for (int i = 0; i < rows; ++i) {
+        std::vector<db::Value> row;
+        for (const auto& n : names) {
+            if (money.count(n)) {
+                row.emplace_back(db::Money::fromTicks(2500000LL + 10000LL * (i % 50)));
+            } else if (n.find("date") != std::string::npos) {
+                row.emplace_back(n.back() == 'H' ? 14451104 : 20240512 + i % 17);
+            } else if (n.find("ime") != std::string::npos) {
+                row.emplace_back(930 + i % 20);
+            } else if (n == "Contract_id" || n == "Cust_id" || n == "Freq" || n.find("Km") == 0 ||
+                       n.find("_Km") != std::string::npos || n == "vTransID") {
+                row.emplace_back(i + 1);
+            } else if (n == "Remarks" || n == "Address") {
+                row.emplace_back(i % 2 ? "King Fahd Road, Riyadh, near the station"
+                                       : "السيارة بحالة ممتازة مع إطار احتياطي وطفاية حريق");
+            } else {
+                row.emplace_back(i % 2 ? "Toyota Camry" : "محمد عبد الله السالم");
+            }
+        }
+        r->rows.push_back(std::move(row));
+    }
+    return r;
+}
+
 void setFirm(report::Report& rep) {
     rep.setVariable("FirmName", "شركة فلمورا لتأجير السيارات");
     rep.setVariable("Address", "الرياض - شارع الملك فهد");
@@ -140,8 +188,19 @@ void BM_EnglishTable50Pages(benchmark::State& state) {
     run(state, "column_header.xml", vouchers(2245));
 }
 
+// One page per contract.
+void BM_RentalContract1000Arabic(benchmark::State& state) {
+    run(state, "405.xml", contracts(1000));
+}
+
+void BM_RentalContract1000English(benchmark::State& state) {
+    run(state, "405_e.xml", contracts(1000));
+}
+
 }  // namespace
 
+BENCHMARK(BM_RentalContract1000Arabic)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RentalContract1000English)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ArabicContractPage)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ArabicTable50Pages)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EnglishTable50Pages)->Unit(benchmark::kMillisecond)->UseRealTime();

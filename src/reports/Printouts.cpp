@@ -584,14 +584,9 @@ bool PrintCashBook(std::int32_t branch, std::int32_t day, const core::Condition&
                  debits = debits + k.on.Debits;
                  credits = credits + k.on.Credits;
              }
-             rep.setVariable("PrevC", before);
-             rep.setVariable("PrevD", db::Money());
-             rep.setVariable("TotalD", debits);
-             rep.setVariable("TotalC", credits);
              const auto total = SplitClosingBalance(before + credits - debits);
              rep.setVariable("CurrC", total.credit);
              rep.setVariable("CurrD", total.debit);
-             rep.setVariable("CashBookDay", db::Value(day));
          }});
 }
 
