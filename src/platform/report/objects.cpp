@@ -110,20 +110,13 @@ class TextView : public View {
                 pango_layout_set_width(layout.get(),
                                        static_cast<int>(std::ceil(avail * PANGO_SCALE)));
                 pango_layout_set_alignment(layout.get(), pangoAlign(rtl));
-            } else {
-                // Too wide: keep the start of the text in view; the rest is clipped.
-                bool fromRight = startsRight(rtl);
-                if (align == Align::Center)
-                    x = box.x + (box.w - lw) / 2;
-                else if (fromRight)
-                    x = box.x + box.w - padding - lw;
+            } else if (rtl) {
+                // Too wide: whatever the alignment, the start of the text stays in view and
+                // its end is cut, at the left in a right-to-left template.
+                x = box.x + box.w - padding - lw;
             }
         }
-        double y = box.y + kVerticalPadding;
-        if (valign == VAlign::Middle)
-            y = box.y + (box.h - lh) / 2;
-        else if (valign == VAlign::Bottom)
-            y = box.y + box.h - lh - kVerticalPadding;
+        double y = box.y + textTop(box.h, lh);
 
         cairo_save(cr);
         cairo_rectangle(cr, box.x, box.y, box.w, box.h);
@@ -133,8 +126,39 @@ class TextView : public View {
         cairo_restore(cr);
     }
 
+    double breakBefore(DrawContext& ctx, double height, double at) const override {
+        if (!wrap) return at;
+        auto layout = makeLayout(ctx, innerWidth());
+        PangoRectangle logical;
+        pango_layout_get_extents(layout.get(), nullptr, &logical);
+        double origin = textTop(height, logical.height / double(PANGO_SCALE));
+        double cut = at;
+        PangoLayoutIter* it = pango_layout_get_iter(layout.get());
+        bool first = true;
+        do {
+            int y0 = 0, y1 = 0;
+            pango_layout_iter_get_line_yrange(it, &y0, &y1);
+            double top = origin + y0 / double(PANGO_SCALE), end = origin + y1 / double(PANGO_SCALE);
+            if (end > at + 0.01) {
+                // The first line that does not fit moves on, with all below it.
+                cut = first ? 0 : std::min(at, top);
+                break;
+            }
+            first = false;
+        } while (pango_layout_iter_next_line(it));
+        pango_layout_iter_free(it);
+        return cut;
+    }
+
   private:
     double innerWidth() const { return std::max(0.0, rect.w - 2 * padding); }
+
+    // The top of the text's first line in a box `height` tall.
+    double textTop(double height, double textHeight) const {
+        if (valign == VAlign::Middle) return (height - textHeight) / 2;
+        if (valign == VAlign::Bottom) return height - textHeight - kVerticalPadding;
+        return kVerticalPadding;
+    }
 
     bool startsRight(bool rtl) const {
         switch (align) {
@@ -183,26 +207,35 @@ class PictureView : public View {
     std::optional<std::string> file;
     std::optional<int> field;
     bool stretch = false;
+    std::unique_ptr<PangoFontDescription, FontDeleter> font;  // of the notes in the box
 
     void draw(DrawContext& ctx, const Rect& box) const override {
         auto& rc = static_cast<const RenderContextBase&>(ctx);
-        cairo_surface_t* img = nullptr;
+        const DecodedPicture* pic = nullptr;
+        bool named = false;  // an empty field asks for no picture and prints nothing
         if (file) {
+            named = true;
             if (auto path = ctx.resolvePicture(*file, false))
-                img = rc.picture(path->string(), nullptr, box);
+                pic = &rc.picture(path->string(), nullptr, box);
         } else if (field) {
             db::Value v = ctx.value(*field);
-            if (v.type() == db::ValueType::Bytes && !v.asBytes().empty()) {
-                img = rc.picture({}, &v.asBytes(), box);
+            if (v.type() == db::ValueType::Bytes) {
+                named = !v.asBytes().empty();
+                if (named) pic = &rc.picture({}, &v.asBytes(), box);
             } else if (!v.isNull()) {
                 auto name = v.asText();
-                if (!name.empty()) {
+                named = !name.empty();
+                if (named) {
                     if (auto path = ctx.resolvePicture(name, true))
-                        img = rc.picture(path->string(), nullptr, box);
+                        pic = &rc.picture(path->string(), nullptr, box);
                 }
             }
         }
-        if (!img) return;
+        if (!pic || !pic->surface) {
+            if (named) note(ctx, box, pic && pic->tooLarge);
+            return;
+        }
+        cairo_surface_t* img = pic->surface.get();
         double iw = cairo_image_surface_get_width(img);
         double ih = cairo_image_surface_get_height(img);
         if (iw <= 0 || ih <= 0 || box.w <= 0 || box.h <= 0) return;
@@ -223,6 +256,31 @@ class PictureView : public View {
         cairo_set_source_surface(cr, img, 0, 0);
         cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
         cairo_paint(cr);
+        cairo_restore(cr);
+    }
+
+  private:
+    // Says in the box why the picture is not there, in the report's language.
+    void note(DrawContext& ctx, const Rect& box, bool tooLarge) const {
+        bool rtl = ctx.rightToLeft();
+        const char* word = tooLarge ? (rtl ? "الصورة كبيرة جدا" : "Picture too large")
+                                    : (rtl ? "الصورة غير موجودة" : "Picture not found");
+        LayoutPtr layout(pango_layout_new(ctx.pango()));
+        pango_layout_set_auto_dir(layout.get(), FALSE);
+        pango_layout_set_font_description(layout.get(), font.get());
+        pango_layout_set_text(layout.get(), word, -1);
+        pango_layout_set_width(layout.get(), static_cast<int>(std::max(1.0, box.w) * PANGO_SCALE));
+        pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
+        pango_layout_set_alignment(layout.get(), PANGO_ALIGN_CENTER);
+        PangoRectangle logical;
+        pango_layout_get_extents(layout.get(), nullptr, &logical);
+        double lh = logical.height / double(PANGO_SCALE);
+        cairo_t* cr = ctx.cairo();
+        cairo_save(cr);
+        cairo_rectangle(cr, box.x, box.y, box.w, box.h);
+        cairo_clip(cr);
+        cairo_set_source_rgb(cr, 0.35, 0.35, 0.35);
+        ShowLayout(cr, layout.get(), box.x, box.y + std::max(0.0, (box.h - lh) / 2));
         cairo_restore(cr);
     }
 };
@@ -286,12 +344,26 @@ std::unique_ptr<View> MakeTextView(ObjectAttributes& a, std::string content,
     return v;
 }
 
+std::unique_ptr<View> MakeNoteView(std::string text, Rect rect, const std::string& font) {
+    auto v = std::make_unique<TextView>();
+    v->text.parts.emplace_back(std::move(text));
+    v->font.reset(pango_font_description_from_string(font.c_str()));
+    if (pango_font_description_get_size(v->font.get()) <= 0)
+        pango_font_description_set_size(v->font.get(), 10 * PANGO_SCALE);
+    v->align = Align::Center;
+    v->valign = VAlign::Middle;
+    v->rect = rect;
+    return v;
+}
+
 std::unique_ptr<View> MakeBoxView(ObjectAttributes&) {
     return std::make_unique<BoxView>();
 }
 
-std::unique_ptr<View> MakePictureView(ObjectAttributes& a) {
+std::unique_ptr<View> MakePictureView(ObjectAttributes& a, const std::string& defaultFont) {
     auto v = std::make_unique<PictureView>();
+    v->font.reset(pango_font_description_from_string(defaultFont.c_str()));
+    pango_font_description_set_size(v->font.get(), 8 * PANGO_SCALE);
     v->file = a.string("file");
     v->field = a.expression("field");
     if (v->file.has_value() == v->field.has_value()) a.fail("<picture> takes either file or field");

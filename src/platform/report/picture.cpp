@@ -1,6 +1,7 @@
 #include <vips/vips.h>
 
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 
 #include "platform/report/render_internal.h"
@@ -27,11 +28,34 @@ ImagePtr take(VipsImage* i) {
 
 }  // namespace
 
-SurfacePtr DecodePicture(const std::string& file, const db::Bytes* bytes, int maxWidth,
-                         int maxHeight) {
-    initVips();
-    maxWidth = std::max(1, maxWidth);
-    maxHeight = std::max(1, maxHeight);
+namespace {
+
+// Reads only the header: the loaders decode pixels on demand.
+bool withinLimits(const std::string& file, const db::Bytes* bytes) {
+    std::size_t size = 0;
+    if (bytes) {
+        size = bytes->size();
+    } else {
+        std::error_code ec;
+        auto s = std::filesystem::file_size(file, ec);
+        if (ec) return true;  // the decoder reports it as unreadable
+        size = static_cast<std::size_t>(s);
+    }
+    if (size > kMaxPictureBytes) return false;
+    VipsImage* header =
+        bytes ? vips_image_new_from_buffer(bytes->data(), bytes->size(), "", "access",
+                                           VIPS_ACCESS_SEQUENTIAL, nullptr)
+              : vips_image_new_from_file(file.c_str(), "access", VIPS_ACCESS_SEQUENTIAL, nullptr);
+    if (!header) {
+        vips_error_clear();
+        return true;
+    }
+    ImagePtr img = take(header);
+    long long w = vips_image_get_width(header), h = vips_image_get_height(header);
+    return w <= kMaxPictureSide && h <= kMaxPictureSide && w * h <= kMaxPicturePixels;
+}
+
+SurfacePtr decode(const std::string& file, const db::Bytes* bytes, int maxWidth, int maxHeight) {
     VipsImage* raw = nullptr;
     int rc = bytes ? vips_thumbnail_buffer(const_cast<std::uint8_t*>(bytes->data()), bytes->size(),
                                            &raw, maxWidth, "height", maxHeight, "size",
@@ -93,6 +117,20 @@ SurfacePtr DecodePicture(const std::string& file, const db::Bytes* bytes, int ma
     g_free(mem);
     cairo_surface_mark_dirty(surface.get());
     return surface;
+}
+
+}  // namespace
+
+DecodedPicture DecodePicture(const std::string& file, const db::Bytes* bytes, int maxWidth,
+                             int maxHeight) {
+    initVips();
+    DecodedPicture out;
+    if (!withinLimits(file, bytes)) {
+        out.tooLarge = true;
+        return out;
+    }
+    out.surface = decode(file, bytes, std::max(1, maxWidth), std::max(1, maxHeight));
+    return out;
 }
 
 }  // namespace velmora::report

@@ -20,6 +20,11 @@ struct Report::Placement {
     double height = 0;
     int row = -1;  // -1 on page bands: the page's first (header) or last (footer) row
     int scopeBegin = 0, scopeEnd = 0;  // rows that aggregates run over
+    // A band continued over pages is placed once per page: the part from `sliceTop` down.
+    double sliceTop = 0, fullHeight = 0;
+    // Where its objects lie once grown texts pushed what is below them; null: where the
+    // template puts them.
+    std::shared_ptr<const std::vector<Rect>> boxes;
 };
 
 struct Report::Page {
@@ -196,8 +201,8 @@ class RenderState : public RenderContextBase {
                           what);
     }
 
-    cairo_surface_t* picture(const std::string& file, const db::Bytes* bytes,
-                             const Rect& box) const override {
+    const DecodedPicture& picture(const std::string& file, const db::Bytes* bytes,
+                                  const Rect& box) const override {
         // Enough pixels for 200 dpi at the printed size.
         int w = static_cast<int>(std::ceil(box.w / 72.0 * 200)),
             h = static_cast<int>(std::ceil(box.h / 72.0 * 200));
@@ -213,7 +218,7 @@ class RenderState : public RenderContextBase {
         auto it = pictures_.find(key);
         if (it == pictures_.end())
             it = pictures_.emplace(key, DecodePicture(file, bytes, w, h)).first;
-        return it->second.get();
+        return it->second;
     }
 
     // ---- state for the band being handled ----
@@ -320,14 +325,95 @@ class RenderState : public RenderContextBase {
     std::vector<Resolved> resolved_;
     cairo_t* cr_ = nullptr;
     int row_ = -1, scopeBegin_ = 0, scopeEnd_ = 0, page_ = 1, totalPages_ = 1;
-    mutable std::map<std::string, SurfacePtr> pictures_;
+    mutable std::map<std::string, DecodedPicture> pictures_;
 };
 
-double bandHeight(const Band& band, RenderState& state) {
-    if (!band.stretch) return band.height;
-    double h = band.height;
-    for (const auto& o : band.objects) h = std::max(h, o->rect.y + o->neededHeight(state));
-    return h;
+struct BandLayout {
+    double height = 0;
+    std::vector<Rect> boxes;  // empty: nothing moved
+};
+
+// An object that grows pushes down every object that starts at or below its bottom edge,
+// across the whole band, so that the rows of a form stay level; an object that holds a
+// grown one (a frame, a vertical line) grows with it, and objects on the band's bottom edge
+// follow the band.
+BandLayout layoutBand(const Band& band, RenderState& state) {
+    BandLayout out;
+    out.height = band.height;
+    if (!band.stretch) return out;
+    const std::size_t n = band.objects.size();
+    std::vector<double> grown(n);
+    bool any = false;
+    for (std::size_t i = 0; i < n; ++i) {
+        const View& o = *band.objects[i];
+        grown[i] = std::max(0.0, o.neededHeight(state) - o.rect.h);
+        any = any || grown[i] > 0.01;
+    }
+    if (!any) return out;
+    constexpr double eps = 0.01;
+    auto top = [&](std::size_t i) { return band.objects[i]->rect.y; };
+    auto bottom = [&](std::size_t i) { return top(i) + band.objects[i]->rect.h; };
+    auto above = [&](std::size_t j, std::size_t i) {
+        return bottom(j) <= top(i) + eps && top(j) < top(i) - eps;
+    };
+    auto inside = [&](std::size_t j, std::size_t i) {
+        return j != i && top(j) >= top(i) - eps && bottom(j) <= bottom(i) + eps && !above(j, i) &&
+               !above(i, j);
+    };
+    // shift: how far an object moves down; drop: how far its bottom edge moves.
+    std::vector<double> shift(n, 0), drop(grown);
+    for (std::size_t pass = 0; pass <= n; ++pass) {
+        bool changed = false;
+        for (std::size_t i = 0; i < n; ++i) {
+            double s = 0;
+            for (std::size_t j = 0; j < n; ++j) {
+                if (above(j, i)) s = std::max(s, drop[j]);
+            }
+            double d = s + grown[i];
+            for (std::size_t j = 0; j < n; ++j) {
+                if (inside(j, i)) d = std::max(d, drop[j]);
+            }
+            if (s > shift[i] + 1e-9 || d > drop[i] + 1e-9) {
+                shift[i] = std::max(s, shift[i]);
+                drop[i] = std::max(d, drop[i]);
+                changed = true;
+            }
+        }
+        if (!changed) break;
+    }
+    out.boxes.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        Rect r = band.objects[i]->rect;
+        r.y += shift[i];
+        r.h += drop[i] - shift[i];
+        out.boxes[i] = r;
+        out.height = std::max(out.height, r.y + r.h);
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        if (bottom(i) >= band.height - eps) {
+            Rect& r = out.boxes[i];
+            r.h = std::max(r.h, out.height - (band.height - bottom(i)) - r.y);
+        }
+    }
+    return out;
+}
+
+// The lowest place at or above `limit` where the band may be cut without cutting a line
+// of text in two; `from` when nothing fits above `limit`.
+double cleanCut(const Band& band, const BandLayout& layout, RenderState& state, double from,
+                double limit) {
+    double cut = limit;
+    for (int pass = 0; pass < 8; ++pass) {
+        double before = cut;
+        for (std::size_t i = 0; i < band.objects.size(); ++i) {
+            const View& o = *band.objects[i];
+            const Rect& r = layout.boxes.empty() ? o.rect : layout.boxes[i];
+            if (r.y < cut - 0.01 && r.y + r.h > cut + 0.01)
+                cut = std::min(cut, r.y + o.breakBefore(state, r.h, cut - r.y));
+        }
+        if (cut >= before - 1e-9) break;
+    }
+    return cut <= from + 0.01 ? from : cut;
 }
 
 void fillRect(cairo_t* cr, const Rect& r, const Colour& c) {
@@ -437,45 +523,96 @@ void Report::prepare() {
     const double bottom = t.contentBottom() - (t.pageFooter ? t.pageFooter->height : 0);
     double y = top;
     bool pageHasBody = false;  // anything beyond the repeated headers
+    bool inTitle = false;      // the title is still being placed: no column header yet
 
-    auto place = [&](const Band& band, int row, int begin, int end, bool repeated, double h) {
-        if (h < 0) {
-            state.setScope(row, begin, end);
-            state.setPage(static_cast<int>(pages.size()), 0);
-            h = bandHeight(band, state);
-        }
-        h = std::min(h, bottom - top);
-        pages.back().bands.push_back(Placement{&band, y, h, row, begin, end});
-        y += h;
-        if (!repeated) pageHasBody = true;
+    auto measure = [&](const Band& band, int row, int begin, int end) {
+        state.setScope(row, begin, end);
+        state.setPage(static_cast<int>(pages.size()), 0);
+        return layoutBand(band, state);
     };
+    auto boxesOf = [](BandLayout& layout) -> std::shared_ptr<const std::vector<Rect>> {
+        if (layout.boxes.empty()) return nullptr;
+        return std::make_shared<const std::vector<Rect>>(std::move(layout.boxes));
+    };
+    // Headers repeat whole; one too tall for its page is cut at the page's end.
+    auto placeRepeated = [&](const Band& band) {
+        auto layout = measure(band, -1, 0, 0);
+        double h = std::min(layout.height, bottom - y);
+        pages.back().bands.push_back(
+            Placement{&band, y, h, -1, 0, 0, 0, layout.height, boxesOf(layout)});
+        y += h;
+        return h;
+    };
+    // What the headers take on a page after the first.
+    double repeatedHeight = 0;
+    if (t.pageHeader) repeatedHeight += measure(*t.pageHeader, -1, 0, 0).height;
+    if (t.columnHeader) repeatedHeight += measure(*t.columnHeader, -1, 0, 0).height;
+    auto markRow = [&](const Band& band, int row) {
+        if (band.kind != BandKind::Data) return;
+        if (pages.back().firstRow < 0) pages.back().firstRow = row;
+        pages.back().lastRow = row;
+    };
+    std::function<void(const Band&, int, int, int, double)> placeFlowing;
     auto startPage = [&]() {
         pages.emplace_back();
         y = top;
         pageHasBody = false;
-        if (t.pageHeader) place(*t.pageHeader, -1, 0, 0, true, -1);
-        if (pages.size() == 1 && t.title_band)
-            place(*t.title_band, rows > 0 ? 0 : -1, 0, rows, false, -1);
-        if (t.columnHeader) place(*t.columnHeader, -1, 0, 0, true, -1);
-    };
-    // Moves to a new page unless `h` still fits; a page with nothing but headers takes
-    // the band anyway (it is cut at the page's end).
-    auto ensureRoom = [&](double h) {
-        if (y + h > bottom + 1e-6 && pageHasBody) startPage();
-    };
-    auto placeFlowing = [&](const Band& band, int row, int begin, int end, double extra = 0) {
-        state.setScope(row, begin, end);
-        state.setPage(static_cast<int>(pages.size()), 0);
-        double h = bandHeight(band, state);
-        ensureRoom(h + extra);
-        place(band, row, begin, end, false, h);
-        if (band.kind == BandKind::Data) {
-            if (pages.back().firstRow < 0) pages.back().firstRow = row;
-            pages.back().lastRow = row;
+        if (t.pageHeader) placeRepeated(*t.pageHeader);
+        if (t.columnHeader && !inTitle && (pages.size() > 1 || !t.title_band))
+            placeRepeated(*t.columnHeader);
+        if (bottom - y < 1) {
+            throw ReportError("Report template " + t.name +
+                              ": the page header and column header leave no room on the page");
         }
+    };
+    // A band that does not fit in what is left of the page moves to the next one; a band
+    // taller than a whole page starts where it is and continues on the following pages,
+    // cut between lines of text.
+    placeFlowing = [&](const Band& band, int row, int begin, int end, double extra) {
+        auto layout = measure(band, row, begin, end);
+        const double full = layout.height;
+        double room = bottom - y;
+        const double freshRoom = bottom - top - repeatedHeight;
+        if (full + extra > room + 1e-6 && pageHasBody && full <= freshRoom + 1e-6) startPage();
+        auto boxes = boxesOf(layout);
+        double done = 0;
+        for (;;) {
+            room = bottom - y;
+            if (full - done <= room + 1e-6) {
+                pages.back().bands.push_back(
+                    Placement{&band, y, full - done, row, begin, end, done, full, boxes});
+                y += full - done;
+                break;
+            }
+            BandLayout view{full, boxes ? *boxes : std::vector<Rect>{}};
+            state.setScope(row, begin, end);
+            double cut = cleanCut(band, view, state, done, done + room);
+            if (cut <= done) {
+                if (pageHasBody) {
+                    startPage();
+                    continue;
+                }
+                cut = done + room;  // not even one line fits on an empty page
+            }
+            pages.back().bands.push_back(
+                Placement{&band, y, cut - done, row, begin, end, done, full, boxes});
+            markRow(band, row);
+            done = cut;
+            pageHasBody = true;
+            startPage();
+        }
+        pageHasBody = true;
+        markRow(band, row);
     };
 
     startPage();
+    if (t.title_band) {
+        inTitle = true;
+        placeFlowing(*t.title_band, rows > 0 ? 0 : -1, 0, rows, 0);
+        inTitle = false;
+        if (t.columnHeader) placeRepeated(*t.columnHeader);
+    }
+    if (t.data && rows == 0 && t.noRows) placeFlowing(*t.noRows, -1, 0, 0, 0);
     if (t.data && rows > 0) {
         const std::size_t levels = t.groups.size();
         // Group keys of every row, outermost level first.
@@ -506,7 +643,7 @@ void Report::prepare() {
             if (r > 0) {
                 for (std::size_t l = levels; l-- > level;) {
                     if (t.groups[l].footer)
-                        placeFlowing(*t.groups[l].footer, r - 1, groupStart[l], r);
+                        placeFlowing(*t.groups[l].footer, r - 1, groupStart[l], r, 0);
                 }
             }
             for (std::size_t l = level; l < levels; ++l) {
@@ -516,14 +653,14 @@ void Report::prepare() {
                     placeFlowing(*t.groups[l].header, r, r, groupEnd(r, l), t.data->height);
                 }
             }
-            placeFlowing(*t.data, r, 0, rows);
+            placeFlowing(*t.data, r, 0, rows, 0);
         }
         for (std::size_t l = levels; l-- > 0;) {
             if (t.groups[l].footer)
-                placeFlowing(*t.groups[l].footer, rows - 1, groupStart[l], rows);
+                placeFlowing(*t.groups[l].footer, rows - 1, groupStart[l], rows, 0);
         }
     }
-    if (t.summary) placeFlowing(*t.summary, rows > 0 ? rows - 1 : -1, 0, rows);
+    if (t.summary) placeFlowing(*t.summary, rows > 0 ? rows - 1 : -1, 0, rows, 0);
 
     pages_ = std::move(pages);
     prepared_ = true;
@@ -565,8 +702,8 @@ void Report::exportPdf(const std::filesystem::path& file) const {
             state.setPage(p + 1, total);
             std::vector<Placement> bands = page.bands;
             if (t.pageFooter) {
-                bands.push_back(
-                    Placement{t.pageFooter.get(), footerTop, t.pageFooter->height, -2, 0, 0});
+                bands.push_back(Placement{t.pageFooter.get(), footerTop, t.pageFooter->height, -2,
+                                          0, 0, 0, t.pageFooter->height, nullptr});
             }
             // A page's bands read its rows: the header its first, the footer its last.
             int pageBegin = page.firstRow < 0 ? 0 : page.firstRow;
@@ -586,17 +723,29 @@ void Report::exportPdf(const std::filesystem::path& file) const {
                 } else {
                     state.setScope(pl.row, pl.scopeBegin, pl.scopeEnd);
                 }
-                double grow = pl.height - pl.band->height;
-                for (const auto& o : pl.band->objects) {
-                    Rect box = o->rect;
-                    box.y += pl.y;
-                    if (grow > 0 && o->rect.y + o->rect.h >= pl.band->height - 0.01) box.h += grow;
-                    box.x = t.rightToLeft ? t.pageWidth - t.marginRight - o->rect.x - o->rect.w
-                                          : t.marginLeft + o->rect.x;
-                    if (o->background) fillRect(cr, box, *o->background);
-                    o->draw(state, box);
-                    if (o->frame.any()) drawFrame(cr, box, o->frame);
+                // Part of a band continued over pages: only what lies in this page's part.
+                const double sliceEnd = pl.sliceTop + pl.height;
+                const bool sliced = pl.sliceTop > 0 || sliceEnd < pl.fullHeight - 0.01;
+                if (sliced) {
+                    cairo_save(cr);
+                    cairo_rectangle(cr, 0, pl.y - 0.5, t.pageWidth, pl.height + 1);
+                    cairo_clip(cr);
                 }
+                for (std::size_t i = 0; i < pl.band->objects.size(); ++i) {
+                    const View& o = *pl.band->objects[i];
+                    Rect box = pl.boxes ? (*pl.boxes)[i] : o.rect;
+                    if (sliced && (box.y > sliceEnd + 0.01 || box.y + box.h < pl.sliceTop - 0.01 ||
+                                   (box.h > 0.01 && (box.y >= sliceEnd - 0.01 ||
+                                                     box.y + box.h <= pl.sliceTop + 0.01))))
+                        continue;
+                    box.y += pl.y - pl.sliceTop;
+                    box.x = t.rightToLeft ? t.pageWidth - t.marginRight - o.rect.x - o.rect.w
+                                          : t.marginLeft + o.rect.x;
+                    if (o.background) fillRect(cr, box, *o.background);
+                    o.draw(state, box);
+                    if (o.frame.any()) drawFrame(cr, box, o.frame);
+                }
+                if (sliced) cairo_restore(cr);
             }
             cairo_show_page(cr);
         }

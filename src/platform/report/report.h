@@ -64,6 +64,9 @@ class View {
 
     // Height the object needs for the current row; a stretching band grows to fit.
     virtual double neededHeight(DrawContext&) const { return rect.h; }
+    // Where, at or above `at` (from the object's top, `height` tall), the object may be cut
+    // when its band continues on the next page. 0 moves the whole object on.
+    virtual double breakBefore(DrawContext&, double /*height*/, double at) const { return at; }
     // Draws the content into `box` (page coordinates, already placed for the direction).
     // Background and frame are drawn by the engine around this call.
     virtual void draw(DrawContext& ctx, const Rect& box) const = 0;

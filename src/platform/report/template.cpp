@@ -463,6 +463,7 @@ class Parser {
             {"data", BandKind::Data, &Template::data},
             {"summary", BandKind::Summary, &Template::summary},
             {"pageFooter", BandKind::PageFooter, &Template::pageFooter},
+            {"noRows", BandKind::NoRows, &Template::noRows},
         };
         for (auto& s : kSlots) {
             if (el != s.element) continue;
@@ -543,7 +544,7 @@ class Parser {
             readRect(*a, *view, true);
             readFrame(*a, *view, true);
         } else if (el == "picture") {
-            view = MakePictureView(*a);
+            view = MakePictureView(*a, t_.font);
             readRect(*a, *view, true);
             readFrame(*a, *view, false);
         } else if (auto factory = findFactory(el)) {
@@ -610,6 +611,7 @@ void checkTemplate(const Template& t) {
     };
     if (t.pageWidth == 0) throw ReportError("Report template " + t.name + ": no <report> element");
     if (!t.groups.empty() && !t.data) fault(t.groups.front().line, "groups need a <data> band");
+    if (t.noRows && !t.data) fault(t.noRows->line, "<noRows> needs a <data> band");
     std::set<std::string> seen;
     for (const auto& v : t.variables) {
         if (!seen.insert(text::ToLowerAscii(v.name)).second)
@@ -649,6 +651,15 @@ std::shared_ptr<const Template> ParseTemplate(std::string_view xml, const std::s
     Parser p(*t, includeFolder, name, 0, std::nullopt);
     p.run(xml);
     checkTemplate(*t);
+    if (t->data && !t->noRows) {
+        // Without a band of its own, a report with no rows says so in one line.
+        auto band = std::make_unique<Band>();
+        band->kind = BandKind::NoRows;
+        band->height = 8 * kPointsPerMm;
+        band->objects.push_back(MakeNoteView(t->rightToLeft ? "لا توجد سجلات" : "No rows",
+                                             Rect{0, 0, t->contentWidth(), band->height}, t->font));
+        t->noRows = std::move(band);
+    }
     return t;
 }
 

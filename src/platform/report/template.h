@@ -19,7 +19,8 @@ enum class BandKind {
     GroupHeader,
     GroupFooter,
     Summary,
-    PageFooter
+    PageFooter,
+    NoRows
 };
 
 struct Band {
@@ -57,6 +58,8 @@ struct Template {
     std::vector<VariableDecl> variables;
 
     std::unique_ptr<Band> title_band, pageHeader, columnHeader, data, summary, pageFooter;
+    // Printed in place of the rows when there are none.
+    std::unique_ptr<Band> noRows;
     std::string dataSource;     // the data band's source
     std::vector<Group> groups;  // outermost first
 
@@ -72,7 +75,9 @@ std::shared_ptr<const Template> ParseTemplate(std::string_view xml, const std::s
 std::unique_ptr<View> MakeTextView(ObjectAttributes& a, std::string content,
                                    std::vector<Expr>& exprs, const std::string& defaultFont);
 std::unique_ptr<View> MakeBoxView(ObjectAttributes& a);
-std::unique_ptr<View> MakePictureView(ObjectAttributes& a);
+// A fixed text centred in `rect`, in the template's font.
+std::unique_ptr<View> MakeNoteView(std::string text, Rect rect, const std::string& font);
+std::unique_ptr<View> MakePictureView(ObjectAttributes& a, const std::string& defaultFont);
 
 // Lines keep their own geometry: two end points.
 class LineView : public View {
