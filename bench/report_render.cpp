@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -121,11 +122,13 @@ std::shared_ptr<db::Result> contracts(int rows) {
     for (int i = 0; i < rows; ++i) {
         std::vector<db::Value> row;
         for (const auto& n : names) {
+            std::string lower = n;
+            for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
             if (money.count(n)) {
                 row.emplace_back(db::Money::fromTicks(2500000LL + 10000LL * (i % 50)));
-            } else if (n.find("date") != std::string::npos) {
+            } else if (lower.find("date") != std::string::npos) {
                 row.emplace_back(n.back() == 'H' ? 14451104 : 20240512 + i % 17);
-            } else if (n.find("ime") != std::string::npos) {
+            } else if (lower.find("time") != std::string::npos) {
                 row.emplace_back(930 + i % 20);
             } else if (n == "Contract_id" || n == "Cust_id" || n == "Freq" || n.find("Km") == 0 ||
                        n.find("_Km") != std::string::npos || n == "vTransID") {

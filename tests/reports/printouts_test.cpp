@@ -320,10 +320,30 @@ TEST_P(PrintoutsTest, RefusalsAndMissingTemplatesPrintNothing) {
 }
 
 TEST_P(PrintoutsTest, AContractThatIsNotThereStillPrintsItsPage) {
-    auto p = page(test::English);
-    auto out = test::RunPrintout(*h, *p, [] { return PrintRentalContract(1, 999); });
-    EXPECT_TRUE(out.shown);
-    EXPECT_TRUE(out.messages.empty());
+    for (auto language : test::kBothLanguages) {
+        const bool ar = language == test::Arabic;
+        auto p = page(language);
+        auto out = test::RunPrintout(*h, *p, [] { return PrintRentalContract(1, 999); });
+        EXPECT_TRUE(out.shown);
+        EXPECT_TRUE(out.messages.empty());
+        EXPECT_TRUE(holds(out.text, ar ? "لا توجد سجلات" : "No rows")) << out.text;
+    }
+}
+
+TEST_P(PrintoutsTest, ALongRemarkPrintsToItsEnd) {
+    std::string remark;
+    for (int i = 0; i < 40; ++i) remark += "Scratch on the rear door, photographed at hand-over. ";
+    conn().execute("UPDATE Contracts SET Remarks = ? WHERE Branch_id = 1 AND Contract_id = 50",
+                   {remark + "ENDOFREMARK"});
+    for (auto language : test::kBothLanguages) {
+        auto p = page(language);
+        auto out = test::RunPrintout(*h, *p, [] { return PrintRentalContract(1, 50); });
+        ASSERT_TRUE(out.shown);
+        EXPECT_TRUE(holds(out.text, "ENDOFREMARK")) << out.text;
+        // The terms and signatures follow the remark, whole.
+        EXPECT_TRUE(holds(out.text, language == test::Arabic ? "توقيع المستأجر"
+                                                              : "Hirer's signature"));
+    }
 }
 
 TEST_P(PrintoutsTest, TheLicenceListStopsTheDayBeforeTheWarningDate) {
