@@ -392,6 +392,16 @@ TEST_P(PrintoutsTest, OtherSlipsAndListsPrintTheirRows) {
                          {{"Vehicle_id", std::string("1234ABC")}, {"Trans_id", 1},
                           {"Trans_Date", 20240305}, {"Item_id", 1},
                           {"Cost", db::Money::fromInt(80)}, {"Qty", db::Money::fromInt(1)}});
+    const auto voucher = [this](int type, int pay, const char* debits, const char* card) {
+        test::InsertModelRow(conn(), "Vouchers",
+                             {{"Branch_id", 1}, {"Trans_type", type}, {"Trans_id", 5},
+                              {"Trans_Date", 20240303}, {"Cust_id", 7},
+                              {"Debits", db::Money::parseOrThrow(debits)},
+                              {"Credits", db::Money()}, {"Pay_mode", pay},
+                              {"Check_id", std::string(card)}, {"Card_type", pay == 2 ? 2 : 0}});
+    };
+    voucher(1, 2, "20", "5555 4444 3333 1111");  // a card refund
+    voucher(2, 0, "150", "");                     // a settlement
     auto p = page(test::English);
     struct Case {
         const char* report;
@@ -408,6 +418,10 @@ TEST_P(PrintoutsTest, OtherSlipsAndListsPrintTheirRows) {
         {"424", "{db.Trans_id} {db.VihicleNamee} {_Credit} {curr}",
          [] { return PrintContractCreditsAdvice(1, 11); },
          "11 [1234ABC] Toyota - Corolla (2020) One Hundred And Fifty ريال"},
+        {"407-3", "refund {db.Trans_id} {_CardType} {db.Check_id} {_Debits}",
+         [] { return PrintDebitsAdvice(1, 5); }, "refund 5 MASTER ************1111 Twenty"},
+        {"408", "settlement {db.Trans_id} {_Words}", [] { return PrintSettlement(1, 5); },
+         "settlement 5 One Hundred And Fifty"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.report);
