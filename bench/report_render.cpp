@@ -1,12 +1,18 @@
-// Report output speed: a one-page Arabic contract, a 50-page table and the daily cash book of
-// 1,000 vouchers in both languages, from template to PDF file. Budgets: the contract in under
-// 30 ms, 20 table pages per second per core.
+// Report output speed: a one-page Arabic contract, a 50-page table, the program's own rental
+// contract template (405) over 1,000 contracts and the daily cash book (411) of 1,000 vouchers,
+// both in both languages, from template to PDF file. Budgets: the contract in under 30 ms, 20
+// table pages per second per core.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <regex>
+#include <set>
+#include <sstream>
 
 #include "platform/report/report.h"
 #include "reports/syQRcode.h"
@@ -120,6 +126,49 @@ std::shared_ptr<db::Result> cashBook(int rows) {
     return r;
 }
 
+// Every column the program's contract templates read, filled alike for each contract: money
+// columns with amounts, dates and times with theirs, the rest with text of both scripts.
+std::shared_ptr<db::Result> contracts(int rows) {
+    std::set<std::string> names;
+    const std::regex field(R"(\{db\.([A-Za-z0-9_]+))");
+    for (const char* f : {"405.xml", "405_e.xml"}) {
+        std::stringstream text;
+        text << std::ifstream(kRoot / "files/Reports" / f).rdbuf();
+        const std::string s = text.str();
+        for (std::sregex_iterator it(s.begin(), s.end(), field), end; it != end; ++it) {
+            names.insert((*it)[1]);
+        }
+    }
+    const std::set<std::string> money = {"Rate", "Driver_cost", "Disc_2", "Paid", "TotalCost",
+                                         "NetCost", "Km_Cost"};
+    auto r = std::make_shared<db::Result>();
+    for (const auto& n : names) r->columns.push_back(db::Column{n});
+    for (int i = 0; i < rows; ++i) {
+        std::vector<db::Value> row;
+        for (const auto& n : names) {
+            std::string lower = n;
+            for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (money.count(n)) {
+                row.emplace_back(db::Money::fromTicks(2500000LL + 10000LL * (i % 50)));
+            } else if (lower.find("date") != std::string::npos) {
+                row.emplace_back(n.back() == 'H' ? 14451104 : 20240512 + i % 17);
+            } else if (lower.find("time") != std::string::npos) {
+                row.emplace_back(930 + i % 20);
+            } else if (n == "Contract_id" || n == "Cust_id" || n == "Freq" || n.find("Km") == 0 ||
+                       n.find("_Km") != std::string::npos || n == "vTransID") {
+                row.emplace_back(i + 1);
+            } else if (n == "Remarks" || n == "Address") {
+                row.emplace_back(i % 2 ? "King Fahd Road, Riyadh, near the station"
+                                       : "السيارة بحالة ممتازة مع إطار احتياطي وطفاية حريق");
+            } else {
+                row.emplace_back(i % 2 ? "Toyota Camry" : "محمد عبد الله السالم");
+            }
+        }
+        r->rows.push_back(std::move(row));
+    }
+    return r;
+}
+
 void setFirm(report::Report& rep) {
     rep.setVariable("FirmName", "شركة فلمورا لتأجير السيارات");
     rep.setVariable("Address", "الرياض - شارع الملك فهد");
@@ -171,9 +220,20 @@ void BM_CashBook1000Rows(benchmark::State& state) {
     run(state, state.range(0) == 0 ? "411.xml" : "411_e.xml", cashBook(1000));
 }
 
+// One page per contract.
+void BM_RentalContract1000Arabic(benchmark::State& state) {
+    run(state, "405.xml", contracts(1000));
+}
+
+void BM_RentalContract1000English(benchmark::State& state) {
+    run(state, "405_e.xml", contracts(1000));
+}
+
 }  // namespace
 
 BENCHMARK(BM_CashBook1000Rows)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RentalContract1000Arabic)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RentalContract1000English)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ArabicContractPage)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ArabicTable50Pages)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EnglishTable50Pages)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -13,6 +13,7 @@
 #include "platform/text/utf8.h"
 #include "rental/ContractSelect.h"
 #include "rental/CustSelect.h"
+#include "reports/Printouts.h"
 
 namespace velmora::accounts {
 
@@ -294,8 +295,10 @@ void TTransCredits::build() {
     auto& nav = Add<ui::Panel>("pnlNav", ui::Layout::Toolbar);
     nav.Add<ui::Button>("btnSave_db1", BiText("تخزين", "Save")).OnClick = [this] { save(); };
     nav.Add<ui::Button>("btnCancel_db1", BiText("إهمال", "Cancel")).OnClick = [this] { cancel(); };
-    // The slip prints with the printouts; until then neither button is offered.
-    nav.Add<ui::Button>("btnPrint_db1", BiText("طباعة", "Print")).SetVisible(false);
+    // Only a saved receipt has a slip; a browser is offered no template designer.
+    nav.Add<ui::Button>("btnPrint_db1", BiText("طباعة", "Print")).OnClick = [this] {
+        if (saved_ > 0) reports::PrintCreditsAdvice(core::UniMainModule().BranchID, saved_);
+    };
     nav.Add<ui::Button>("btnDesign", BiText("تصميم", "Design")).SetVisible(false);
     nav.Add<ui::Button>("btnClose", BiText("خروج", "Close")).OnClick = [this] {
         SetModalResult(ui::mrOk);

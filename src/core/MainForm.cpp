@@ -20,6 +20,7 @@
 #include "rental/CheckIn.h"
 #include "rental/ContractEdit.h"
 #include "rental/ContractList.h"
+#include "reports/Printouts.h"
 #include "reports/RepGeneric.h"
 #include "security/BranchSelect.h"
 #include "security/SecLogin.h"
@@ -96,6 +97,9 @@ TMainForm::TMainForm() : ui::Form("MainForm") {
     SetFillsPage(true);
     Connect = ConnectMainModule;
     Today = TodayIntDate;
+    PrintLicenseExpiryList = [](std::int32_t untilDate) {
+        reports::PrintLicenseExpiryList(0, reports::LicenseExpiryCondition(untilDate));
+    };
 
     auto& header = Add<ui::Panel>("pnlHeader", ui::Layout::Row);
     auto& logo = header.Add<ui::Image>("ImgLogo", "LOGO.svg");

@@ -34,8 +34,8 @@ class TMainForm : public ui::Form {
     std::function<void(TUniMainModule&)> Connect;
     // Today as yyyymmdd; replaceable so that the warning's date can be checked.
     std::function<std::int32_t()> Today;
-    // Prints the vehicles whose licence ends before the given yyyymmdd date. Printouts are not
-    // built yet: empty until they are, and then nothing is printed.
+    // Prints the vehicles whose licence ends before the given yyyymmdd date (report 417);
+    // replaceable so that tests see the date without printing.
     std::function<void(std::int32_t untilDate)> PrintLicenseExpiryList;
 
     // The licence warning of the logged-in user's settings, when they ask for it.

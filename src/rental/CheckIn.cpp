@@ -14,6 +14,7 @@
 #include "library/R27_dbControls.h"
 #include "rental/CheckInRules.h"
 #include "rental/ContractSelect.h"
+#include "reports/Printouts.h"
 
 namespace velmora::rental {
 
@@ -178,8 +179,14 @@ void TCheckIN::build() {
         checkIn();
     };
     nav.Add<ui::Button>("btnCollect", BiText("سند قبض", "Collect")).OnClick = [this] { collect(); };
-    // The check-in printout comes with the printouts; until then neither button is offered.
-    nav.Add<ui::Button>("btncheckINPrint", BiText("طباعة", "Print")).SetVisible(false);
+    nav.Add<ui::Button>("btncheckINPrint", BiText("طباعة", "Print")).OnClick = [this] {
+        if (!db1 || !db1->Active() || db1->IsEmpty()) return;
+        if (intOf(db1->FieldByName("Check_in")) == 0) return;
+        reports::PrintContractCheckIn(
+            static_cast<std::int32_t>(intOf(db1->FieldByName("Branch_id"))),
+            intOf(db1->FieldByName("Contract_id")));
+    };
+    // A browser is offered no template designer.
     nav.Add<ui::Button>("btnDesign", BiText("تصميم", "Design")).SetVisible(false);
     nav.Add<ui::Button>("btnClose", BiText("خروج", "Close")).OnClick = [this] {
         SetModalResult(ui::mrOk);

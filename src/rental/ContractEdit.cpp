@@ -20,6 +20,7 @@
 #include "platform/ui/dialog.h"
 #include "rental/ContractRules.h"
 #include "rental/ContractSave.h"
+#include "reports/Printouts.h"
 
 namespace velmora::rental {
 
@@ -296,11 +297,14 @@ void TContractEdit::build() {
         core::NavButtonClick(*this, save);
         if (justSaved_) showSaved();
     };
-    // The printouts and the photos come with their own screens; until then none is offered.
-    for (auto [name, ar, en] : {std::tuple{"btnPrint", "طباعة", "Print"},
-                                {"btnDesign", "تصميم", "Design"},
-                                {"btncheckINPrint", "طباعة العودة", "Print check-in"},
-                                {"btnCollect", "طباعة السند", "Print receipt"},
+    nav.Add<ui::Button>("btnPrint", BiText("طباعة", "Print")).OnClick = [this] { print(405); };
+    nav.Add<ui::Button>("btncheckINPrint", BiText("طباعة العودة", "Print check-in")).OnClick =
+        [this] { print(428); };
+    nav.Add<ui::Button>("btnCollect", BiText("طباعة السند", "Print receipt")).OnClick = [this] {
+        print(424);
+    };
+    // A browser is offered no template designer; the photos come with their own screen.
+    for (auto [name, ar, en] : {std::tuple{"btnDesign", "تصميم", "Design"},
                                 {"btn_Img1", "الهوية", "ID card"},
                                 {"btn_Img2", "الرخصة", "Licence"},
                                 {"btn_Img3", "رخصة إضافية", "Second licence"},
@@ -532,6 +536,28 @@ void TContractEdit::openGrids() {
                           std::string("SELECT * FROM ") + table +
                               " WHERE Branch_id = ? AND Contract_id = ? ORDER BY Trans_id",
                           true, {branchId(), static_cast<long long>(contract)});
+    }
+}
+
+// A printout reads the saved rows: the contract prints only while nothing is being typed.
+void TContractEdit::print(int report) {
+    if (!hasRow() || db1->State() == library::dsInsert) return;
+    const auto branch = static_cast<std::int32_t>(intOf(db1->FieldByName("Branch_id")));
+    const std::int64_t contract = intOf(db1->FieldByName("Contract_id"));
+    switch (report) {
+        case 405:
+            if (db1->State() != library::dsEdit) reports::PrintRentalContract(branch, contract);
+            break;
+        case 428:
+            if (intOf(db1->FieldByName("Check_in")) != 0) {
+                reports::PrintContractCheckIn(branch, contract);
+            }
+            break;
+        case 424:
+            if (const auto receipt = intOf(db1->FieldByName("Trans_id")); receipt > 0) {
+                reports::PrintContractCreditsAdvice(branch, receipt);
+            }
+            break;
     }
 }
 

@@ -44,6 +44,8 @@ class TContractEdit : public core::ScreenForm {
     void openGrids();
     // After every open, scroll, post and cancel: buttons, locks, labels, grids.
     void showRecord();
+    // Prints report 405, 428 or 424 of the current contract when it may be printed.
+    void print(int report);
     void showNames();
     void showPeriodCaption();
     void showCustomerType();

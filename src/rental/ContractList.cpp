@@ -8,6 +8,7 @@
 #include "core/References.h"
 #include "core/ScreenFrame.h"
 #include "core/VehicleClaim.h"
+#include "reports/Printouts.h"
 #include "library/KeyAllocator.h"
 #include "library/R27_Form_Msg.h"
 #include "library/R27_Utils.h"
@@ -115,7 +116,7 @@ core::ListScreenSetup contractListSetup() {
         .goToCaptionMessage = TContractList::kGoToCaption,
         .goToPromptMessage = TContractList::kGoToPrompt,
         .goToNotFoundMessage = TContractList::kNotFound,
-        .print = false,
+        .print = true,
     };
 }
 
@@ -126,10 +127,13 @@ TContractList::TContractList()
       btnExportToExcel(
           Find<ui::Panel>("pnlButtons")
               ->Add<ui::Button>("btnExportToExcel", BiText("تصدير", "ExportToExcel"))) {
-    // The contracts printout and the all-contracts report come with the printouts.
-    btnPrint.SetVisible(false);
+    // The all-contracts report comes with the exports.
     btnExportToExcel.SetVisible(false);
     btnDel.OnClick = [this] { deleteContract(); };
+}
+
+void TContractList::PrintList() {
+    reports::PrintContractList(Filter(), SortMode());
 }
 
 void TContractList::AddRecord() {

@@ -39,7 +39,7 @@ class TContractList : public core::TListScreen {
 
     TContractList();
 
-    // Hidden until the printouts land: the all-contracts report.
+    // Hidden until the exports land: the all-contracts report.
     ui::Button& btnExportToExcel;
 
   protected:
@@ -47,6 +47,8 @@ class TContractList : public core::TListScreen {
     void EditRecord(library::DataSet& row) override;
     void ShowFilter(std::function<void(int modalResult, const core::Condition&)> done) override;
     bool InUse(db::Connection& conn, library::DataSet& row) override;
+    // Report 416 of the filter and sort mode in force.
+    void PrintList() override;
 
   private:
     void deleteContract();

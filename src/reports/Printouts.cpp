@@ -203,7 +203,8 @@ struct PrintJob {
     Printout id;
     core::Condition where;
     std::string orderBy;
-    std::string templateName;  // empty: the entry's
+    // The template name, chosen once the right is checked; none: the entry's.
+    std::function<std::string()> chooseTemplate;
     std::function<void(Rows&)> calculate;
     Variables variables;
 };
@@ -323,6 +324,19 @@ Variables withFooters(Variables words, bool credits) {
     };
 }
 
+Variables withCardType(Variables before) {
+    return [before = std::move(before)](report::Report& rep, const Rows& rows) {
+        before(rep, rows);
+        std::string card;
+        const db::Value type = cell(rows, "Card_type");
+        if (!type.isNull() && type.asInt() > 0) {
+            card = textOf(core::UniMainModule().DLookup_1(
+                "LCCard", sessionArabic() ? "Name_a" : "Name_e", "Item_id = ?", {type}));
+        }
+        rep.setVariable("_CardType", card);
+    };
+}
+
 std::string appReportsFolder() {
     return library::GetLibraryPaths().AppPath + "files/Reports/";
 }
@@ -343,7 +357,7 @@ bool run(const PrintJob& job) {
     }
     if (job.calculate) job.calculate(*rows);
 
-    const std::string name = job.templateName.empty() ? entry.report : job.templateName;
+    const std::string name = job.chooseTemplate ? job.chooseTemplate() : entry.report;
     report::Report rep;
     if (!core::LoadReport(rep, name, -1)) return false;
     try {
@@ -378,15 +392,6 @@ core::Condition voucherOf(std::int32_t branch, int type, std::int64_t voucher) {
         {branch, type, voucher});
 }
 
-bool printSlip(Printout id, int type, std::int32_t branch, std::int64_t voucher,
-               std::string templateName, Variables variables) {
-    return run({.id = id,
-                .where = voucherOf(branch, type, voucher),
-                .templateName = std::move(templateName),
-                .calculate = maskCardNumbers,
-                .variables = std::move(variables)});
-}
-
 // The slip of a voucher by its pay mode; a voucher that is not there prints the first one.
 std::string slipByPayMode(Printout id, int type, std::int32_t branch, std::int64_t voucher) {
     auto& m = core::UniMainModule();
@@ -396,6 +401,18 @@ std::string slipByPayMode(Printout id, int type, std::int32_t branch, std::int64
     // No slip for the mode: the base name has no file, so the load says so.
     return SlipTemplate(id, mode.isNull() ? 0 : static_cast<std::int32_t>(mode.asInt()))
         .value_or(PrintoutOf(id).report);
+}
+
+bool printSlip(Printout id, int type, std::int32_t branch, std::int64_t voucher,
+               Variables variables, bool byPayMode = false) {
+    PrintJob job{.id = id,
+                 .where = voucherOf(branch, type, voucher),
+                 .calculate = maskCardNumbers,
+                 .variables = std::move(variables)};
+    if (byPayMode) {
+        job.chooseTemplate = [=] { return slipByPayMode(id, type, branch, voucher); };
+    }
+    return run(job);
 }
 
 }  // namespace
@@ -506,42 +523,30 @@ bool PrintContractCreditsAdvice(std::int32_t branch, std::int64_t voucher) {
 }
 
 bool PrintCreditsAdvice(std::int32_t branch, std::int64_t voucher) {
-    auto words = withFooters(wordsOfColumn("_Credits", "Credits"), true);
     return printSlip(Printout::CreditsAdvice, 0, branch, voucher,
-                     slipByPayMode(Printout::CreditsAdvice, 0, branch, voucher),
-                     [words](report::Report& rep, const Rows& rows) {
-                         words(rep, rows);
-                         std::string card;
-                         const db::Value type = cell(rows, "Card_type");
-                         if (!type.isNull() && type.asInt() > 0) {
-                             card = textOf(core::UniMainModule().DLookup_1(
-                                 "LCCard", sessionArabic() ? "Name_a" : "Name_e", "Item_id = ?",
-                                 {type}));
-                         }
-                         rep.setVariable("_CardType", card);
-                     });
+                     withCardType(withFooters(wordsOfColumn("_Credits", "Credits"), true)), true);
 }
 
+// A card refund's slip names the card as the receipt's does.
 bool PrintDebitsAdvice(std::int32_t branch, std::int64_t voucher) {
     return printSlip(Printout::DebitsAdvice, 1, branch, voucher,
-                     slipByPayMode(Printout::DebitsAdvice, 1, branch, voucher),
-                     withFooters(wordsOfColumn("_Debits", "Debits"), false));
+                     withCardType(withFooters(wordsOfColumn("_Debits", "Debits"), false)), true);
 }
 
 bool PrintSettlement(std::int32_t branch, std::int64_t voucher) {
-    return printSlip(Printout::Settlement, 2, branch, voucher, {},
+    return printSlip(Printout::Settlement, 2, branch, voucher,
                      wordsOf("_Words", [](const Rows& rows) {
                          return moneyOf(cell(rows, "Debits")) + moneyOf(cell(rows, "Credits"));
                      }));
 }
 
 bool PrintCashDeposit(std::int32_t branch, std::int64_t voucher) {
-    return printSlip(Printout::CashDeposit, 3, branch, voucher, {},
+    return printSlip(Printout::CashDeposit, 3, branch, voucher,
                      wordsOfColumn("_Words", "Credits"));
 }
 
 bool PrintCashDraw(std::int32_t branch, std::int64_t voucher) {
-    return printSlip(Printout::CashDraw, 4, branch, voucher, {},
+    return printSlip(Printout::CashDraw, 4, branch, voucher,
                      wordsOfColumn("_Words", "Debits"));
 }
 
@@ -581,14 +586,9 @@ bool PrintCashBook(std::int32_t branch, std::int32_t day, const core::Condition&
                  debits = debits + k.on.Debits;
                  credits = credits + k.on.Credits;
              }
-             rep.setVariable("PrevC", before);
-             rep.setVariable("PrevD", db::Money());
-             rep.setVariable("TotalD", debits);
-             rep.setVariable("TotalC", credits);
              const auto total = SplitClosingBalance(before + credits - debits);
              rep.setVariable("CurrC", total.credit);
              rep.setVariable("CurrD", total.debit);
-             rep.setVariable("CashBookDay", db::Value(day));
          }});
 }
 

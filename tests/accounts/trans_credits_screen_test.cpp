@@ -14,6 +14,7 @@
 #include "core/MainModule.h"
 #include "library/R27_Dates.h"
 #include "platform/http/headless_driver.h"
+#include "reports/printout_run.h"
 #include "support/model_rows.h"
 #include "support/module_harness.h"
 #include "support/scratch.h"
@@ -434,6 +435,23 @@ TEST_P(TransCreditsScreenTest, ASavedReceiptChangesItsRemarkOnly) {
     page->Type(kForm, "xRemarks", "late");
     page->Click(kForm, "btnSave_db1");
     EXPECT_EQ(h->Snapshot(), before);
+}
+
+TEST_P(TransCreditsScreenTest, PrintGivesTheSlipOfTheSavedReceiptOnly) {
+    for (auto language : test::kBothLanguages) {
+        SCOPED_TRACE(language);
+        // A new receipt has no slip yet.
+        auto page = open(language, [] { CreditsAdvice_RunForContract(50); });
+        test::WriteRowTemplate(*page, "406-1", "slip {db.Branch_id}/{db.Trans_id} {db.Remarks}");
+        page->Click(kForm, "btnPrint_db1");
+        EXPECT_EQ(test::PrintedCount(*page), 0);
+
+        page = open(language, [] { CreditsAdvice_Open(1); });
+        test::WriteRowTemplate(*page, "406-1", "slip {db.Branch_id}/{db.Trans_id} {db.Remarks}");
+        page->Click(kForm, "btnPrint_db1");
+        EXPECT_NE(test::LastPrintedText(*page).find("slip 1/1 first"), std::string::npos);
+        EXPECT_TRUE(page->HasForm("FormUrlView"));
+    }
 }
 
 // Each date is picked in either calendar: the pick fills the date and its twin, and the

@@ -13,6 +13,7 @@
 #include "core/MainModule.h"
 #include "platform/http/headless_driver.h"
 #include "rental/CheckIn.h"
+#include "reports/printout_run.h"
 #include "support/model_rows.h"
 #include "support/module_harness.h"
 #include "support/scratch.h"
@@ -407,11 +408,17 @@ TEST_P(CheckInScreenTest, ClosingAsksThenCloses) {
             EXPECT_EQ(scalar("SELECT Arrival_Km FROM Contracts WHERE Branch_id = 1 AND "
                              "Contract_id = 50"),
                       10700);
+            test::WriteRowTemplate(*page, "428", "428 contract {db.Branch_id}/{db.Contract_id}");
+            page->Click(kForm, "btncheckINPrint");
             if (!s.closes) {
+                // An open contract has no check-in sheet yet.
+                EXPECT_EQ(test::PrintedCount(*page), 0);
                 EXPECT_EQ(h->Snapshot(), saved);
                 EXPECT_TRUE(enabled(*page, "P3"));
                 continue;
             }
+            EXPECT_NE(test::LastPrintedText(*page).find("428 contract 1/50"), std::string::npos);
+            EXPECT_TRUE(page->HasForm("FormUrlView"));
             EXPECT_TRUE(page->TakeMessageTexts().empty());
             const auto row = conn()
                                  .query(

@@ -21,6 +21,7 @@
 #include "rental/ContractEdit.h"
 #include "rental/ContractList.h"
 #include "rental/ContractRules.h"
+#include "reports/printout_run.h"
 #include "support/model_rows.h"
 #include "support/module_harness.h"
 #include "support/scratch.h"
@@ -622,6 +623,45 @@ TEST_P(ContractEditScreenTest, TheListsAddAndEditOpenTheForm) {
     EXPECT_FALSE(page->HasForm(kForm));
     EXPECT_EQ(list.db->RecordCount(), listed + 1);
     EXPECT_EQ(list.db->FieldByName("Contract_id").AsInteger(), saved);
+}
+
+TEST_P(ContractEditScreenTest, PrintButtonsPrintTheSavedContract) {
+    const auto receipt = scalar("SELECT MAX(Trans_id) FROM Vouchers WHERE Branch_id = 1");
+    conn().execute("UPDATE Contracts SET Trans_id = ? WHERE Branch_id = 1 AND Contract_id = 70",
+                   {receipt});
+    struct Case {
+        std::int64_t contract;
+        const char* button;
+        std::string printed;  // empty: nothing
+    };
+    const Case cases[] = {
+        {50, "btnPrint", "405 contract 50"},
+        {50, "btncheckINPrint", ""},  // not checked in
+        {60, "btncheckINPrint", "428 contract 60"},
+        {50, "btnCollect", ""},  // no down payment
+        {70, "btnCollect", "424 receipt " + std::to_string(receipt) + " contract 70"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.contract) + " " + c.button);
+        auto page = open(test::English, c.contract);
+        test::WriteRowTemplate(*page, "405", "405 contract {db.Contract_id}");
+        test::WriteRowTemplate(*page, "428", "428 contract {db.Contract_id}");
+        test::WriteRowTemplate(*page, "424", "424 receipt {db.Trans_id} contract {db.Contract_id}");
+        EXPECT_TRUE(visible(*page, c.button));
+        page->Click(kForm, c.button);
+        EXPECT_EQ(test::PrintedCount(*page), c.printed.empty() ? 0 : 1);
+        EXPECT_EQ(page->HasForm("FormUrlView"), !c.printed.empty());
+        if (!c.printed.empty()) {
+            EXPECT_NE(test::LastPrintedText(*page).find(c.printed), std::string::npos);
+        }
+    }
+    // A contract being typed is not printed.
+    auto page = open(test::English, 50);
+    test::WriteRowTemplate(*page, "405", "405 contract {db.Contract_id}");
+    enter(*page, "xRemarks", "changed");
+    page->Click(kForm, "btnPrint");
+    EXPECT_EQ(test::PrintedCount(*page), 0);
+    EXPECT_FALSE(visible(*page, "btnDesign"));
 }
 
 VELMORA_ON_BOTH_ENGINES(ContractEditScreenTest);

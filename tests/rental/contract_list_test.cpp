@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <map>
@@ -19,6 +20,7 @@
 #include "platform/http/headless_driver.h"
 #include "rental/ContractList.h"
 #include "rental/ContractListFilter.h"
+#include "reports/printout_run.h"
 #include "support/failing_connection.h"
 #include "support/model_rows.h"
 #include "support/list_pages.h"
@@ -229,11 +231,9 @@ TEST_P(ContractListTest, MessagesCompleteAndTheBranchsRowsOnly) {
         auto page = Open(language);
         EXPECT_TRUE(test::HasMessages(List(*page).MessageHolder("Fx"), {2, 3, 4, 5, 6}));
         EXPECT_EQ(Shown(*page), (Ids{1, 2, 3, 4}));
-        // Printing comes later: nothing offers it yet; writing opens the contract screen.
-        for (auto* b : {&List(*page).btnPrint, &List(*page).btnExportToExcel}) {
-            EXPECT_FALSE(b->Visible()) << b->Name();
-        }
-        for (auto* b : {&List(*page).btnAdd, &List(*page).btnEdit}) {
+        // The all-contracts report comes later; writing opens the contract screen.
+        EXPECT_FALSE(List(*page).btnExportToExcel.Visible());
+        for (auto* b : {&List(*page).btnAdd, &List(*page).btnEdit, &List(*page).btnPrint}) {
             EXPECT_TRUE(b->Visible()) << b->Name();
         }
         page->Click(kList, List(*page).btnFilter.Name());
@@ -675,6 +675,29 @@ TEST_P(ContractListTest, RightsAndBranchAreChecked) {
         TContractList* first = &List(*page);
         EXPECT_TRUE(h->Run(*page, ShowContractList).empty());
         EXPECT_EQ(&List(*page), first);
+    }
+}
+
+TEST_P(ContractListTest, PrintGivesTheRowsShownInTheOrderShown) {
+    auto page = Open();
+    std::filesystem::create_directories(test::ReportFolder(*page));
+    std::ofstream(test::ReportFolder(*page) / "416_e.xml")
+        << "<report><data source=\"db\" height=\"6\"><text x=\"0\" y=\"0\" w=\"100\" h=\"6\">"
+           "row {db.Branch_id}-{db.Contract_id}</text></data></report>";
+    for (int mode = 0; mode < 8; ++mode) {
+        SCOPED_TRACE(mode);
+        SortBy(*page, mode);
+        auto out = test::RunPrintout(*h, *page, [&] {
+            List(*page).btnPrint.OnClick();
+            return true;
+        });
+        Ids printed;
+        for (std::size_t at = out.text.find("row 1-"); at != std::string::npos;
+             at = out.text.find("row 1-", at + 1)) {
+            printed.push_back(std::stoll(out.text.substr(at + 6)));
+        }
+        EXPECT_EQ(printed, Shown(*page)) << out.text;
+        EXPECT_EQ(out.text.find("row 2-"), std::string::npos) << out.text;
     }
 }
 

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <fstream>
 
 #include "core/MainModule.h"
 #include "support/pdf_tools.h"
@@ -48,13 +50,54 @@ PrintoutRun RunPrintout(ModuleHarness& h, http::HeadlessDriver& page,
     EXPECT_EQ(shown, !made.empty()) << "a PDF is written exactly when the opener says shown";
     if (made.empty()) return out;
     static std::atomic<int> n{0};
-    const fs::path folder = keepIn.empty() ? h.tmp.path() / "printed" : keepIn;
+    // VELMORA_PRINTOUT_DIR keeps every printout of a run, to look at its pages.
+    const char* kept = std::getenv("VELMORA_PRINTOUT_DIR");
+    const fs::path folder = !keepIn.empty() ? keepIn
+                            : kept          ? fs::path(kept)
+                                            : h.tmp.path() / "printed";
     fs::create_directories(folder);
     out.pdf = folder / ("printout-" + std::to_string(++n) + ".pdf");
     fs::copy_file(made, out.pdf, fs::copy_options::overwrite_existing);
     out.text = WithoutDirectionMarks(PdfText(out.pdf));
     out.pages = PdfPageCount(out.pdf);
     return out;
+}
+
+namespace {
+
+std::vector<fs::path> printed(http::HeadlessDriver& page) {
+    const fs::path cache = ModuleHarness::Module(page).Session().CacheFolder();
+    std::vector<fs::path> found;
+    if (fs::exists(cache)) {
+        for (const auto& e : fs::directory_iterator(cache)) {
+            if (e.path().extension() == ".pdf") found.push_back(e.path());
+        }
+    }
+    std::sort(found.begin(), found.end(), [](const fs::path& a, const fs::path& b) {
+        return fs::last_write_time(a) < fs::last_write_time(b);
+    });
+    return found;
+}
+
+}  // namespace
+
+int PrintedCount(http::HeadlessDriver& page) {
+    return static_cast<int>(printed(page).size());
+}
+
+std::string LastPrintedText(http::HeadlessDriver& page) {
+    const auto all = printed(page);
+    return all.empty() ? std::string() : WithoutDirectionMarks(PdfText(all.back()));
+}
+
+void WriteRowTemplate(http::HeadlessDriver& page, const std::string& name,
+                      const std::string& rowText) {
+    fs::create_directories(ReportFolder(page));
+    for (const char* suffix : {"", "_e"}) {
+        std::ofstream(ReportFolder(page) / (name + suffix + ".xml"))
+            << "<report><data source=\"db\" height=\"8\"><text x=\"0\" y=\"0\" w=\"190\""
+            << " h=\"8\">" << rowText << "</text></data></report>";
+    }
 }
 
 std::string Squeezed(const std::string& text) {

@@ -33,9 +33,18 @@ void InstallReportTemplates(http::HeadlessDriver& page);
 std::filesystem::path ReportFolder(http::HeadlessDriver& page);
 
 // Runs the opener as an event of the page's session; the PDF it showed, if any, is read and
-// copied to keepIn (default: the harness's temporary folder).
+// copied to keepIn (default: VELMORA_PRINTOUT_DIR when set, else the harness's temporary
+// folder).
 PrintoutRun RunPrintout(ModuleHarness& h, http::HeadlessDriver& page,
                         std::function<bool()> opener, const std::filesystem::path& keepIn = {});
+
+// For printouts a button click starts: how many PDFs the page's session has written, and
+// the text of the newest (empty when none).
+int PrintedCount(http::HeadlessDriver& page);
+std::string LastPrintedText(http::HeadlessDriver& page);
+// A template of both languages whose data band prints one line per row.
+void WriteRowTemplate(http::HeadlessDriver& page, const std::string& name,
+                      const std::string& rowText);
 
 // The text without blanks, line breaks and direction marks: Arabic runs come out of PDFs
 // with their spaces moved.

@@ -22,6 +22,10 @@ namespace {
 using test::ModuleHarness;
 using test::Squeezed;
 
+bool holds(const std::string& text, const std::string& part) {
+    return Squeezed(text).find(Squeezed(part)) != std::string::npos;
+}
+
 TEST(PrintoutTemplates, SlipsFollowThePayMode) {
     struct Case {
         Printout id;
@@ -174,7 +178,8 @@ class PrintoutsTest : public test::ScreenTest {
                               {"Paid", db::Money::fromInt(receiptNo ? 150 : 0)},
                               {"Trans_id", receiptNo},
                               {"Out_date", 20240301},
-                              {"Out_Time", 570},
+                              {"Out_dateH", 14450820},
+                              {"Out_Time", 930},
                               {"Out_Km", 12000},
                               {"Remarks", std::string("Child seat in the boot")},
                               {"Deleted", deleted ? 1 : 0}});
@@ -225,6 +230,205 @@ TEST_P(PrintoutsTest, TheContractListNeverShowsDeletedContractsOrOtherBranches) 
         EXPECT_NE(out.text.find("row 1/50/0"), std::string::npos) << out.text;
         EXPECT_EQ(out.text.find("row 1/60"), std::string::npos) << out.text;
         EXPECT_EQ(out.text.find("row 2/"), std::string::npos) << out.text;
+    }
+}
+
+
+TEST_P(PrintoutsTest, TheContractPrintsItsPartiesAndFiguresInBothLanguages) {
+    for (auto language : test::kBothLanguages) {
+        const bool ar = language == test::Arabic;
+        SCOPED_TRACE(ar ? "arabic" : "english");
+        auto p = page(language);
+        auto out = test::RunPrintout(*h, *p, [] { return PrintRentalContract(1, 50); });
+        ASSERT_TRUE(out.shown);
+        EXPECT_EQ(out.pages, 1);
+        for (const std::string& part :
+             {std::string(ar ? "عقد تأجير سيارة" : "Vehicle rental contract"),
+              std::string("بدر الصالح"), std::string("1234ABC"),
+              std::string(ar ? "تويوتا" : "Toyota"), std::string(ar ? "كورولا" : "Corolla"),
+              std::string(ar ? "أبيض" : "White"), std::string("1012345678"),
+              std::string("300.00"),  // three days at 100
+              std::string("01/03/2024"), std::string("20/08/1445"), std::string("09:30"),
+              std::string("150.00"), std::string("Child seat in the boot"),
+              AmountInWords(db::Money::fromInt(150), ar)}) {
+            EXPECT_TRUE(holds(out.text, part)) << part << "\n" << out.text;
+        }
+        // Branch 2's contract 50 is another contract.
+        EXPECT_FALSE(holds(out.text, "Other Customer"));
+    }
+}
+
+TEST_P(PrintoutsTest, EachReceiptPrintsTheSlipOfItsPayMode) {
+    struct Case {
+        int voucher;
+        std::string slip[2];  // English, Arabic
+        std::vector<std::string> holds[2];
+        std::string never;
+    };
+    const Case cases[] = {
+        {11, {"Receipt voucher - Cash", "سند قبض - نقداً"}, {{"150.00", "One Hundred And Fifty"}, {"150.00"}}, ""},
+        {12, {"Receipt voucher - Cheque", "سند قبض - شيك"}, {{"75.50", "CHK-889", "Seventy Five"}, {"75.50", "CHK-889"}}, ""},
+        {13,
+         {"Receipt voucher - Credit card", "سند قبض - بطاقة ائتمان"},
+         {{"20.00", "VISA", "************4242"}, {"20.00", "فيزا", "************4242"}},
+         "4111"},
+    };
+    conn().execute("UPDATE Vouchers SET Check_id = '4111 1111 1111 4242' WHERE Trans_id = 13");
+    for (auto language : test::kBothLanguages) {
+        const int l = language == test::Arabic ? 1 : 0;
+        auto p = page(language);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.slip[l]);
+            auto out = test::RunPrintout(*h, *p, [&] { return PrintCreditsAdvice(1, c.voucher); });
+            ASSERT_TRUE(out.shown);
+            EXPECT_TRUE(holds(out.text, c.slip[l])) << out.text;
+            EXPECT_TRUE(holds(out.text, "بدر الصالح")) << out.text;
+            for (const auto& part : c.holds[l]) {
+                EXPECT_TRUE(holds(out.text, part)) << part << "\n" << out.text;
+            }
+            if (!c.never.empty()) {
+                EXPECT_FALSE(holds(out.text, c.never)) << out.text;
+            }
+        }
+    }
+}
+
+TEST_P(PrintoutsTest, RefusalsAndMissingTemplatesPrintNothing) {
+    auto p = page(test::English);
+    std::filesystem::remove(test::ReportFolder(*p) / "406-2_e.xml");
+    std::filesystem::remove(test::ReportFolder(*p) / "406-2.xml");
+    auto missing = test::RunPrintout(*h, *p, [] { return PrintCreditsAdvice(1, 12); });
+    EXPECT_FALSE(missing.shown);
+    ASSERT_EQ(missing.messages.size(), 1u);
+    EXPECT_EQ(missing.messages[0].rfind("Can't load report file.\n", 0), 0u);
+    EXPECT_NE(missing.messages[0].find("files/Reports/406-2"), std::string::npos);
+
+    // A broken field is found only when the rows are laid out: the same message, no PDF.
+    writeTemplate(*p, "405", "{db.NoSuchColumn}");
+    auto broken = test::RunPrintout(*h, *p, [] { return PrintRentalContract(1, 50); });
+    EXPECT_FALSE(broken.shown);
+    ASSERT_EQ(broken.messages.size(), 1u);
+    EXPECT_EQ(broken.messages[0].rfind("Can't load report file.\n", 0), 0u);
+
+    h->user = test::TestUser{.rights = {{"Rep_Credits_advice", false, true, true, true}}};
+    for (auto language : test::kBothLanguages) {
+        auto refused = page(language);
+        auto out = test::RunPrintout(*h, *refused, [] { return PrintCreditsAdvice(1, 11); });
+        EXPECT_FALSE(out.shown);
+        EXPECT_EQ(out.messages, std::vector<std::string>{test::PermissionRefusal(language)});
+    }
+}
+
+TEST_P(PrintoutsTest, AContractThatIsNotThereStillPrintsItsPage) {
+    for (auto language : test::kBothLanguages) {
+        const bool ar = language == test::Arabic;
+        auto p = page(language);
+        auto out = test::RunPrintout(*h, *p, [] { return PrintRentalContract(1, 999); });
+        EXPECT_TRUE(out.shown);
+        EXPECT_TRUE(out.messages.empty());
+        EXPECT_TRUE(holds(out.text, ar ? "لا توجد سجلات" : "No rows")) << out.text;
+    }
+}
+
+TEST_P(PrintoutsTest, ALongRemarkPrintsToItsEnd) {
+    std::string remark;
+    for (int i = 0; i < 40; ++i) remark += "Scratch on the rear door, photographed at hand-over. ";
+    conn().execute("UPDATE Contracts SET Remarks = ? WHERE Branch_id = 1 AND Contract_id = 50",
+                   {remark + "ENDOFREMARK"});
+    for (auto language : test::kBothLanguages) {
+        auto p = page(language);
+        auto out = test::RunPrintout(*h, *p, [] { return PrintRentalContract(1, 50); });
+        ASSERT_TRUE(out.shown);
+        EXPECT_TRUE(holds(out.text, "ENDOFREMARK")) << out.text;
+        // The terms and signatures follow the remark, whole.
+        EXPECT_TRUE(holds(out.text, language == test::Arabic ? "توقيع المستأجر"
+                                                              : "Hirer's signature"));
+    }
+}
+
+TEST_P(PrintoutsTest, TheLicenceListStopsTheDayBeforeTheWarningDate) {
+    for (auto [plate, end] : {std::pair{"EXP-1", 20240309}, {"EXP-2", 20240310}, {"EXP-3", 20240311}}) {
+        vehicle(plate, 1, end);
+    }
+    auto p = page(test::English);
+    writeTemplate(*p, "417", "car {db.Vehicle_id} {db.License_date}");
+    auto out = test::RunPrintout(*h, *p, [] {
+        return PrintLicenseExpiryList(0, LicenseExpiryCondition(20240310));
+    });
+    ASSERT_TRUE(out.shown);
+    EXPECT_NE(out.text.find("car EXP-1 20240309"), std::string::npos) << out.text;
+    EXPECT_EQ(out.text.find("EXP-2"), std::string::npos) << out.text;
+    EXPECT_EQ(out.text.find("EXP-3"), std::string::npos) << out.text;
+    EXPECT_EQ(out.text.find("1234ABC"), std::string::npos) << out.text;
+}
+
+TEST_P(PrintoutsTest, TheCashBookSplitsItsClosingBalances) {
+    // On 2024-03-02 a cash debit advice of 200 outruns the 150 taken the day before.
+    test::InsertModelRow(conn(), "Vouchers",
+                         {{"Branch_id", 1}, {"Trans_type", 1}, {"Trans_id", 1},
+                          {"Trans_Date", 20240302}, {"Cust_id", 7}, {"Contract_id", 50},
+                          {"Debits", db::Money::fromInt(200)}, {"Credits", db::Money()},
+                          {"Pay_mode", 0}, {"Remarks", std::string("Refund")}});
+    auto p = page(test::English);
+    writeTemplate(*p, "411",
+                  "row {db.Trans_type}/{db.Trans_id} cash {CashPrevC}|{CashD}|{CashC}|"
+                  "{CashCurrC}|{CashCurrD} cheques {ChecksPrevC}|{ChecksCurrC}|{ChecksCurrD}"
+                  " total {CurrC}|{CurrD}");
+    auto out = test::RunPrintout(*h, *p, [] {
+        return PrintCashBook(1, 20240302, core::Condition("Vouchers.Trans_Date = ?", {20240302}));
+    });
+    ASSERT_TRUE(out.shown);
+    const std::string text = Squeezed(out.text);
+    EXPECT_NE(text.find(Squeezed("row 1/1 cash 150.00|200.00|0.00|0.00|50.00")), std::string::npos)
+        << out.text;
+    EXPECT_NE(text.find(Squeezed("cheques 75.50|75.50|0.00")), std::string::npos) << out.text;
+    // 150 + 75.50 + 20 - 200
+    EXPECT_NE(text.find(Squeezed("total 45.50|0.00")), std::string::npos) << out.text;
+    EXPECT_EQ(text.find("row0/"), std::string::npos) << out.text;
+}
+
+TEST_P(PrintoutsTest, OtherSlipsAndListsPrintTheirRows) {
+    test::InsertModelRow(conn(), "Repairs",
+                         {{"Vehicle_id", std::string("1234ABC")}, {"Trans_id", 1},
+                          {"Trans_Date", 20240305}, {"Item_id", 1},
+                          {"Cost", db::Money::fromInt(80)}, {"Qty", db::Money::fromInt(1)}});
+    const auto voucher = [this](int type, int pay, const char* debits, const char* card) {
+        test::InsertModelRow(conn(), "Vouchers",
+                             {{"Branch_id", 1}, {"Trans_type", type}, {"Trans_id", 5},
+                              {"Trans_Date", 20240303}, {"Cust_id", 7},
+                              {"Debits", db::Money::parseOrThrow(debits)},
+                              {"Credits", db::Money()}, {"Pay_mode", pay},
+                              {"Check_id", std::string(card)}, {"Card_type", pay == 2 ? 2 : 0}});
+    };
+    voucher(1, 2, "20", "5555 4444 3333 1111");  // a card refund
+    voucher(2, 0, "150", "");                     // a settlement
+    auto p = page(test::English);
+    struct Case {
+        const char* report;
+        const char* body;
+        std::function<bool()> opener;
+        std::string expect;
+    };
+    const Case cases[] = {
+        {"413", "{db.VName_e} {db.ItemNameE} {db.Cost}", [] { return PrintVehicleRepairs("1234ABC"); },
+         "[1234ABC] Toyota - Corolla (2020) Change oil 80.00"},
+        {"404", "{db.Vehicle_id} {db.MakerNameE} {db.BranchNameE} {db.StatusNameE}",
+         [] { return PrintVehicleList(0, core::Condition("Vehicles.Branch_id = ?", {1})); },
+         "1234ABC Toyota Main Rented"},
+        {"424", "{db.Trans_id} {db.VihicleNamee} {_Credit} {curr}",
+         [] { return PrintContractCreditsAdvice(1, 11); },
+         "11 [1234ABC] Toyota - Corolla (2020) One Hundred And Fifty ريال"},
+        {"407-3", "refund {db.Trans_id} {_CardType} {db.Check_id} {_Debits}",
+         [] { return PrintDebitsAdvice(1, 5); }, "refund 5 MASTER ************1111 Twenty"},
+        {"408", "settlement {db.Trans_id} {_Words}", [] { return PrintSettlement(1, 5); },
+         "settlement 5 One Hundred And Fifty"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.report);
+        writeTemplate(*p, c.report, c.body);
+        auto out = test::RunPrintout(*h, *p, c.opener);
+        ASSERT_TRUE(out.shown);
+        EXPECT_TRUE(holds(out.text, c.expect)) << out.text;
     }
 }
 
