@@ -47,10 +47,8 @@ for (const arabic of [false, true]) {
         const list = formOf(page, 'ContractList');
         await list.root.waitFor();
         await waitIds(page, ['1', '2', '3']);
-        for (const hidden of ['btnPrint', 'btnExportToExcel']) {
-          assert.equal(await list.control(hidden).isVisible(), false, hidden);
-        }
-        for (const shown of ['btnAdd', 'btnEdit']) {
+        assert.equal(await list.control('btnExportToExcel').isVisible(), false);
+        for (const shown of ['btnAdd', 'btnEdit', 'btnPrint']) {
           assert.equal(await list.control(shown).isVisible(), true, shown);
         }
         await screenshot(page, 'contracts-list', arabic);

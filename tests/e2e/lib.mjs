@@ -170,6 +170,16 @@ export function formOf(page, name) {
   };
 }
 
+// The licence warning that prints after every login while the setting is on (its default):
+// closes the report's view; whether it was shown.
+export async function closeLicenceWarning(page) {
+  const view = formOf(page, 'FormUrlView');
+  if (await view.root.count() === 0) return false;
+  await view.click('btnClose');
+  await view.root.waitFor({ state: 'detached' });
+  return true;
+}
+
 // The dialog on the page once it shows: its text, its buttons' kinds in their order, and
 // the answer that closes it.
 export async function dialogOf(page) {

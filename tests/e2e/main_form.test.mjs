@@ -4,7 +4,7 @@
 import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import assert from 'node:assert/strict';
-import { browse, formOf, screenshot, startServer, test } from './lib.mjs';
+import { browse, closeLicenceWarning, formOf, screenshot, startServer, test } from './lib.mjs';
 
 // A server of the real main form whose browsers start in that language; its sql() writes
 // the embedded database (once installed) behind the screens' backs, to set up a test.
@@ -63,6 +63,7 @@ export async function logInWithBranch(page, password) {
   await login.click('btnOk');
   const picker = formOf(page, 'BranchSelect');
   await picker.root.waitFor();
+  await closeLicenceWarning(page);
   await picker.control('grdBr').locator('[data-row="0"]').click();
   await picker.click('btnOk');
   await picker.root.waitFor({ state: 'detached' });

@@ -4,7 +4,7 @@
 import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import assert from 'node:assert/strict';
-import { browse, formOf, screenshot, startServer, test } from './lib.mjs';
+import { browse, closeLicenceWarning, formOf, screenshot, startServer, test } from './lib.mjs';
 import { installWithAdministrator } from './main_form.test.mjs';
 
 const PASSWORD = 'Weekend1-pass';
@@ -37,6 +37,8 @@ for (const arabic of [false, true]) {
         // The picker asks for the branch; the bar and the user are already shown.
         const picker = formOf(page, 'BranchSelect');
         await picker.root.waitFor();
+        // The licence warning prints at once, over the picker.
+        assert.equal(await closeLicenceWarning(page), true);
         assert.equal(await main.control('PF1').isVisible(), true);
         assert.match(await main.control('xLogedin').textContent(), /Admin/);
         await screenshot(page, 'main-pick-branch', arabic);
@@ -70,6 +72,7 @@ for (const arabic of [false, true]) {
         await login.fill('XPassword', PASSWORD);
         await login.click('btnOk');
         await picker.root.waitFor();
+        await closeLicenceWarning(page);
         await picker.click('btnCancel');
         await main.click('UniImage1');
         await page.waitForFunction(() => {

@@ -38,6 +38,22 @@ async function pickFirst(page, picker, grid, ok) {
   await form.root.waitFor({ state: 'detached' });
 }
 
+// A print button opens the report view on a PDF of the session's own.
+async function seePrintout(page, form, button, shot, arabic) {
+  await form.click(button);
+  const view = formOf(page, 'FormUrlView');
+  await view.root.waitFor();
+  await page.waitForFunction(() =>
+    document.querySelector('[data-name="FormUrlView"] iframe.v-pdf')?.getAttribute('src'));
+  const src = await page.locator('[data-name="FormUrlView"] iframe.v-pdf').getAttribute('src');
+  const response = await page.request.get(new URL(src, page.url()).toString());
+  assert.equal(response.status(), 200);
+  assert.equal((await response.body()).subarray(0, 5).toString(), '%PDF-');
+  await screenshot(page, shot, arabic);
+  await view.click('btnClose');
+  await view.root.waitFor({ state: 'detached' });
+}
+
 for (const arabic of [false, true]) {
   test(`rental: rent with a down payment, a receipt, a late check-in (${arabic ? 'Arabic' : 'English'})`, async () => {
     const server = await startInLanguage(arabic);
@@ -88,6 +104,7 @@ for (const arabic of [false, true]) {
         assert.equal(sql('SELECT Trans_type, Trans_id, Contract_id, Credits FROM Vouchers'), '0|1|1|50');
         assert.equal(sql('SELECT Debits, Credits FROM Contracts'), '200|50');
         assert.equal(sql('SELECT Debits - Credits FROM Customers WHERE Cust_id = 1'), '150');
+        await seePrintout(page, contract, 'btnPrint', 'rental-contract-pdf', arabic);
         await contract.click('btnClose');
         await contract.root.waitFor({ state: 'detached' });
 
@@ -113,6 +130,7 @@ for (const arabic of [false, true]) {
         await screenshot(page, 'rental-receipt', arabic);
         assert.equal(sql('SELECT Trans_Date, Credits FROM Vouchers WHERE Trans_id = 2'), `${today}|100`);
         assert.equal(sql('SELECT Debits - Credits FROM Customers WHERE Cust_id = 1'), '50');
+        await seePrintout(page, receipt, 'btnPrint_db1', 'rental-receipt-pdf', arabic);
         await receipt.click('btnClose');
         await receipt.root.waitFor({ state: 'detached' });
 
