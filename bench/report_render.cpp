@@ -139,15 +139,16 @@ std::shared_ptr<db::Result> contracts(int rows) {
             names.insert((*it)[1]);
         }
     }
-    const std::set<std::string> money = {"Rate", "Driver_cost", "Disc_2", "Paid", "TotalCost",
-                                         "NetCost", "Km_Cost"};
+    const std::set<std::string> money = {"Rate",      "Driver_cost", "Disc_2", "Paid",
+                                         "TotalCost", "NetCost",     "Km_Cost"};
     auto r = std::make_shared<db::Result>();
     for (const auto& n : names) r->columns.push_back(db::Column{n});
     for (int i = 0; i < rows; ++i) {
         std::vector<db::Value> row;
         for (const auto& n : names) {
             std::string lower = n;
-            for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            for (auto& c : lower)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
             if (money.count(n)) {
                 row.emplace_back(db::Money::fromTicks(2500000LL + 10000LL * (i % 50)));
             } else if (lower.find("date") != std::string::npos) {

@@ -8,12 +8,12 @@
 #include "core/References.h"
 #include "core/ScreenFrame.h"
 #include "core/VehicleClaim.h"
-#include "reports/Printouts.h"
 #include "library/KeyAllocator.h"
 #include "library/R27_Form_Msg.h"
 #include "library/R27_Utils.h"
 #include "rental/ContractEdit.h"
 #include "rental/ContractListFilter.h"
+#include "reports/Printouts.h"
 
 namespace velmora::rental {
 

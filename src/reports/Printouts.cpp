@@ -36,53 +36,53 @@ constexpr const char* kVehicleListSelect =
     " Left Join LStatus On LStatus.Item_id = Vehicles.Status_id";
 
 // The contract and its check-in share one SELECT; `extra` holds what only one of them has.
-#define VELMORA_CONTRACT_SELECT(extra, receipt)                                                   \
-    "Select Contracts.Branch_id, Branches.Name_a As BranchNameA, Branches.Name_e As BranchNameE," \
-    " Contracts.Contract_id, Contracts.Cust_id, Customers.Cust_name, Customers.ID_number,"        \
-    " Customers.ID_source, Customers.ID_Exp_date, Customers.ID_Exp_dateH, Customers.National_id," \
-    " Customers.License_id, Customers.License_date, Customers.License_dateH,"                     \
-    " Customers.License_Exp_date, Customers.License_Exp_dateH, Customers.License_source,"         \
-    " Customers.License_Type, Customers.Address, Customers.Firm_Address, Customers.Firm_Phone,"   \
-    " Customers.Home_Phone, Customers.Phone, Customers.Mobile, Customers.ID_type As Id_type,"     \
+#define VELMORA_CONTRACT_SELECT(extra, receipt)                                                    \
+    "Select Contracts.Branch_id, Branches.Name_a As BranchNameA, Branches.Name_e As BranchNameE,"  \
+    " Contracts.Contract_id, Contracts.Cust_id, Customers.Cust_name, Customers.ID_number,"         \
+    " Customers.ID_source, Customers.ID_Exp_date, Customers.ID_Exp_dateH, Customers.National_id,"  \
+    " Customers.License_id, Customers.License_date, Customers.License_dateH,"                      \
+    " Customers.License_Exp_date, Customers.License_Exp_dateH, Customers.License_source,"          \
+    " Customers.License_Type, Customers.Address, Customers.Firm_Address, Customers.Firm_Phone,"    \
+    " Customers.Home_Phone, Customers.Phone, Customers.Mobile, Customers.ID_type As Id_type,"      \
     " Contracts.Vehicle_id, Contracts.Rent_Type, Contracts.Cust_Vehicle_ID, Contracts.Region_use," \
-    " Contracts.Arrival_date, Contracts.Arrival_dateH, Contracts.Arrival_time,"                   \
-    " LMaker.Name_a As vName, LMaker.Name_e As VNameE, Vehicle_models.Name_a As VModel,"          \
-    " Vehicle_models.Name_e As Vmodele, Vehicles.Year_id As VYear, Contracts.Out_date,"           \
-    " Contracts.Out_dateH, Contracts.Out_Time, Contracts.Rate_id, LRateType.Name_a As RateNameA," \
-    " LRateType.Name_e As rateNameE, LRentType.Name_a As RentTypeNameA,"                          \
-    " LRentType.Name_e As RentTypeNameE, Contracts.Freq, Contracts.Rate, Contracts.In_date,"      \
-    " Contracts.In_dateH, Contracts.Arrival_Km, Contracts.In_time, Contracts.Out_Km,"             \
-    " Contracts.Km_Allow, Contracts.Km_Cost, Contracts.Driver_id, D1.Driver_name,"                \
-    " Contracts.Driver_cost, Contracts.Disc_1, Contracts.Disc_2, Contracts.Paid,"                 \
-    " Contracts.Trans_id, Contracts.TransIN_id, Contracts.Checkin_Paid, Contracts.Cust_Vehicle,"  \
-    " Contracts.Resp_Eng, Contracts.Extra_Km_cost, Contracts.Remarks, Contracts.Extra_Km,"        \
-    " Contracts.Extra_days, Contracts.Extra_time, Contracts.Extra_days_cost,"                     \
-    " Contracts.Extra_time_cost, Contracts.Extra_cost, Contracts.Driver_2,"                       \
-    " D2.Driver_name As Driver_2_name, D2.License_id As Driver2License_id,"                       \
-    " D2.License_date As Driver2IdDate, D2.License_source As Driver2License_source,"              \
-    " secUsers.User_name As User_Name, Branches.Name_a As Name_a, Branches.Name_e As Name_E,"     \
-    " LIdType.Name_a As IdnameA, LIdType.Name_e As IdNameE, LNational.Name_e As NationameE,"      \
-    " LNational.Name_a As NationNamea, LColor.Name_a As Vcolora, LColor.Name_e As VcolorE,"       \
-    " Rc.Trans_Date As vDate, Rc.Trans_DateH As vDateH, Rc.Trans_id As vTransID" extra            \
-    " From Contracts"                                                                             \
-    " Left Join Branches On Branches.Branch_id = Contracts.Branch_id"                             \
-    " Left Join Customers On Customers.Branch_id = Contracts.Branch_id"                           \
-    " And Customers.Cust_id = Contracts.Cust_id"                                                  \
-    " Left Join Vehicles On Vehicles.Vehicle_id = Contracts.Vehicle_id"                           \
-    " Left Join LMaker On LMaker.Item_id = Vehicles.Maker_id"                                     \
-    " Left Join Vehicle_models On Vehicle_models.Maker_id = Vehicles.Maker_id"                    \
-    " And Vehicle_models.Model_id = Vehicles.Model_id"                                            \
-    " Left Join LRateType On LRateType.Item_id = Contracts.Rate_id"                               \
-    " Left Join LRentType On LRentType.Item_id = Contracts.Rent_Type"                             \
-    " Left Join Drivers D1 On D1.Branch_id = Contracts.Branch_id"                                 \
-    " And D1.Driver_id = Contracts.Driver_id"                                                     \
-    " Left Join Drivers D2 On D2.Branch_id = Contracts.Branch_id"                                 \
-    " And D2.Driver_id = Contracts.Driver_2"                                                      \
-    " Left Join secUsers On secUsers.User_id = Contracts.Out_user"                                \
-    " Left Join LIdType On LIdType.Item_id = Customers.ID_type"                                   \
-    " Left Join LNational On LNational.Item_id = Customers.National_id"                           \
-    " Left Join LColor On LColor.Item_id = Vehicles.Color_id"                                     \
-    " Left Join Vouchers Rc On Rc.Branch_id = Contracts.Branch_id And Rc.Trans_type = 0"          \
+    " Contracts.Arrival_date, Contracts.Arrival_dateH, Contracts.Arrival_time,"                    \
+    " LMaker.Name_a As vName, LMaker.Name_e As VNameE, Vehicle_models.Name_a As VModel,"           \
+    " Vehicle_models.Name_e As Vmodele, Vehicles.Year_id As VYear, Contracts.Out_date,"            \
+    " Contracts.Out_dateH, Contracts.Out_Time, Contracts.Rate_id, LRateType.Name_a As RateNameA,"  \
+    " LRateType.Name_e As rateNameE, LRentType.Name_a As RentTypeNameA,"                           \
+    " LRentType.Name_e As RentTypeNameE, Contracts.Freq, Contracts.Rate, Contracts.In_date,"       \
+    " Contracts.In_dateH, Contracts.Arrival_Km, Contracts.In_time, Contracts.Out_Km,"              \
+    " Contracts.Km_Allow, Contracts.Km_Cost, Contracts.Driver_id, D1.Driver_name,"                 \
+    " Contracts.Driver_cost, Contracts.Disc_1, Contracts.Disc_2, Contracts.Paid,"                  \
+    " Contracts.Trans_id, Contracts.TransIN_id, Contracts.Checkin_Paid, Contracts.Cust_Vehicle,"   \
+    " Contracts.Resp_Eng, Contracts.Extra_Km_cost, Contracts.Remarks, Contracts.Extra_Km,"         \
+    " Contracts.Extra_days, Contracts.Extra_time, Contracts.Extra_days_cost,"                      \
+    " Contracts.Extra_time_cost, Contracts.Extra_cost, Contracts.Driver_2,"                        \
+    " D2.Driver_name As Driver_2_name, D2.License_id As Driver2License_id,"                        \
+    " D2.License_date As Driver2IdDate, D2.License_source As Driver2License_source,"               \
+    " secUsers.User_name As User_Name, Branches.Name_a As Name_a, Branches.Name_e As Name_E,"      \
+    " LIdType.Name_a As IdnameA, LIdType.Name_e As IdNameE, LNational.Name_e As NationameE,"       \
+    " LNational.Name_a As NationNamea, LColor.Name_a As Vcolora, LColor.Name_e As VcolorE,"        \
+    " Rc.Trans_Date As vDate, Rc.Trans_DateH As vDateH, Rc.Trans_id As vTransID" extra             \
+    " From Contracts"                                                                              \
+    " Left Join Branches On Branches.Branch_id = Contracts.Branch_id"                              \
+    " Left Join Customers On Customers.Branch_id = Contracts.Branch_id"                            \
+    " And Customers.Cust_id = Contracts.Cust_id"                                                   \
+    " Left Join Vehicles On Vehicles.Vehicle_id = Contracts.Vehicle_id"                            \
+    " Left Join LMaker On LMaker.Item_id = Vehicles.Maker_id"                                      \
+    " Left Join Vehicle_models On Vehicle_models.Maker_id = Vehicles.Maker_id"                     \
+    " And Vehicle_models.Model_id = Vehicles.Model_id"                                             \
+    " Left Join LRateType On LRateType.Item_id = Contracts.Rate_id"                                \
+    " Left Join LRentType On LRentType.Item_id = Contracts.Rent_Type"                              \
+    " Left Join Drivers D1 On D1.Branch_id = Contracts.Branch_id"                                  \
+    " And D1.Driver_id = Contracts.Driver_id"                                                      \
+    " Left Join Drivers D2 On D2.Branch_id = Contracts.Branch_id"                                  \
+    " And D2.Driver_id = Contracts.Driver_2"                                                       \
+    " Left Join secUsers On secUsers.User_id = Contracts.Out_user"                                 \
+    " Left Join LIdType On LIdType.Item_id = Customers.ID_type"                                    \
+    " Left Join LNational On LNational.Item_id = Customers.National_id"                            \
+    " Left Join LColor On LColor.Item_id = Vehicles.Color_id"                                      \
+    " Left Join Vouchers Rc On Rc.Branch_id = Contracts.Branch_id And Rc.Trans_type = 0"           \
     " And Rc.Trans_id = Contracts." receipt
 
 constexpr const char* kContractSelect =
@@ -241,8 +241,8 @@ std::function<db::Value(const std::vector<db::Value>&)> columnOf(const Rows& row
 
 // "[plate] maker<sep>model (year)" in Arabic and English names.
 void addVehicleNames(Rows& rows, const char* arabicColumn, const char* englishColumn,
-                     const char* makerA, const char* makerE, const char* modelA,
-                     const char* modelE, const char* sep) {
+                     const char* makerA, const char* makerE, const char* modelA, const char* modelE,
+                     const char* sep) {
     auto plate = columnOf(rows, "Vehicle_id");
     auto year = columnOf(rows, "VYear");
     auto name = [&](const char* maker, const char* model) {
@@ -312,12 +312,11 @@ Variables withFooters(Variables words, bool credits) {
         words(rep, rows);
         const auto& s = core::UniMainModule().SetupData;
         const std::array<const std::string*, 5> footers =
-            credits ? std::array{&s.Audit_1_Cr_Footer1, &s.Audit_1_Cr_Footer2,
-                                 &s.Audit_1_Cr_Footer3, &s.Audit_1_Cr_Footer4,
-                                 &s.Audit_1_Cr_Footer5}
-                    : std::array{&s.Audit_2_Deb_Footer1, &s.Audit_2_Deb_Footer2,
-                                 &s.Audit_2_Deb_Footer3, &s.Audit_2_Deb_Footer4,
-                                 &s.Audit_2_Deb_Footer5};
+            credits
+                ? std::array{&s.Audit_1_Cr_Footer1, &s.Audit_1_Cr_Footer2, &s.Audit_1_Cr_Footer3,
+                             &s.Audit_1_Cr_Footer4, &s.Audit_1_Cr_Footer5}
+                : std::array{&s.Audit_2_Deb_Footer1, &s.Audit_2_Deb_Footer2, &s.Audit_2_Deb_Footer3,
+                             &s.Audit_2_Deb_Footer4, &s.Audit_2_Deb_Footer5};
         for (std::size_t i = 0; i < footers.size(); ++i) {
             rep.setVariable("_Audit" + std::to_string(i + 1), *footers[i]);
         }
@@ -373,9 +372,8 @@ bool run(const PrintJob& job) {
         rep.prepare();
     } catch (const report::ReportError& e) {
         // A template that loads but cannot be filled is as broken as one that cannot load.
-        core::ShowMessageBox(
-            core::BiText("لم يمكن تحميل ملف التقرير.", "Can't load report file.") + "\n" +
-            appReportsFolder() + name + "\n" + e.what());
+        core::ShowMessageBox(core::BiText("لم يمكن تحميل ملف التقرير.", "Can't load report file.") +
+                             "\n" + appReportsFolder() + name + "\n" + e.what());
         return false;
     }
     core::DataFrTools().MyFrxShow(rep);
@@ -435,11 +433,16 @@ PrintoutQuery BuildPrintoutQuery(Printout id, const core::Condition& where,
 
 std::string VehicleListOrder(int sortMode) {
     switch (sortMode) {
-        case 0: return "Vehicles.Vehicle_id";
-        case 1: return "Vehicles.Maker_id, Vehicles.Model_id";
-        case 2: return "Vehicles.Year_id";
-        case 3: return "Vehicles.Branch_id";
-        default: return {};
+        case 0:
+            return "Vehicles.Vehicle_id";
+        case 1:
+            return "Vehicles.Maker_id, Vehicles.Model_id";
+        case 2:
+            return "Vehicles.Year_id";
+        case 3:
+            return "Vehicles.Branch_id";
+        default:
+            return {};
     }
 }
 
@@ -489,9 +492,8 @@ SplitBalance SplitClosingBalance(db::Money balance) {
 }
 
 bool PrintVehicleList(int sortMode, const core::Condition& filter) {
-    return run({.id = Printout::VehicleList,
-                .where = filter,
-                .orderBy = VehicleListOrder(sortMode)});
+    return run(
+        {.id = Printout::VehicleList, .where = filter, .orderBy = VehicleListOrder(sortMode)});
 }
 
 bool PrintRentalContract(std::int32_t branch, std::int64_t contract) {
@@ -541,20 +543,17 @@ bool PrintSettlement(std::int32_t branch, std::int64_t voucher) {
 }
 
 bool PrintCashDeposit(std::int32_t branch, std::int64_t voucher) {
-    return printSlip(Printout::CashDeposit, 3, branch, voucher,
-                     wordsOfColumn("_Words", "Credits"));
+    return printSlip(Printout::CashDeposit, 3, branch, voucher, wordsOfColumn("_Words", "Credits"));
 }
 
 bool PrintCashDraw(std::int32_t branch, std::int64_t voucher) {
-    return printSlip(Printout::CashDraw, 4, branch, voucher,
-                     wordsOfColumn("_Words", "Debits"));
+    return printSlip(Printout::CashDraw, 4, branch, voucher, wordsOfColumn("_Words", "Debits"));
 }
 
 bool PrintCashBook(std::int32_t branch, std::int32_t day, const core::Condition& criteria) {
-    auto where = core::And(
-        core::And(branchIs("Vouchers", branch),
-                  core::Condition("Vouchers.Trans_type In (0, 1, 3, 4, 9, 10)")),
-        criteria);
+    auto where = core::And(core::And(branchIs("Vouchers", branch),
+                                     core::Condition("Vouchers.Trans_type In (0, 1, 3, 4, 9, 10)")),
+                           criteria);
     return run(
         {.id = Printout::CashBook,
          .where = where,

@@ -21,13 +21,14 @@ fs::path ReportFolder(http::HeadlessDriver& page) {
 void InstallReportTemplates(http::HeadlessDriver& page) {
     const fs::path to = ReportFolder(page);
     fs::create_directories(to);
-    for (const auto& e : fs::directory_iterator(fs::path(VELMORA_SOURCE_DIR) / "files" / "Reports")) {
+    for (const auto& e :
+         fs::directory_iterator(fs::path(VELMORA_SOURCE_DIR) / "files" / "Reports")) {
         fs::copy_file(e.path(), to / e.path().filename(), fs::copy_options::overwrite_existing);
     }
 }
 
-PrintoutRun RunPrintout(ModuleHarness& h, http::HeadlessDriver& page,
-                        std::function<bool()> opener, const fs::path& keepIn) {
+PrintoutRun RunPrintout(ModuleHarness& h, http::HeadlessDriver& page, std::function<bool()> opener,
+                        const fs::path& keepIn) {
     PrintoutRun out;
     const fs::path cache = ModuleHarness::Module(page).Session().CacheFolder();
     auto pdfs = [&cache] {

@@ -19,8 +19,8 @@
 namespace velmora::test {
 
 struct PrintoutRun {
-    bool shown = false;                 // a PDF view was opened
-    std::string text;                   // its text (pdftotext), empty when none
+    bool shown = false;  // a PDF view was opened
+    std::string text;    // its text (pdftotext), empty when none
     int pages = 0;
     std::filesystem::path pdf;          // a copy that outlives the session, when shown
     std::vector<std::string> messages;  // what the session said meanwhile
@@ -35,8 +35,8 @@ std::filesystem::path ReportFolder(http::HeadlessDriver& page);
 // Runs the opener as an event of the page's session; the PDF it showed, if any, is read and
 // copied to keepIn (default: VELMORA_PRINTOUT_DIR when set, else the harness's temporary
 // folder).
-PrintoutRun RunPrintout(ModuleHarness& h, http::HeadlessDriver& page,
-                        std::function<bool()> opener, const std::filesystem::path& keepIn = {});
+PrintoutRun RunPrintout(ModuleHarness& h, http::HeadlessDriver& page, std::function<bool()> opener,
+                        const std::filesystem::path& keepIn = {});
 
 // For printouts a button click starts: how many PDFs the page's session has written, and
 // the text of the newest (empty when none).

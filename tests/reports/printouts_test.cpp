@@ -33,12 +33,16 @@ TEST(PrintoutTemplates, SlipsFollowThePayMode) {
         std::optional<std::string> chosen;
     };
     const Case cases[] = {
-        {Printout::CreditsAdvice, 0, "406-1"}, {Printout::CreditsAdvice, 1, "406-2"},
-        {Printout::CreditsAdvice, 2, "406-3"}, {Printout::CreditsAdvice, 3, std::nullopt},
+        {Printout::CreditsAdvice, 0, "406-1"},
+        {Printout::CreditsAdvice, 1, "406-2"},
+        {Printout::CreditsAdvice, 2, "406-3"},
+        {Printout::CreditsAdvice, 3, std::nullopt},
         {Printout::CreditsAdvice, -1, std::nullopt},
-        {Printout::DebitsAdvice, 0, "407-1"},  {Printout::DebitsAdvice, 1, "407-2"},
+        {Printout::DebitsAdvice, 0, "407-1"},
+        {Printout::DebitsAdvice, 1, "407-2"},
         // Card refunds have a slip of their own.
-        {Printout::DebitsAdvice, 2, "407-3"},  {Printout::DebitsAdvice, 7, std::nullopt},
+        {Printout::DebitsAdvice, 2, "407-3"},
+        {Printout::DebitsAdvice, 7, std::nullopt},
         {Printout::Settlement, 0, std::nullopt},
     };
     for (const auto& c : cases) {
@@ -59,15 +63,25 @@ TEST(PrintoutQueries, ListsTakeConditionsAndFixedOrders) {
     const Case cases[] = {
         {Printout::VehicleList, {}, VehicleListOrder(0), " Order By Vehicles.Vehicle_id", {}},
         {Printout::VehicleList, {}, VehicleListOrder(2), " Order By Vehicles.Year_id", {}},
-        {Printout::VehicleList, maker, VehicleListOrder(1),
+        {Printout::VehicleList,
+         maker,
+         VehicleListOrder(1),
          " Where (Vehicles.Maker_id = ?) Order By Vehicles.Maker_id, Vehicles.Model_id",
          {3}},
-        {Printout::VehicleList, maker, VehicleListOrder(3),
-         " Where (Vehicles.Maker_id = ?) Order By Vehicles.Branch_id", {3}},
+        {Printout::VehicleList,
+         maker,
+         VehicleListOrder(3),
+         " Where (Vehicles.Maker_id = ?) Order By Vehicles.Branch_id",
+         {3}},
         {Printout::VehicleList, maker, VehicleListOrder(4), " Where (Vehicles.Maker_id = ?)", {3}},
-        {Printout::LicenseExpiryList, LicenseExpiryCondition(20240310), VehicleListOrder(0),
-         " Where (Vehicles.License_date < ?) Order By Vehicles.Vehicle_id", {20240310}},
-        {Printout::ContractList, ContractListCondition({}, 2), ContractListOrder(0),
+        {Printout::LicenseExpiryList,
+         LicenseExpiryCondition(20240310),
+         VehicleListOrder(0),
+         " Where (Vehicles.License_date < ?) Order By Vehicles.Vehicle_id",
+         {20240310}},
+        {Printout::ContractList,
+         ContractListCondition({}, 2),
+         ContractListOrder(0),
          " Where ((Contracts.Deleted = 0) And (Contracts.Branch_id = ?))"
          " Order By Contracts.Contract_id",
          {2}},
@@ -77,10 +91,16 @@ TEST(PrintoutQueries, ListsTakeConditionsAndFixedOrders) {
          " Where (((Contracts.Cust_id = ?) And (Contracts.Deleted = 0)) And"
          " (Contracts.Branch_id = ?)) Order By Contracts.Out_date Desc, Contracts.Contract_id Desc",
          {7, 1}},
-        {Printout::ContractList, ContractListCondition({}, 1), ContractListOrder(8),
-         " Where ((Contracts.Deleted = 0) And (Contracts.Branch_id = ?))", {1}},
-        {Printout::ContractList, ContractListCondition({}, 1), ContractListOrder(-1),
-         " Where ((Contracts.Deleted = 0) And (Contracts.Branch_id = ?))", {1}},
+        {Printout::ContractList,
+         ContractListCondition({}, 1),
+         ContractListOrder(8),
+         " Where ((Contracts.Deleted = 0) And (Contracts.Branch_id = ?))",
+         {1}},
+        {Printout::ContractList,
+         ContractListCondition({}, 1),
+         ContractListOrder(-1),
+         " Where ((Contracts.Deleted = 0) And (Contracts.Branch_id = ?))",
+         {1}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tail);
@@ -97,10 +117,9 @@ TEST(PrintoutBalances, AClosingBalanceIsACreditOrADebit) {
     struct Case {
         db::Money balance, credit, debit;
     };
-    for (const auto& c : {Case{m(50), m(50), m(0)}, Case{m(-30), m(0), m(30)},
-                          Case{m(0), m(0), m(0)},
-                          Case{db::Money::parseOrThrow("-0.0100"), m(0),
-                               db::Money::parseOrThrow("0.01")}}) {
+    for (const auto& c :
+         {Case{m(50), m(50), m(0)}, Case{m(-30), m(0), m(30)}, Case{m(0), m(0), m(0)},
+          Case{db::Money::parseOrThrow("-0.0100"), m(0), db::Money::parseOrThrow("0.01")}}) {
         const auto s = SplitClosingBalance(c.balance);
         EXPECT_EQ(s.credit, c.credit) << c.balance.toString();
         EXPECT_EQ(s.debit, c.debit) << c.balance.toString();
@@ -125,7 +144,8 @@ class PrintoutsTest : public test::ScreenTest {
         conn().execute(
             "INSERT INTO Branches (Branch_id, Name_a, Name_e) VALUES (1, 'الرئيسي', 'Main'), "
             "(2, 'جدة', 'Jeddah')");
-        conn().execute("INSERT INTO LMaker (Item_id, Name_a, Name_e) VALUES (1, 'تويوتا', 'Toyota')");
+        conn().execute(
+            "INSERT INTO LMaker (Item_id, Name_a, Name_e) VALUES (1, 'تويوتا', 'Toyota')");
         conn().execute(
             "INSERT INTO Vehicle_models (Maker_id, Model_id, Name_a, Name_e) VALUES "
             "(1, 1, 'كورولا', 'Corolla')");
@@ -233,7 +253,6 @@ TEST_P(PrintoutsTest, TheContractListNeverShowsDeletedContractsOrOtherBranches) 
     }
 }
 
-
 TEST_P(PrintoutsTest, TheContractPrintsItsPartiesAndFiguresInBothLanguages) {
     for (auto language : test::kBothLanguages) {
         const bool ar = language == test::Arabic;
@@ -266,8 +285,14 @@ TEST_P(PrintoutsTest, EachReceiptPrintsTheSlipOfItsPayMode) {
         std::string never;
     };
     const Case cases[] = {
-        {11, {"Receipt voucher - Cash", "سند قبض - نقداً"}, {{"150.00", "One Hundred And Fifty"}, {"150.00"}}, ""},
-        {12, {"Receipt voucher - Cheque", "سند قبض - شيك"}, {{"75.50", "CHK-889", "Seventy Five"}, {"75.50", "CHK-889"}}, ""},
+        {11,
+         {"Receipt voucher - Cash", "سند قبض - نقداً"},
+         {{"150.00", "One Hundred And Fifty"}, {"150.00"}},
+         ""},
+        {12,
+         {"Receipt voucher - Cheque", "سند قبض - شيك"},
+         {{"75.50", "CHK-889", "Seventy Five"}, {"75.50", "CHK-889"}},
+         ""},
         {13,
          {"Receipt voucher - Credit card", "سند قبض - بطاقة ائتمان"},
          {{"20.00", "VISA", "************4242"}, {"20.00", "فيزا", "************4242"}},
@@ -341,20 +366,20 @@ TEST_P(PrintoutsTest, ALongRemarkPrintsToItsEnd) {
         ASSERT_TRUE(out.shown);
         EXPECT_TRUE(holds(out.text, "ENDOFREMARK")) << out.text;
         // The terms and signatures follow the remark, whole.
-        EXPECT_TRUE(holds(out.text, language == test::Arabic ? "توقيع المستأجر"
-                                                              : "Hirer's signature"));
+        EXPECT_TRUE(
+            holds(out.text, language == test::Arabic ? "توقيع المستأجر" : "Hirer's signature"));
     }
 }
 
 TEST_P(PrintoutsTest, TheLicenceListStopsTheDayBeforeTheWarningDate) {
-    for (auto [plate, end] : {std::pair{"EXP-1", 20240309}, {"EXP-2", 20240310}, {"EXP-3", 20240311}}) {
+    for (auto [plate, end] :
+         {std::pair{"EXP-1", 20240309}, {"EXP-2", 20240310}, {"EXP-3", 20240311}}) {
         vehicle(plate, 1, end);
     }
     auto p = page(test::English);
     writeTemplate(*p, "417", "car {db.Vehicle_id} {db.License_date}");
-    auto out = test::RunPrintout(*h, *p, [] {
-        return PrintLicenseExpiryList(0, LicenseExpiryCondition(20240310));
-    });
+    auto out = test::RunPrintout(
+        *h, *p, [] { return PrintLicenseExpiryList(0, LicenseExpiryCondition(20240310)); });
     ASSERT_TRUE(out.shown);
     EXPECT_NE(out.text.find("car EXP-1 20240309"), std::string::npos) << out.text;
     EXPECT_EQ(out.text.find("EXP-2"), std::string::npos) << out.text;
@@ -365,10 +390,16 @@ TEST_P(PrintoutsTest, TheLicenceListStopsTheDayBeforeTheWarningDate) {
 TEST_P(PrintoutsTest, TheCashBookSplitsItsClosingBalances) {
     // On 2024-03-02 a cash debit advice of 200 outruns the 150 taken the day before.
     test::InsertModelRow(conn(), "Vouchers",
-                         {{"Branch_id", 1}, {"Trans_type", 1}, {"Trans_id", 1},
-                          {"Trans_Date", 20240302}, {"Cust_id", 7}, {"Contract_id", 50},
-                          {"Debits", db::Money::fromInt(200)}, {"Credits", db::Money()},
-                          {"Pay_mode", 0}, {"Remarks", std::string("Refund")}});
+                         {{"Branch_id", 1},
+                          {"Trans_type", 1},
+                          {"Trans_id", 1},
+                          {"Trans_Date", 20240302},
+                          {"Cust_id", 7},
+                          {"Contract_id", 50},
+                          {"Debits", db::Money::fromInt(200)},
+                          {"Credits", db::Money()},
+                          {"Pay_mode", 0},
+                          {"Remarks", std::string("Refund")}});
     auto p = page(test::English);
     writeTemplate(*p, "411",
                   "row {db.Trans_type}/{db.Trans_id} cash {CashPrevC}|{CashD}|{CashC}|"
@@ -389,19 +420,27 @@ TEST_P(PrintoutsTest, TheCashBookSplitsItsClosingBalances) {
 
 TEST_P(PrintoutsTest, OtherSlipsAndListsPrintTheirRows) {
     test::InsertModelRow(conn(), "Repairs",
-                         {{"Vehicle_id", std::string("1234ABC")}, {"Trans_id", 1},
-                          {"Trans_Date", 20240305}, {"Item_id", 1},
-                          {"Cost", db::Money::fromInt(80)}, {"Qty", db::Money::fromInt(1)}});
+                         {{"Vehicle_id", std::string("1234ABC")},
+                          {"Trans_id", 1},
+                          {"Trans_Date", 20240305},
+                          {"Item_id", 1},
+                          {"Cost", db::Money::fromInt(80)},
+                          {"Qty", db::Money::fromInt(1)}});
     const auto voucher = [this](int type, int pay, const char* debits, const char* card) {
         test::InsertModelRow(conn(), "Vouchers",
-                             {{"Branch_id", 1}, {"Trans_type", type}, {"Trans_id", 5},
-                              {"Trans_Date", 20240303}, {"Cust_id", 7},
+                             {{"Branch_id", 1},
+                              {"Trans_type", type},
+                              {"Trans_id", 5},
+                              {"Trans_Date", 20240303},
+                              {"Cust_id", 7},
                               {"Debits", db::Money::parseOrThrow(debits)},
-                              {"Credits", db::Money()}, {"Pay_mode", pay},
-                              {"Check_id", std::string(card)}, {"Card_type", pay == 2 ? 2 : 0}});
+                              {"Credits", db::Money()},
+                              {"Pay_mode", pay},
+                              {"Check_id", std::string(card)},
+                              {"Card_type", pay == 2 ? 2 : 0}});
     };
     voucher(1, 2, "20", "5555 4444 3333 1111");  // a card refund
-    voucher(2, 0, "150", "");                     // a settlement
+    voucher(2, 0, "150", "");                    // a settlement
     auto p = page(test::English);
     struct Case {
         const char* report;
@@ -410,7 +449,8 @@ TEST_P(PrintoutsTest, OtherSlipsAndListsPrintTheirRows) {
         std::string expect;
     };
     const Case cases[] = {
-        {"413", "{db.VName_e} {db.ItemNameE} {db.Cost}", [] { return PrintVehicleRepairs("1234ABC"); },
+        {"413", "{db.VName_e} {db.ItemNameE} {db.Cost}",
+         [] { return PrintVehicleRepairs("1234ABC"); },
          "[1234ABC] Toyota - Corolla (2020) Change oil 80.00"},
         {"404", "{db.Vehicle_id} {db.MakerNameE} {db.BranchNameE} {db.StatusNameE}",
          [] { return PrintVehicleList(0, core::Condition("Vehicles.Branch_id = ?", {1})); },
