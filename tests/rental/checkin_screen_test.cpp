@@ -17,6 +17,7 @@
 #include "support/model_rows.h"
 #include "support/module_harness.h"
 #include "support/scratch.h"
+#include "support/rental_rows.h"
 #include "support/screen_test.h"
 
 namespace velmora::rental {
@@ -36,14 +37,7 @@ class CheckInScreenTest : public test::ScreenTest {
     void SetUp() override {
         ScreenTest::SetUp();
         if (IsSkipped() || HasFailure()) return;
-        conn().execute(
-            "INSERT INTO Branches (Branch_id, Name_a, Name_e) VALUES (1, 'الرئيسي', 'Main'), "
-            "(2, 'جدة', 'Jeddah')");
-        conn().execute(
-            "INSERT INTO LMaker (Item_id, Name_a, Name_e) VALUES (1, 'تويوتا', 'Toyota')");
-        conn().execute(
-            "INSERT INTO Vehicle_models (Maker_id, Model_id, Name_a, Name_e) VALUES "
-            "(1, 1, 'كورولا', 'Corolla')");
+        test::InsertTwoBranchesAndAModel(conn());
         for (auto [plate, status] : {std::pair{"1234ABC", 1}, {"5678DEF", 0}}) {
             test::InsertModelRow(conn(), "Vehicles",
                                  {{"Vehicle_id", std::string(plate)},

@@ -14,6 +14,7 @@
 #include "reports/printout_run.h"
 #include "support/model_rows.h"
 #include "support/module_harness.h"
+#include "support/rental_rows.h"
 #include "support/screen_test.h"
 
 namespace velmora::reports {
@@ -141,14 +142,7 @@ class PrintoutsTest : public test::ScreenTest {
     void SetUp() override {
         ScreenTest::SetUp();
         if (IsSkipped() || HasFailure()) return;
-        conn().execute(
-            "INSERT INTO Branches (Branch_id, Name_a, Name_e) VALUES (1, 'الرئيسي', 'Main'), "
-            "(2, 'جدة', 'Jeddah')");
-        conn().execute(
-            "INSERT INTO LMaker (Item_id, Name_a, Name_e) VALUES (1, 'تويوتا', 'Toyota')");
-        conn().execute(
-            "INSERT INTO Vehicle_models (Maker_id, Model_id, Name_a, Name_e) VALUES "
-            "(1, 1, 'كورولا', 'Corolla')");
+        test::InsertTwoBranchesAndAModel(conn());
         conn().execute("INSERT INTO LColor (Item_id, Name_a, Name_e) VALUES (1, 'أبيض', 'White')");
         vehicle("1234ABC", 1, 20301231);
         for (auto [branch, name] : {std::pair{1, "بدر الصالح"}, {2, "Other Customer"}}) {

@@ -4,6 +4,16 @@
 
 namespace velmora::test {
 
+void InsertTwoBranchesAndAModel(db::Connection& conn) {
+    conn.execute(
+        "INSERT INTO Branches (Branch_id, Name_a, Name_e) VALUES (1, 'الرئيسي', 'Main'), "
+        "(2, 'جدة', 'Jeddah')");
+    conn.execute("INSERT INTO LMaker (Item_id, Name_a, Name_e) VALUES (1, 'تويوتا', 'Toyota')");
+    conn.execute(
+        "INSERT INTO Vehicle_models (Maker_id, Model_id, Name_a, Name_e) VALUES "
+        "(1, 1, 'كورولا', 'Corolla')");
+}
+
 void InsertRentalCustomer(db::Connection& conn, std::int32_t branch, std::int64_t customer,
                           std::int32_t licenceEnd) {
     InsertModelRow(

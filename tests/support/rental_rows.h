@@ -12,6 +12,10 @@
 
 namespace velmora::test {
 
+// Branches 1 "Main" and 2 "Jeddah", maker 1 Toyota and its model 1 Corolla, named in both
+// languages.
+void InsertTwoBranchesAndAModel(db::Connection& conn);
+
 // A customer of the branch whose driving licence runs to licenceEnd (0: none given).
 void InsertRentalCustomer(db::Connection& conn, std::int32_t branch, std::int64_t customer,
                           std::int32_t licenceEnd = 20301231);
