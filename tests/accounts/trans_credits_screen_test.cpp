@@ -17,8 +17,8 @@
 #include "reports/printout_run.h"
 #include "support/model_rows.h"
 #include "support/module_harness.h"
-#include "support/scratch.h"
 #include "support/rental_rows.h"
+#include "support/scratch.h"
 #include "support/screen_test.h"
 
 namespace velmora::accounts {
