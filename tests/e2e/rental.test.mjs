@@ -149,6 +149,8 @@ for (const arabic of [false, true]) {
         await checkIn.fill('xArrival_Km', '10700');
         await checkIn.waitValue('xExtra_Km', '200');
         await checkIn.click('btnSave_db1');
+        // The preview already shows the figures: the save is done when the row is no longer edited.
+        await checkIn.waitEnabled('btnSave_db1', false);
         await page.waitForFunction(() =>
           document.querySelector('[data-name="CheckIN"] [data-name="xExtra_days"]')?.value === '3');
         await screenshot(page, 'rental-checkin', arabic);
