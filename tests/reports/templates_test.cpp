@@ -597,7 +597,8 @@ TEST(PrintoutLayouts, CashBookBalancesFillTheirCells) {
     EXPECT_EQ(row("Cash"), " 0.00 -120.50 2,000.00 1,500.25 620.25 0.00");
     EXPECT_EQ(row("Cheques"), " 0.00 3,000.00 0.00 450.00 0.00 3,450.00");
     EXPECT_EQ(row("Cards"), " 0.00 75.00 25.00 10.00 0.00 60.00");
-    EXPECT_EQ(row("Total"), " 0.00 2,889.75");
+    // The totals before and on the day are the three kinds added up.
+    EXPECT_EQ(row("Total"), " 0.00 2,954.50 2,025.00 1,960.25 0.00 2,889.75");
 
     // The Arabic sheet reads the same variables.
     auto ar = Squeezed(test::PdfText(t.render("411", Ar, CashBook(3), v)));
