@@ -77,6 +77,22 @@ std::string VarTextOrZero(const db::Value& value) {
     }
 }
 
+std::int64_t IntOrZero(const db::Value& value) {
+    return value.isNull() ? 0 : value.asInt();
+}
+
+std::int64_t IntOrZero(const library::TField& field) {
+    return field.IsNull() ? 0 : field.AsInteger();
+}
+
+db::Money MoneyOrZero(const db::Value& value) {
+    return value.isNull() ? db::Money() : value.asMoney();
+}
+
+db::Money MoneyOrZero(const library::TField& field) {
+    return field.IsNull() ? db::Money() : field.AsMoney();
+}
+
 db::Money VarToCurrency(const db::Value& value) {
     try {
         if (value.type() == db::ValueType::Text) {

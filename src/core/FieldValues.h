@@ -28,6 +28,11 @@ std::string VarTextOrZero(B b) {
     return b ? "TRUE" : "FALSE";
 }
 db::Money VarToCurrency(const db::Value& value);
+// A stored number as read, null as 0 (no text parsing: the column's own type).
+std::int64_t IntOrZero(const db::Value& value);
+std::int64_t IntOrZero(const library::TField& field);
+db::Money MoneyOrZero(const db::Value& value);
+db::Money MoneyOrZero(const library::TField& field);
 // hour * 10000 + minute * 100 + second of the time of day.
 std::int32_t TimeToIntHMS(library::DateTime time);
 // The day of the month.

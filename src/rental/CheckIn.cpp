@@ -7,6 +7,7 @@
 #include "accounts/TransCredits.h"
 #include "core/Balances.h"
 #include "core/Calendar.h"
+#include "core/FieldValues.h"
 #include "core/MainModule.h"
 #include "core/Messages.h"
 #include "library/R27_Dates.h"
@@ -39,28 +40,14 @@ class ContractDateField : public library::Tr27DateField {
     }
 };
 
-std::int64_t intOf(const library::TField& f) {
-    return f.IsNull() ? 0 : f.AsInteger();
-}
-
-Money moneyOf(const library::TField& f) {
-    return f.IsNull() ? Money{} : f.AsMoney();
-}
-
-Money moneyOf(const db::Value& v) {
-    return v.isNull() ? Money{} : v.asMoney();
-}
-
-std::int64_t intOf(const db::Value& v) {
-    return v.isNull() ? 0 : v.asInt();
-}
-
 // What the totals routine counts of the contract row itself, as stored.
 Money storedCharges(const library::DataSet& ds) {
-    auto money = [&](const char* name) { return moneyOf(ds.FieldByName(name).OldValue()); };
+    auto money = [&](const char* name) {
+        return core::MoneyOrZero(ds.FieldByName(name).OldValue());
+    };
     CheckInCosts c;
     c.Rate = money("Rate");
-    c.Freq = static_cast<std::int32_t>(intOf(ds.FieldByName("Freq").OldValue()));
+    c.Freq = static_cast<std::int32_t>(core::IntOrZero(ds.FieldByName("Freq").OldValue()));
     c.Driver_cost = money("Driver_cost");
     c.Extra_cost = money("Extra_cost");
     c.Extra_days_cost = money("Extra_days_cost");
@@ -181,10 +168,10 @@ void TCheckIN::build() {
     nav.Add<ui::Button>("btnCollect", BiText("سند قبض", "Collect")).OnClick = [this] { collect(); };
     nav.Add<ui::Button>("btncheckINPrint", BiText("طباعة", "Print")).OnClick = [this] {
         if (!db1 || !db1->Active() || db1->IsEmpty()) return;
-        if (intOf(db1->FieldByName("Check_in")) == 0) return;
+        if (core::IntOrZero(db1->FieldByName("Check_in")) == 0) return;
         reports::PrintContractCheckIn(
-            static_cast<std::int32_t>(intOf(db1->FieldByName("Branch_id"))),
-            intOf(db1->FieldByName("Contract_id")));
+            static_cast<std::int32_t>(core::IntOrZero(db1->FieldByName("Branch_id"))),
+            core::IntOrZero(db1->FieldByName("Contract_id")));
     };
     // A browser is offered no template designer.
     nav.Add<ui::Button>("btnDesign", BiText("تصميم", "Design")).SetVisible(false);
@@ -221,7 +208,7 @@ void TCheckIN::makeDataSet() {
     // An edit starts at the time it is begun when no arrival time was given.
     db1->AfterEdit = [shown = std::move(db1->AfterEdit)](library::DataSet& ds) {
         auto& time = ds.FieldByName("Arrival_time");
-        if (intOf(time) == 0) time.SetAsInteger(core::GetCurrentDateTime().Time);
+        if (core::IntOrZero(time) == 0) time.SetAsInteger(core::GetCurrentDateTime().Time);
         if (shown) shown(ds);
     };
     // A contract closed or deleted is shown as stored: no edit of it starts here.
@@ -236,7 +223,7 @@ void TCheckIN::makeDataSet() {
     };
     db1->AfterCancel = [this, cancelled = std::move(db1->AfterCancel)](library::DataSet& ds) {
         if (cancelled) cancelled(ds);
-        if (ds.IsEmpty() || intOf(ds.FieldByName("Arrival_date")) == 0) {
+        if (ds.IsEmpty() || core::IntOrZero(ds.FieldByName("Arrival_date")) == 0) {
             SetModalResult(ui::mrCancel);
         }
     };
@@ -254,12 +241,13 @@ void TCheckIN::OpenData() {
     if (IsOpen()) {
         core::RunOperation(kScreenKey, [&] {
             extensionPeriods_ = ExtensionPeriods(
-                m.Conn, static_cast<std::int32_t>(intOf(db1->FieldByName("Branch_id"))), contract_);
+                m.Conn, static_cast<std::int32_t>(core::IntOrZero(db1->FieldByName("Branch_id"))),
+                contract_);
         });
     }
     // The arrival defaults go into the unsaved row of an open contract only, and only for a
     // user who may edit it: viewing writes nothing.
-    if (IsOpen() && intOf(db1->FieldByName("Arrival_date")) == 0 &&
+    if (IsOpen() && core::IntOrZero(db1->FieldByName("Arrival_date")) == 0 &&
         core::HasPermission(m.Rights, m.LoggedIn, ScreenKey(), core::ScreenRight::Edit)) {
         const auto now = core::GetCurrentDateTime();
         db1->Edit();
@@ -271,8 +259,8 @@ void TCheckIN::OpenData() {
 
 bool TCheckIN::IsOpen() const {
     if (!db1 || !db1->Active() || db1->IsEmpty()) return false;
-    return intOf(db1->FieldByName("Check_in").OldValue()) == 0 &&
-           intOf(db1->FieldByName("Deleted").OldValue()) == 0;
+    return core::IntOrZero(db1->FieldByName("Check_in").OldValue()) == 0 &&
+           core::IntOrZero(db1->FieldByName("Deleted").OldValue()) == 0;
 }
 
 bool TCheckIN::inEdit() const {
@@ -292,7 +280,7 @@ void TCheckIN::showRecord() {
     FindComponent("btnCheckIN")->SetEnabled(open);
     // A payment at check-in is taken once.
     const bool paid = db1 && db1->Active() && !db1->IsEmpty() &&
-                      intOf(db1->FieldByName("TransIN_id").OldValue()) > 0;
+                      core::IntOrZero(db1->FieldByName("TransIN_id").OldValue()) > 0;
     core::SetEditsEnabled({FindComponent("xCheckin_Paid")}, open && !paid);
     // A disabled panel refuses input but does not look it.
     std::vector<ui::Component*> arrival;
@@ -312,15 +300,15 @@ void TCheckIN::showLabels() {
     std::string customer, vehicle, vehicleOther, driver, driver2;
     std::int64_t rateId = 0;
     if (row) {
-        const auto branch = intOf(db1->FieldByName("Branch_id"));
-        rateId = intOf(db1->FieldByName("Rate_id"));
+        const auto branch = core::IntOrZero(db1->FieldByName("Branch_id"));
+        rateId = core::IntOrZero(db1->FieldByName("Rate_id"));
         try {
             m.Conn.WithConnection([&](db::Connection& c) {
                 customer = nameOf(
                     c.query("SELECT Cust_name FROM Customers WHERE Branch_id = ? AND Cust_id = ?",
-                            {branch, intOf(db1->FieldByName("Cust_id"))}));
+                            {branch, core::IntOrZero(db1->FieldByName("Cust_id"))}));
                 auto name = [&](const char* field) {
-                    const auto id = intOf(db1->FieldByName(field));
+                    const auto id = core::IntOrZero(db1->FieldByName(field));
                     if (id <= 0) return std::string();
                     return nameOf(c.query(
                         "SELECT Driver_name FROM Drivers WHERE Branch_id = ? AND Driver_id = ?",
@@ -347,7 +335,7 @@ void TCheckIN::showLabels() {
     part<ui::Label>(*this, "xDriver2Name").SetCaption(driver2);
     const int period = rateId >= 0 && rateId <= 2 ? static_cast<int>(rateId) + 1 : kCheckInDays;
     part<ui::Label>(*this, "lblxFreq").SetCaption(MessageHolder("Fx").GetItem(period));
-    const auto receipt = row ? intOf(db1->FieldByName("TransIN_id")) : 0;
+    const auto receipt = row ? core::IntOrZero(db1->FieldByName("TransIN_id")) : 0;
     part<ui::Label>(*this, "xTransIN_id").SetCaption(receipt > 0 ? std::to_string(receipt) : "");
 }
 
@@ -355,13 +343,14 @@ TCheckIN::Preview TCheckIN::preview() const {
     Preview p;
     if (!db1 || !db1->Active() || db1->IsEmpty()) return p;
     const auto& ds = *db1;
-    p.Debits = moneyOf(ds.FieldByName("Debits").OldValue());
-    p.Credits = moneyOf(ds.FieldByName("Credits").OldValue());
+    p.Debits = core::MoneyOrZero(ds.FieldByName("Debits").OldValue());
+    p.Credits = core::MoneyOrZero(ds.FieldByName("Credits").OldValue());
     if (!inEdit() || !figures_) return p;
     // The stored totals come from the totals routine; the unsaved row moves them by what
     // the check-in changes of the contract's own charges and discount.
     p.Debits += figures_->DiscountBase - storedCharges(ds);
-    p.Credits += moneyOf(ds.FieldByName("Disc_2")) - moneyOf(ds.FieldByName("Disc_2").OldValue());
+    p.Credits += core::MoneyOrZero(ds.FieldByName("Disc_2")) -
+                 core::MoneyOrZero(ds.FieldByName("Disc_2").OldValue());
     return p;
 }
 
@@ -449,8 +438,8 @@ void TCheckIN::checkIn() {
         if (inEdit()) return;
     }
     auto& m = core::UniMainModule();
-    const auto branch = static_cast<std::int32_t>(intOf(db1->FieldByName("Branch_id")));
-    const auto contract = intOf(db1->FieldByName("Contract_id"));
+    const auto branch = static_cast<std::int32_t>(core::IntOrZero(db1->FieldByName("Branch_id")));
+    const auto contract = core::IntOrZero(db1->FieldByName("Contract_id"));
     bool aboveLimit = false;
     core::RunOperation(ScreenKey(),
                        [&] { aboveLimit = AboveCreditLimit(m.Conn, branch, contract, context()); });
@@ -477,9 +466,10 @@ void TCheckIN::checkIn() {
 void TCheckIN::collect() {
     if (!db1 || !db1->Active() || db1->IsEmpty() || NetCost() <= Money{}) return;
     ui::FormHandle<TCheckIN> self(*this);
-    accounts::CreditsAdvice_RunForContract(intOf(db1->FieldByName("Contract_id")), [self] {
-        if (auto* f = self.get()) f->refreshRow();
-    });
+    accounts::CreditsAdvice_RunForContract(core::IntOrZero(db1->FieldByName("Contract_id")),
+                                           [self] {
+                                               if (auto* f = self.get()) f->refreshRow();
+                                           });
 }
 
 // ---- openers ----

@@ -7,6 +7,7 @@
 #include "core/Balances.h"
 #include "core/Calendar.h"
 #include "core/DbGrid.h"
+#include "core/FieldValues.h"
 #include "core/GeneralSearch.h"
 #include "core/Messages.h"
 #include "core/References.h"
@@ -48,14 +49,6 @@ const std::vector<std::pair<const char*, const char*>> kCustomerTypes = {
 
 // The date pairs the row holds, by their Gregorian field.
 constexpr const char* kDatePairs[] = {"Out_date", "In_date", "Arrival_date"};
-
-std::int64_t intOf(const library::TField& f) {
-    return f.IsNull() ? 0 : f.AsInteger();
-}
-
-Money moneyOf(const library::TField& f) {
-    return f.IsNull() ? Money() : f.AsMoney();
-}
 
 std::string textOf(const db::Value& v) {
     return v.isNull() ? std::string() : v.asText();
@@ -383,12 +376,12 @@ void TContractEdit::makeDataSet() {
         ds.AddCalcField(calc, library::ftCurrency);
     }
     ds.OnCalcFields = [](library::DataSet& d) {
-        auto money = [&d](const char* f) { return moneyOf(d.FieldByName(f)); };
+        auto money = [&d](const char* f) { return core::MoneyOrZero(d.FieldByName(f)); };
         d.FieldByName("ContNetCost").SetAsMoney(money("Debits") - money("Credits"));
         // Figures beyond what money holds show nothing; the save refuses them.
         try {
             const Money total = ContractTotalCost(
-                money("Rate"), static_cast<std::int32_t>(intOf(d.FieldByName("Freq"))),
+                money("Rate"), static_cast<std::int32_t>(core::IntOrZero(d.FieldByName("Freq"))),
                 money("Driver_cost"));
             d.FieldByName("TotalCost").SetAsMoney(total);
             d.FieldByName("NetCost").SetAsMoney(total - money("Disc_2") - money("Closed_Disc_2") -
@@ -523,7 +516,7 @@ library::DataSet& TContractEdit::editing() {
 void TContractEdit::openGrids() {
     std::int64_t contract = 0;
     if (hasRow() && db1->State() != library::dsInsert) {
-        contract = intOf(db1->FieldByName("Contract_id"));
+        contract = core::IntOrZero(db1->FieldByName("Contract_id"));
     }
     for (auto [name, table] :
          {std::pair{"dbrentExtention1", "Extend_rent"}, std::pair{"dbR_ch1", "Change_rent"}}) {
@@ -542,19 +535,19 @@ void TContractEdit::openGrids() {
 // A printout reads the saved rows: the contract prints only while nothing is being typed.
 void TContractEdit::print(int report) {
     if (!hasRow() || db1->State() == library::dsInsert) return;
-    const auto branch = static_cast<std::int32_t>(intOf(db1->FieldByName("Branch_id")));
-    const std::int64_t contract = intOf(db1->FieldByName("Contract_id"));
+    const auto branch = static_cast<std::int32_t>(core::IntOrZero(db1->FieldByName("Branch_id")));
+    const std::int64_t contract = core::IntOrZero(db1->FieldByName("Contract_id"));
     switch (report) {
         case 405:
             if (db1->State() != library::dsEdit) reports::PrintRentalContract(branch, contract);
             break;
         case 428:
-            if (intOf(db1->FieldByName("Check_in")) != 0) {
+            if (core::IntOrZero(db1->FieldByName("Check_in")) != 0) {
                 reports::PrintContractCheckIn(branch, contract);
             }
             break;
         case 424:
-            if (const auto receipt = intOf(db1->FieldByName("Trans_id")); receipt > 0) {
+            if (const auto receipt = core::IntOrZero(db1->FieldByName("Trans_id")); receipt > 0) {
                 reports::PrintContractCreditsAdvice(branch, receipt);
             }
             break;
@@ -564,8 +557,8 @@ void TContractEdit::print(int report) {
 void TContractEdit::showRecord() {
     core::UpdateNavButtons(*this);
     const bool row = hasRow();
-    const bool checkedIn = row && intOf(db1->FieldByName("Check_in")) != 0;
-    FindComponent("P3")->SetVisible(row && intOf(db1->FieldByName("Arrival_date")) > 0);
+    const bool checkedIn = row && core::IntOrZero(db1->FieldByName("Check_in")) != 0;
+    FindComponent("P3")->SetVisible(row && core::IntOrZero(db1->FieldByName("Arrival_date")) > 0);
     FindComponent("pnlClosed")->SetVisible(checkedIn);
     FindComponent("Panel1")->SetEnabled(row && !checkedIn);
     FindComponent("Panel2")->SetEnabled(row && !checkedIn);
@@ -594,7 +587,7 @@ void TContractEdit::showRecord() {
 
 void TContractEdit::showNames() {
     const bool row = hasRow();
-    auto number = [&](const char* f) { return row ? intOf(db1->FieldByName(f)) : 0; };
+    auto number = [&](const char* f) { return row ? core::IntOrZero(db1->FieldByName(f)) : 0; };
     const bool english = !core::SessionRtl();
     std::string customer;
     if (const auto id = number("Cust_id"); id > 0) {
@@ -630,14 +623,14 @@ void TContractEdit::showNames() {
 }
 
 void TContractEdit::showPeriodCaption() {
-    const auto rate = hasRow() ? intOf(db1->FieldByName("Rate_id")) : 0;
+    const auto rate = hasRow() ? core::IntOrZero(db1->FieldByName("Rate_id")) : 0;
     const int message = rate >= 0 && rate <= 2 ? static_cast<int>(rate) + kDays : kDays;
     part<ui::Label>("lblFreq").SetCaption(MessageHolder("Fx").GetItem(message));
 }
 
 void TContractEdit::showCustomerType() {
     auto& box = part<ui::ComboBox>("cmbCust_type");
-    const auto type = hasRow() ? intOf(db1->FieldByName("Cust_type")) : -1;
+    const auto type = hasRow() ? core::IntOrZero(db1->FieldByName("Cust_type")) : -1;
     box.SetItemIndex(type >= 0 && type < static_cast<std::int64_t>(kCustomerTypes.size())
                          ? static_cast<int>(type)
                          : -1);
@@ -648,7 +641,8 @@ void TContractEdit::chooseCustomerType() {
     const int index = part<ui::ComboBox>("cmbCust_type").ItemIndex();
     if (index < 0) return showCustomerType();
     auto& d = editing();
-    if (intOf(d.FieldByName("Cust_type")) != index) d.FieldByName("Cust_type").SetAsInteger(index);
+    if (core::IntOrZero(d.FieldByName("Cust_type")) != index)
+        d.FieldByName("Cust_type").SetAsInteger(index);
 }
 
 // A contract that vouchers refer to keeps its parties, vehicle and money; the save refuses
@@ -658,8 +652,8 @@ void TContractEdit::lockIfVouchers() {
     if (hasRow() && db1->State() != library::dsInsert) {
         try {
             locked = core::UniMainModule().ContractHasVouchers(
-                static_cast<std::int32_t>(intOf(db1->FieldByName("Branch_id"))),
-                intOf(db1->FieldByName("Contract_id")));
+                static_cast<std::int32_t>(core::IntOrZero(db1->FieldByName("Branch_id"))),
+                core::IntOrZero(db1->FieldByName("Contract_id")));
         } catch (const std::exception& e) {
             // A failed count locks: the form may not offer what it cannot show is allowed.
             core::LogDataFailure(kScreenKey, e.what(), "ContractHasVouchers");
@@ -693,9 +687,10 @@ void TContractEdit::outDateChanged(bool hijri) {
 
 void TContractEdit::derivePlannedReturn() {
     auto& d = *db1;
-    const auto back = PlannedReturnDate(static_cast<std::int32_t>(intOf(d.FieldByName("Out_date"))),
-                                        static_cast<std::int32_t>(intOf(d.FieldByName("Rate_id"))),
-                                        static_cast<std::int32_t>(intOf(d.FieldByName("Freq"))));
+    const auto back =
+        PlannedReturnDate(static_cast<std::int32_t>(core::IntOrZero(d.FieldByName("Out_date"))),
+                          static_cast<std::int32_t>(core::IntOrZero(d.FieldByName("Rate_id"))),
+                          static_cast<std::int32_t>(core::IntOrZero(d.FieldByName("Freq"))));
     if (!back) return;
     Raised quiet(quiet_);
     d.FieldByName("In_date").SetAsInteger(*back);
@@ -704,9 +699,9 @@ void TContractEdit::derivePlannedReturn() {
 
 void TContractEdit::applyVehicleRate() {
     auto& d = *db1;
-    const RateChoice choice =
-        ChooseVehicleRate(rates_, static_cast<std::int32_t>(intOf(d.FieldByName("Cust_type"))),
-                          static_cast<std::int32_t>(intOf(d.FieldByName("Rate_id"))));
+    const RateChoice choice = ChooseVehicleRate(
+        rates_, static_cast<std::int32_t>(core::IntOrZero(d.FieldByName("Cust_type"))),
+        static_cast<std::int32_t>(core::IntOrZero(d.FieldByName("Rate_id"))));
     {
         Raised quiet(quiet_);
         if (choice.Rate) d.FieldByName("Rate").SetAsMoney(*choice.Rate);
@@ -727,7 +722,7 @@ void TContractEdit::discountChanged(const char* percent, const char* amount, boo
     if (coupling_) return;
     Raised guard(coupling_);
     auto& d = *db1;
-    const Money base = moneyOf(d.FieldByName("TotalCost"));
+    const Money base = core::MoneyOrZero(d.FieldByName("TotalCost"));
     try {
         coupleDiscount(d, base, percent, amount, percentChanged);
     } catch (const std::overflow_error&) {
@@ -738,12 +733,14 @@ void TContractEdit::discountChanged(const char* percent, const char* amount, boo
 void TContractEdit::coupleDiscount(library::DataSet& d, Money base, const char* percent,
                                    const char* amount, bool percentChanged) {
     if (percentChanged) {
-        d.FieldByName(amount).SetAsMoney(DiscountAmount(base, moneyOf(d.FieldByName(percent))));
+        d.FieldByName(amount).SetAsMoney(
+            DiscountAmount(base, core::MoneyOrZero(d.FieldByName(percent))));
     } else if (base <= Money()) {
         d.FieldByName(percent).SetAsMoney(Money());
         d.FieldByName(amount).SetAsMoney(Money());
     } else {
-        d.FieldByName(percent).SetAsMoney(DiscountPercent(base, moneyOf(d.FieldByName(amount))));
+        d.FieldByName(percent).SetAsMoney(
+            DiscountPercent(base, core::MoneyOrZero(d.FieldByName(amount))));
     }
 }
 
@@ -820,7 +817,7 @@ void TContractEdit::showVehicleLastContract(bool copyRemarks) {
         plate = text::TrimCopy(db1->FieldByName("Vehicle_id").AsString());
     }
     if (plate.empty()) return label.SetCaption("");
-    const std::int64_t self = intOf(db1->FieldByName("Contract_id"));
+    const std::int64_t self = core::IntOrZero(db1->FieldByName("Contract_id"));
     const db::Value last = lookUp(
         "SELECT MAX(Contract_id) FROM Contracts WHERE Branch_id = ? AND Vehicle_id = ? AND "
         "Contract_id <> ?",
@@ -837,7 +834,7 @@ void TContractEdit::showVehicleLastContract(bool copyRemarks) {
 // The branch's active drivers: a driver number is the branch's.
 void TContractEdit::pickDriver(const char* field, const char* label) {
     if (!hasRow()) return;
-    const auto current = static_cast<std::int32_t>(intOf(db1->FieldByName(field)));
+    const auto current = static_cast<std::int32_t>(core::IntOrZero(db1->FieldByName(field)));
     ui::FormHandle<TContractEdit> self(*this);
     core::GeneralSearch(
         [self, field, label](int result, core::TGeneralSearch& dialog) {
@@ -871,7 +868,7 @@ void TContractEdit::saveUnit(library::DataSet& ds, const std::function<void()>& 
 // saved: the row is read again under the number it was saved with.
 void TContractEdit::showSaved() {
     if (!db1 || !db1->Active() || db1->IsEmpty()) return;
-    ContractID = intOf(db1->FieldByName("Contract_id"));
+    ContractID = core::IntOrZero(db1->FieldByName("Contract_id"));
     core::OpenDataSet(*this, db1, kScreenKey,
                       "Select * From Contracts Where (Branch_id = ?) And (Contract_id = ?)", false,
                       {branchId(), static_cast<long long>(ContractID)});

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/FieldValues.h"
 #include "core/References.h"
 #include "core/VehicleClaim.h"
 #include "core/Vouchers.h"
@@ -68,12 +69,6 @@ const library::MsgHolderItemRec& messageRec(int number) {
     throw std::out_of_range("contract message " + std::to_string(number));
 }
 
-std::int64_t intOf(const db::Value& v) {
-    return v.isNull() ? 0 : v.asInt();
-}
-Money moneyOf(const db::Value& v) {
-    return v.isNull() ? Money() : v.asMoney();
-}
 std::string textOf(const db::Value& v) {
     return v.isNull() ? std::string() : text::TrimCopy(v.asText());
 }
@@ -86,9 +81,9 @@ bool changed(const library::TField& field) {
             return textOf(now) != textOf(old);
         case library::ftInteger:
         case library::ftBoolean:
-            return intOf(now) != intOf(old);
+            return core::IntOrZero(now) != core::IntOrZero(old);
         default:
-            return moneyOf(now) != moneyOf(old);
+            return core::MoneyOrZero(now) != core::MoneyOrZero(old);
     }
 }
 
@@ -127,11 +122,11 @@ Stored readStored(db::Connection& c, std::int32_t branch, std::int64_t contract)
     if (r.rows.empty()) return s;
     const auto& row = r.rows.front();
     s.found = true;
-    s.deleted = intOf(row[0]) != 0;
-    s.checkedIn = intOf(row[1]) != 0;
+    s.deleted = core::IntOrZero(row[0]) != 0;
+    s.checkedIn = core::IntOrZero(row[1]) != 0;
     s.plate = textOf(row[2]);
-    s.customer = intOf(row[3]);
-    s.downPayment = intOf(row[4]);
+    s.customer = core::IntOrZero(row[3]);
+    s.downPayment = core::IntOrZero(row[4]);
     return s;
 }
 
@@ -140,9 +135,9 @@ bool exists(db::Connection& c, const char* sql, const db::Params& params) {
 }
 
 void checkDiscounts(library::DataSet& ds, const ContractSaveContext& context) {
-    auto money = [&](const char* name) { return moneyOf(ds.FieldByName(name).Value()); };
+    auto money = [&](const char* name) { return core::MoneyOrZero(ds.FieldByName(name).Value()); };
     const Money total = ContractTotalCost(
-        money("Rate"), static_cast<std::int32_t>(intOf(ds.FieldByName("Freq").Value())),
+        money("Rate"), static_cast<std::int32_t>(core::IntOrZero(ds.FieldByName("Freq").Value())),
         money("Driver_cost"));
     const Money hundred = Money::fromInt(100), zero;
     auto percentOk = [&](Money p) { return p >= zero && p <= hundred; };
@@ -151,7 +146,7 @@ void checkDiscounts(library::DataSet& ds, const ContractSaveContext& context) {
         !percentOk(money("Closed_Disc_1")) || !amountOk(money("Closed_Disc_2"))) {
         refuse(kBadDiscount);
     }
-    const bool byType = intOf(ds.FieldByName("Cust_type").Value()) ==
+    const bool byType = core::IntOrZero(ds.FieldByName("Cust_type").Value()) ==
                         static_cast<std::int32_t>(CustomerType::FullDiscount);
     if (context.MaxDiscount > 0 && !byType) {
         const Money max = Money::fromInt(context.MaxDiscount);
@@ -182,7 +177,7 @@ int SaveContract(library::Tr27AdoConnection& conn, library::DataSet& ds,
     auto& transField = field("Trans_id");
 
     const auto branch = static_cast<std::int32_t>(
-        intOf(inserting ? value("Branch_id") : field("Branch_id").OldValue()));
+        core::IntOrZero(inserting ? value("Branch_id") : field("Branch_id").OldValue()));
     if (branch < 1) return kNoBranch;
 
     // What the unit writes into the row, put back as typed when the unit fails before the
@@ -208,23 +203,23 @@ int SaveContract(library::Tr27AdoConnection& conn, library::DataSet& ds,
                 if (changed(*key)) key->SetValueAnyway(key->OldValue());
             }
         }
-        const std::int64_t contract = inserting ? 0 : intOf(numberField.OldValue());
+        const std::int64_t contract = inserting ? 0 : core::IntOrZero(numberField.OldValue());
         const Stored stored = inserting ? Stored{} : readStored(c, branch, contract);
 
         // Gone or renumbered since it was read: the write tells the user so.
         if (!inserting && !stored.found) return writeRow();
-        if (stored.deleted || intOf(value("Deleted")) != 0) refuse(kContractDeleted);
+        if (stored.deleted || core::IntOrZero(value("Deleted")) != 0) refuse(kContractDeleted);
         if (!inserting && (stored.checkedIn || core::ContractHasVouchers(c, branch, contract))) {
             for (const char* name : kLockedFields) {
                 if (changed(field(name))) refuse(kMoneyLocked);
             }
         }
 
-        const std::int64_t customer = intOf(value("Cust_id"));
+        const std::int64_t customer = core::IntOrZero(value("Cust_id"));
         const std::string plate = textOf(value("Vehicle_id"));
-        const auto outDate = static_cast<std::int32_t>(intOf(value("Out_date")));
-        auto positive = [&](const char* name) { return moneyOf(value(name)) > Money(); };
-        auto counted = [&](const char* name) { return intOf(value(name)) > 0; };
+        const auto outDate = static_cast<std::int32_t>(core::IntOrZero(value("Out_date")));
+        auto positive = [&](const char* name) { return core::MoneyOrZero(value(name)) > Money(); };
+        auto counted = [&](const char* name) { return core::IntOrZero(value(name)) > 0; };
         // A date the calendar lacks is as good as none.
         const bool dated =
             outDate > 0 && !library::IsHijriIntDate(outDate) && library::IntToDate(outDate) != 0;
@@ -241,11 +236,11 @@ int SaveContract(library::Tr27AdoConnection& conn, library::DataSet& ds,
                     {branch, plate})) {
             refuse(kBadVehicle);
         }
-        if (positive("Driver_cost") && intOf(value("Driver_2")) == 0) {
+        if (positive("Driver_cost") && core::IntOrZero(value("Driver_2")) == 0) {
             refuse(kDriverCostWithoutDriver);
         }
         // The licence of this very customer, not of a namesake number in another branch.
-        const auto licenceEnd = intOf(
+        const auto licenceEnd = core::IntOrZero(
             c.query("SELECT License_Exp_date FROM Customers WHERE Branch_id = ? AND Cust_id = ?",
                     {branch, customer})
                 .scalar());
@@ -281,7 +276,7 @@ int SaveContract(library::Tr27AdoConnection& conn, library::DataSet& ds,
 
         // The down payment is booked once: a contract that holds its receipt keeps it.
         std::int64_t downPayment = stored.downPayment;
-        const Money paid = moneyOf(value("Paid"));
+        const Money paid = core::MoneyOrZero(value("Paid"));
         if (paid > Money() && downPayment == 0) {
             core::Voucher receipt;
             receipt.Branch_id = branch;
@@ -290,13 +285,13 @@ int SaveContract(library::Tr27AdoConnection& conn, library::DataSet& ds,
             receipt.Contract_id = number;
             receipt.Credits = paid;
             receipt.Pay_mode = core::PayMode::Cash;
-            receipt.User_id = static_cast<std::int32_t>(intOf(value("Out_user")));
+            receipt.User_id = static_cast<std::int32_t>(core::IntOrZero(value("Out_user")));
             const auto& remark = messageRec(kDownPaymentRemark);
             receipt.Remarks =
                 (context.English ? remark.Name_e : remark.Name_a) + std::to_string(number) + ")";
             downPayment = core::WriteReceipt(c, receipt);
         }
-        if (intOf(transField.Value()) != downPayment || transField.IsNull()) {
+        if (core::IntOrZero(transField.Value()) != downPayment || transField.IsNull()) {
             transField.SetValueAnyway(db::Value(static_cast<long long>(downPayment)));
         }
 

@@ -8,6 +8,7 @@
 
 #include "core/Criteria.h"
 #include "core/DataFrTools.h"
+#include "core/FieldValues.h"
 #include "core/MainModule.h"
 #include "core/Messages.h"
 #include "core/Reports.h"
@@ -215,10 +216,6 @@ db::Value cell(const Rows& rows, std::string_view column) {
     return i < 0 ? db::Value() : rows.rows.front()[static_cast<std::size_t>(i)];
 }
 
-db::Money moneyOf(const db::Value& v) {
-    return v.isNull() ? db::Money() : v.asMoney();
-}
-
 std::string textOf(const db::Value& v) {
     return v.isNull() ? std::string() : v.asText();
 }
@@ -269,11 +266,11 @@ void contractCalculations(Rows& rows) {
     auto paid = columnOf(rows, "Paid");
     auto total = [=](const std::vector<db::Value>& row) {
         const auto f = freq(row).isNull() ? 0 : freq(row).asInt();
-        return moneyOf(rate(row)) * f + moneyOf(driver(row));
+        return core::MoneyOrZero(rate(row)) * f + core::MoneyOrZero(driver(row));
     };
     addColumn(rows, "TotalCost", [=](const auto& row) { return db::Value(total(row)); });
     addColumn(rows, "NetCost", [=](const auto& row) {
-        return db::Value(total(row) - moneyOf(disc2(row)) - moneyOf(paid(row)));
+        return db::Value(total(row) - core::MoneyOrZero(disc2(row)) - core::MoneyOrZero(paid(row)));
     });
 }
 
@@ -304,7 +301,8 @@ Variables wordsOf(const char* variable, std::function<db::Money(const Rows&)> am
 }
 
 Variables wordsOfColumn(const char* variable, const char* column) {
-    return wordsOf(variable, [column](const Rows& rows) { return moneyOf(cell(rows, column)); });
+    return wordsOf(variable,
+                   [column](const Rows& rows) { return core::MoneyOrZero(cell(rows, column)); });
 }
 
 Variables withFooters(Variables words, bool credits) {
@@ -538,7 +536,8 @@ bool PrintDebitsAdvice(std::int32_t branch, std::int64_t voucher) {
 bool PrintSettlement(std::int32_t branch, std::int64_t voucher) {
     return printSlip(Printout::Settlement, 2, branch, voucher,
                      wordsOf("_Words", [](const Rows& rows) {
-                         return moneyOf(cell(rows, "Debits")) + moneyOf(cell(rows, "Credits"));
+                         return core::MoneyOrZero(cell(rows, "Debits")) +
+                                core::MoneyOrZero(cell(rows, "Credits"));
                      }));
 }
 
