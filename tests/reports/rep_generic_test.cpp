@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -656,6 +657,16 @@ TEST_P(CatalogueScreenTest, EveryTemplateRendersInBothLanguages) {
             if (!r.printsAtOnce || arabic) page->Click(kForm, "btnPRint");
             EXPECT_TRUE(page->HasForm("FormUrlView"));
             EXPECT_EQ(page->TakeMessageTexts(), std::vector<std::string>{});
+            // VELMORA_PRINTOUT_DIR keeps each report, to look at its pages.
+            if (const char* kept = std::getenv("VELMORA_PRINTOUT_DIR");
+                kept && page->HasForm("FormUrlView")) {
+                const std::string file = page->Props("FormUrlView", "URLFrame").value("file", "");
+                std::filesystem::copy_file(
+                    ModuleHarness::Module(*page).Session().CacheFolder() / file,
+                    std::filesystem::path(kept) /
+                        (std::string(r.key) + (arabic ? "" : "e") + ".pdf"),
+                    std::filesystem::copy_options::overwrite_existing);
+            }
             while (page->HasForm("FormUrlView")) page->CloseForm("FormUrlView");
         }
     }
