@@ -12,11 +12,13 @@
 #include "masterdata/BranchesList.h"
 #include "masterdata/CompanyList.h"
 #include "masterdata/CustList.h"
+#include "masterdata/DriversList.h"
 #include "masterdata/OwnerListEdit.h"
 #include "masterdata/ReferenceLists.h"
 #include "masterdata/SetupForms.h"
 #include "masterdata/SetupModels.h"
 #include "masterdata/SponsorsEdit.h"
+#include "masterdata/VehicleList.h"
 #include "rental/CheckIn.h"
 #include "rental/ContractEdit.h"
 #include "rental/ContractList.h"
@@ -162,6 +164,8 @@ TMainForm::TMainForm() : ui::Form("MainForm") {
     SetButtonAction("btncBranchList", masterdata::ShowBranchesList);
     SetButtonAction("btnCompany", masterdata::ShowCompanyList);
     SetButtonAction("btncCustomers", masterdata::ShowCustList);
+    SetButtonAction("btncDrivers", masterdata::ShowDriversList);
+    SetButtonAction("btncVechilesList", masterdata::ShowVehicleList);
     SetButtonAction("btncLang", switchLanguage);
     SetButtonAction("btncAbout", ShowAppAbout);
     SetButtonAction("btncSponsor", [] { masterdata::ShowSponsorsEdit(); });

@@ -1,0 +1,7 @@
+#include "masterdata/DriversList.h"
+
+namespace velmora::masterdata {
+
+void ShowDriversList() {}
+
+}  // namespace velmora::masterdata

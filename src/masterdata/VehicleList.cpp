@@ -1,0 +1,7 @@
+#include "masterdata/VehicleList.h"
+
+namespace velmora::masterdata {
+
+void ShowVehicleList() {}
+
+}  // namespace velmora::masterdata
