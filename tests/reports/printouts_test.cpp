@@ -63,16 +63,17 @@ TEST(PrintoutQueries, ListsTakeConditionsAndFixedOrders) {
     };
     const Case cases[] = {
         {Printout::VehicleList, {}, VehicleListOrder(0), " Order By Vehicles.Vehicle_id", {}},
-        {Printout::VehicleList, {}, VehicleListOrder(2), " Order By Vehicles.Year_id", {}},
+        {Printout::VehicleList, {}, VehicleListOrder(2), " Order By Vehicles.Year_id, Vehicles.Vehicle_id", {}},
         {Printout::VehicleList,
          maker,
          VehicleListOrder(1),
-         " Where (Vehicles.Maker_id = ?) Order By Vehicles.Maker_id, Vehicles.Model_id",
+         " Where (Vehicles.Maker_id = ?) Order By Vehicles.Maker_id, Vehicles.Model_id,"
+         " Vehicles.Vehicle_id",
          {3}},
         {Printout::VehicleList,
          maker,
          VehicleListOrder(3),
-         " Where (Vehicles.Maker_id = ?) Order By Vehicles.Branch_id",
+         " Where (Vehicles.Maker_id = ?) Order By Vehicles.Branch_id, Vehicles.Vehicle_id",
          {3}},
         {Printout::VehicleList, maker, VehicleListOrder(4), " Where (Vehicles.Maker_id = ?)", {3}},
         {Printout::LicenseExpiryList,
