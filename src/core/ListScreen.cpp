@@ -214,9 +214,8 @@ void TListScreen::goTo() {
         // Nothing to reopen: the rows stay as they are shown.
         list->openedByDialog();
         if (result != ui::mrOk) return;
-        const bool found = list->setup_.goToText
-                               ? list->GoToKey(dialog.F1.Text())
-                               : list->GoToKey(dialog.AnswerNumber().value_or(0));
+        const bool found = list->setup_.goToText ? list->GoToKey(dialog.F1.Text())
+                                                 : list->GoToKey(dialog.AnswerNumber().value_or(0));
         if (!found) {
             library::ShowError(list->MessageHolder("Fx").GetItem(list->setup_.goToNotFoundMessage),
                                &list->grid);

@@ -45,8 +45,8 @@ TVehicleListFilter::TVehicleListFilter()
       cmbType(AddCombo("C3", "نوع السيارة", "Vehicle type", "Vehicles.Vehicle_type",
                        lookUp("LVehicleType"), false, kNoType)),
       cmbStatus([this]() -> ui::ComboBox& {
-          edtEngine = &addWholeNumber("C4", "سعة المحرك", "Engine capcity", "Vehicles.Engine",
-                                      kNoEngine);
+          edtEngine =
+              &addWholeNumber("C4", "سعة المحرك", "Engine capcity", "Vehicles.Engine", kNoEngine);
           edtYear = &addWholeNumber("C5", "سنة الصنع", "Model year", "Vehicles.Year_id", kNoYear);
           // A maker, a model, or both; the models are those of the maker chosen.
           AddCriterion({
@@ -82,8 +82,8 @@ TVehicleListFilter::TVehicleListFilter()
                             lookUp("LCond"), false, kNoCondition)) {}
 
 ui::Edit& TVehicleListFilter::addWholeNumber(const std::string& tick, const std::string& captionA,
-                                             const std::string& captionE,
-                                             const std::string& column, int message) {
+                                             const std::string& captionE, const std::string& column,
+                                             int message) {
     ui::Edit* edit = nullptr;
     AddCriterion({.tick = tick,
                   .captionA = captionA,

@@ -63,7 +63,11 @@ TEST(PrintoutQueries, ListsTakeConditionsAndFixedOrders) {
     };
     const Case cases[] = {
         {Printout::VehicleList, {}, VehicleListOrder(0), " Order By Vehicles.Vehicle_id", {}},
-        {Printout::VehicleList, {}, VehicleListOrder(2), " Order By Vehicles.Year_id, Vehicles.Vehicle_id", {}},
+        {Printout::VehicleList,
+         {},
+         VehicleListOrder(2),
+         " Order By Vehicles.Year_id, Vehicles.Vehicle_id",
+         {}},
         {Printout::VehicleList,
          maker,
          VehicleListOrder(1),
