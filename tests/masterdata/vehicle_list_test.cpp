@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/MainModule.h"
+#include "masterdata/VehicleEdit.h"
 #include "masterdata/VehicleList.h"
 #include "masterdata/VehicleListFilter.h"
 #include "platform/http/headless_driver.h"
@@ -491,6 +492,27 @@ TEST_P(VehicleListTest, AddAndEditNeedTheirRights) {
                   std::vector<std::string>{test::PermissionRefusal(test::English)});
         EXPECT_FALSE(page->HasForm("VehicleEdit"));
     }
+}
+
+// Add opens a new car and Edit the current one; when the editor closes the list keeps what
+// it showed until Refresh reads the rows again.
+TEST_P(VehicleListTest, EditorsOpenOnThePlateAndRefreshShowsTheirChanges) {
+    auto page = Open();
+    page->Click(kList, List(*page).btnAdd.Name());
+    ASSERT_TRUE(page->HasForm("VehicleEdit"));
+    EXPECT_EQ(test::SessionFormOf<TVehicleEdit>(*page).Plate, "0");
+    page->CloseForm("VehicleEdit");
+
+    Pick(*page, "3333CCC");
+    page->Fire(kList, List(*page).grid.Name(), "dblclick");
+    ASSERT_TRUE(page->HasForm("VehicleEdit"));
+    EXPECT_EQ(test::SessionFormOf<TVehicleEdit>(*page).Plate, "3333CCC");
+    conn().execute("UPDATE Vehicles SET Year_id = 2024 WHERE Vehicle_id = '3333CCC'");
+    page->CloseForm("VehicleEdit");
+    EXPECT_EQ(List(*page).db->FieldByName("Year_id").AsInteger(), 2022);
+    page->Click(kList, List(*page).btnRefresh.Name());
+    ASSERT_TRUE(List(*page).db->Locate("Vehicle_id", db::Value("3333CCC")));
+    EXPECT_EQ(List(*page).db->FieldByName("Year_id").AsInteger(), 2024);
 }
 
 // Print follows the list: its sort mode and the filter in force, in both languages.
