@@ -59,7 +59,7 @@ core::ListScreenSetup vehicleListSetup() {
                 {.field = "Vehicle_id", .caption = BiText("رقم اللوحة", "Plate no."), .width = 12},
                 {.field = named("MakerName"), .caption = BiText("المصنع", "maker")},
                 {.field = named("ModelName"), .caption = BiText("الموديل", "Model")},
-                {.field = "Year_id", .caption = BiText("سنة الصنع", "Year"), .width = 8},
+                {.field = "Year_id", .caption = BiText("سنة الصنع", "Year"), .width = 11},
                 {.field = named("BranchName"), .caption = BiText("الفرع", "Branch")},
                 {.field = named("StatusName"), .caption = BiText("حالة السيارة", "Status")},
             },
