@@ -286,8 +286,8 @@ void TDriverEdit::showNames() {
         std::string name;
         const library::TField* key = row ? db->FindField(l.field) : nullptr;
         if (key && !key->IsNull() && key->AsInteger() > 0) {
-            const std::string sql = std::string("SELECT ") + nameColumn() + " FROM " + l.table +
-                                    " WHERE Item_id = ?";
+            const std::string sql =
+                std::string("SELECT ") + nameColumn() + " FROM " + l.table + " WHERE Item_id = ?";
             try {
                 auto found = core::UniMainModule().Conn.CheckedQuery(sql, {key->AsInteger()});
                 if (!found.empty()) name = found.scalar().asText();

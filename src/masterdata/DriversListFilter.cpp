@@ -26,8 +26,7 @@ const core::FilterComboList kIdTypes{"Select Item_id, Name_a, Name_e From LIdTyp
 
 TDriversListFilter::TDriversListFilter()
     : core::TFilterDialog(kFormName, "فلتر قوائم السائقين", "Drivers filter", kMessages),
-      edtDriverNo(
-          AddNumberList("C1", "رقم السائق", "Driver no.", "Drivers.Driver_id", kNoNumber)),
+      edtDriverNo(AddNumberList("C1", "رقم السائق", "Driver no.", "Drivers.Driver_id", kNoNumber)),
       // Folded like the stored names, so any spelling of alef, yaa or taa marbuta finds them.
       edtName(AddStartsWith("C2", "الإســـم", "Name", "Drivers.Driver_name", kNoName)),
       cmbNational(AddCombo("C3", "الجنسية", "Nationality", "Drivers.National_id",
