@@ -1,0 +1,268 @@
+// The vehicles list on 100,000 cars of five branches, driven as a browser drives it:
+// opening the list, filtering it by model year, and asking the grid for its last window of
+// rows. Each step is the server's handling of the events, beside a raw query of the same
+// rows on a connection of its own (the floor the list stands on). Budget: each step under
+// 300 ms.
+//
+// The server engine runs only when VELMORA_TEST_PG holds a connection string.
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "core/MainModule.h"
+#include "core/ScreenRights.h"
+#include "core/ServerStart.h"
+#include "core/schema/DbSchema.h"
+#include "core/schema/SchemaFunctions.h"
+#include "masterdata/VehicleList.h"
+#include "masterdata/VehicleListFilter.h"
+#include "platform/http/headless_driver.h"
+#include "platform/http/session_manager.h"
+
+using namespace velmora;
+
+namespace {
+
+constexpr int kRows = 100000;
+constexpr int kWindow = 50;
+constexpr int kMakers = 20;
+constexpr int kModels = 5;
+constexpr int kYears = 25;  // a year finds a twenty-fifth of the cars
+constexpr const char* kYear = "2012";
+constexpr const char* kList = masterdata::TVehicleList::kFormName;
+constexpr const char* kFilter = masterdata::TVehicleListFilter::kFormName;
+constexpr const char* kFilterOk = "btnOK";
+
+void fill(db::Connection& c, db::Engine engine) {
+    core::schema::CreateSchema(c);
+    for (const auto& s : core::schema::RoutineStatements(engine)) c.execute(s);
+    db::Transaction tx(c);
+    for (int b = 1; b <= 5; ++b) {
+        const std::string n = std::to_string(b);
+        c.execute("INSERT INTO Branches (Branch_id, Name_a, Name_e) VALUES (?, ?, ?)",
+                  {b, "فرع " + n, "Branch " + n});
+    }
+    for (int m = 1; m <= kMakers; ++m) {
+        const std::string n = std::to_string(m);
+        c.execute("INSERT INTO LMaker (Item_id, Name_a, Name_e) VALUES (?, ?, ?)",
+                  {m, "مصنع " + n, "Maker " + n});
+        for (int k = 1; k <= kModels; ++k) {
+            const std::string mk = n + "-" + std::to_string(k);
+            c.execute(
+                "INSERT INTO Vehicle_models (Maker_id, Model_id, Name_a, Name_e) VALUES (?, ?, "
+                "?, ?)",
+                {m, k, "موديل " + mk, "Model " + mk});
+        }
+    }
+    for (int i = 1; i <= kRows; ++i) {
+        c.execute(
+            "INSERT INTO Vehicles (Vehicle_id, Branch_id, Maker_id, Model_id, Year_id, "
+            "Status_id) VALUES (?, ?, ?, ?, ?, ?)",
+            {std::to_string(1000000 + i) + "ABC", 1 + i % 5, 1 + i % kMakers, 1 + i % kModels,
+             2000 + i % kYears, i % 6});
+    }
+    tx.commit();
+}
+
+// One database, one logged-in session on it, and a connection of its own for the raw
+// queries.
+struct Bench {
+    std::filesystem::path dir;
+    std::string serverBase, schema;
+    db::ConnectionInfo info;
+    std::unique_ptr<db::Connection> raw;
+    std::unique_ptr<http::SessionManager> sessions;
+    std::unique_ptr<http::HeadlessDriver> page;
+
+    explicit Bench(const char* server) {
+        dir = std::filesystem::temp_directory_path() /
+              ("velmora-bench-vehicles-" + std::to_string(::getpid()) + (server ? "-pg" : ""));
+        std::filesystem::create_directories(dir / "files");
+        if (server) {
+            serverBase = server;
+            schema = "bench_vehicles_" + std::to_string(::getpid());
+            db::connect({db::Engine::Server, "", serverBase})->execute("CREATE SCHEMA " + schema);
+            info = {db::Engine::Server, "", serverBase + " options='-csearch_path=" + schema + "'"};
+        } else {
+            info = {db::Engine::File, (dir / "bench.db").string(), ""};
+        }
+        fill(*db::connect(info), info.engine);
+        raw = db::connect(info);
+
+        core::SetStartPaths(dir);
+        sessions = std::make_unique<http::SessionManager>(
+            http::SessionOptions{std::chrono::seconds(600), 10, dir / "temp"},
+            [](http::Session& s) { return std::make_unique<core::TUniMainModule>(s); });
+        core::TUniMainModule::SetMainFormOpener([this](core::TUniMainModule& m) {
+            m.Conn.SetConnectionInfo(info);
+            m.Conn.Open();
+            m.LoginUser("FALSE|1|bench|0|FALSE|FALSE|FALSE|FALSE|FALSE|FALSE", "");
+            m.BranchID = 1;
+            auto& f = m.Session().CreateForm<ui::Form>("MainForm");
+            f.Add<ui::Button>("btnList").OnClick = masterdata::ShowVehicleList;
+            f.Show();
+        });
+        page = std::make_unique<http::HeadlessDriver>(*sessions);
+    }
+    ~Bench() {
+        page.reset();
+        sessions.reset();
+        core::TUniMainModule::SetMainFormOpener(nullptr);
+        raw.reset();
+        db::Pool::closeAllIdle();
+        if (!schema.empty()) {
+            try {
+                db::connect({db::Engine::Server, "", serverBase})
+                    ->execute("DROP SCHEMA IF EXISTS " + schema + " CASCADE");
+            } catch (...) {
+            }
+        }
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+
+    masterdata::TVehicleList& list() const {
+        auto* l = page->CurrentSession().FindForm<masterdata::TVehicleList>();
+        if (!l) throw std::runtime_error("the vehicles list did not open");
+        return *l;
+    }
+    void open() const {
+        page->Click("MainForm", "btnList");
+        if (!page->HasForm(kList)) throw std::runtime_error("the vehicles list did not open");
+    }
+    void close() const { page->CloseForm(kList); }
+    void filter() const {
+        page->Click(kList, list().btnFilter.Name());
+        auto* f = page->CurrentSession().FindForm<masterdata::TVehicleListFilter>();
+        if (!f) throw std::runtime_error("the vehicles filter did not open");
+        page->Check(kFilter, "C5", true);
+        page->Type(kFilter, f->edtYear->Name(), kYear);
+        page->Click(kFilter, kFilterOk);
+    }
+    int shown() const { return list().db->RecordCount(); }
+    // What the browser sends when it scrolls to the end of the grid.
+    void lastWindow() const {
+        const int rows = shown();
+        page->Send({{"form", page->FormId(kList)},
+                    {"component", list().grid.Name()},
+                    {"event", "rows"},
+                    {"from", rows > kWindow ? rows - kWindow : 0},
+                    {"count", kWindow}});
+    }
+    // The rows the list shows now, read straight: its query without the list around it (the
+    // list has no branch condition, so nothing of it needs the session's module).
+    std::pair<std::string, db::Params> listQuery() const {
+        const auto& l = list();
+        return {l.Setup().baseSelect + l.ListCondition().WhereSql() + " Order By " + l.OrderBy(),
+                l.ListCondition().Params()};
+    }
+    std::size_t rawRows(const std::string& sql, const db::Params& params) const {
+        return raw->query(sql, params).rows.size();
+    }
+};
+
+std::unique_ptr<Bench> fileBench, serverBench;
+
+void Open(benchmark::State& state, Bench* b) {
+    for (auto _ : state) {
+        b->open();
+        state.PauseTiming();
+        b->close();
+        state.ResumeTiming();
+    }
+    b->open();
+    state.counters["rows"] = b->shown();
+    b->close();
+}
+
+void OpenRaw(benchmark::State& state, Bench* b) {
+    b->open();
+    const auto [sql, params] = b->listQuery();
+    b->close();
+    std::size_t rows = 0;
+    for (auto _ : state) rows = b->rawRows(sql, params);
+    state.counters["rows"] = static_cast<double>(rows);
+}
+
+void Filter(benchmark::State& state, Bench* b) {
+    b->open();
+    for (auto _ : state) {
+        b->filter();
+        state.PauseTiming();
+        b->page->Click(kList, b->list().btnRefresh.Name());
+        state.ResumeTiming();
+    }
+    b->filter();
+    state.counters["rows"] = b->shown();
+    b->close();
+}
+
+void FilterRaw(benchmark::State& state, Bench* b) {
+    b->open();
+    b->filter();
+    const auto [sql, params] = b->listQuery();
+    b->close();
+    std::size_t rows = 0;
+    for (auto _ : state) rows = b->rawRows(sql, params);
+    state.counters["rows"] = static_cast<double>(rows);
+}
+
+void ScrollToEnd(benchmark::State& state, Bench* b) {
+    b->open();
+    for (auto _ : state) b->lastWindow();
+    state.counters["rows"] = b->shown();
+    b->close();
+}
+
+void ScrollToEndRaw(benchmark::State& state, Bench* b) {
+    b->open();
+    const auto [query, params] = b->listQuery();
+    const std::string sql = query + " Limit " + std::to_string(kWindow) + " Offset " +
+                            std::to_string(b->shown() - kWindow);
+    b->close();
+    std::size_t rows = 0;
+    for (auto _ : state) rows = b->rawRows(sql, params);
+    state.counters["rows"] = static_cast<double>(rows);
+}
+
+void registerAll(const std::string& engine, Bench* b) {
+    using Fn = void (*)(benchmark::State&, Bench*);
+    const std::pair<const char*, Fn> steps[] = {
+        {"Open", Open},
+        {"Open/Raw", OpenRaw},
+        {"Filter", Filter},
+        {"Filter/Raw", FilterRaw},
+        {"ScrollToEnd", ScrollToEnd},
+        {"ScrollToEnd/Raw", ScrollToEndRaw},
+    };
+    for (const auto& [name, fn] : steps) {
+        benchmark::RegisterBenchmark((engine + "/" + name).c_str(), fn, b)
+            ->Unit(benchmark::kMillisecond);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    core::RegisterAllScreens();
+    core::RegisterSchemaFunctions();
+    fileBench = std::make_unique<Bench>(nullptr);
+    registerAll("File", fileBench.get());
+    if (const char* pg = std::getenv("VELMORA_TEST_PG"); pg && *pg) {
+        serverBench = std::make_unique<Bench>(pg);
+        registerAll("Server", serverBench.get());
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    serverBench.reset();
+    fileBench.reset();
+    return 0;
+}

@@ -1,0 +1,554 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/GeneralSearch.h"
+#include "core/MainModule.h"
+#include "masterdata/VehicleEdit.h"
+#include "platform/http/headless_driver.h"
+#include "support/model_rows.h"
+#include "support/module_harness.h"
+#include "support/msg_holder_check.h"
+#include "support/rental_rows.h"
+#include "support/screen_test.h"
+
+namespace velmora::masterdata {
+namespace {
+
+using test::ModuleHarness;
+
+constexpr const char* kForm = "VehicleEdit";
+constexpr const char* kSearch = "GeneralSearch";
+
+// Stored names as the document store gives them.
+constexpr const char* kInsurance = "1234ABC_0123456789ABCDEF0123456789ABCDEF";
+constexpr const char* kFormPicture = "1234ABC_FEDCBA9876543210FEDCBA9876543210";
+constexpr const char* kThird = "1234ABC_00000000000000000000000000000003";
+
+// Branches 1 and 2; maker 1 with model 1, maker 2 with models 1 and 2. Vehicles: 1234ABC
+// (complete, both required pictures and a third), 555XYZ (a contract refers to it), 77RNT
+// (rented), 9abc (stored before letters were upper-cased; no third picture), and 1NOINS and
+// 2NOFRM, each missing one required picture.
+class VehicleEditTest : public test::ScreenTest {
+  protected:
+    void SetUp() override {
+        ScreenTest::SetUp();
+        if (IsSkipped() || HasFailure()) return;
+        test::InsertTwoBranchesAndAModel(conn());
+        conn().execute(
+            "INSERT INTO LMaker (Item_id, Name_a, Name_e) VALUES (2, 'نيسان', 'Nissan')");
+        conn().execute(
+            "INSERT INTO Vehicle_models (Maker_id, Model_id, Name_a, Name_e) VALUES "
+            "(2, 1, 'صني', 'Sunny'), (2, 2, 'باترول', 'Patrol')");
+        conn().execute("INSERT INTO LColor (Item_id, Name_a, Name_e) VALUES (1, 'أبيض', 'White')");
+        SeedVehicles();
+        h = std::make_unique<ModuleHarness>();
+        h->database = info();
+    }
+    void SeedVehicles() {
+        conn().execute("DELETE FROM Contracts");
+        conn().execute("DELETE FROM Vehicles");
+        auto car = [this](const char* plate, const char* letters, long long number, int status,
+                          int colour, int without = 0) {
+            test::InsertModelRow(conn(), "Vehicles",
+                                 {{"Vehicle_id", plate},
+                                  {"Plat_NoPart1", letters},
+                                  {"Plat_NoPart2", number},
+                                  {"Branch_id", 1},
+                                  {"Vehicle_type", 1},
+                                  {"Maker_id", 1},
+                                  {"Model_id", 1},
+                                  {"Year_id", 2020},
+                                  {"Color_id", colour},
+                                  {"Status_id", status},
+                                  {"Condition_id", 1},
+                                  {"License_id", "R-1"},
+                                  {"License_source", "الرياض"},
+                                  {"License_date", 20200105},
+                                  {"Photo_1", without == 1 ? db::Value() : kInsurance},
+                                  {"Photo_2", without == 2 ? db::Value() : kFormPicture},
+                                  {"Photo_3", without == 3 ? db::Value() : kThird}});
+        };
+        car("1234ABC", "ABC", 1234, 0, 0);
+        car("555XYZ", "XYZ", 555, 0, 1);
+        car("77RNT", "RNT", 77, 1, 1);
+        car("9abc", "abc", 9, 0, 0, 3);
+        car("1NOINS", "NOINS", 1, 0, 0, 1);
+        car("2NOFRM", "NOFRM", 2, 0, 0, 2);
+        test::InsertModelRow(conn(), "Contracts",
+                             {{"Branch_id", 1}, {"Contract_id", 1}, {"Vehicle_id", "555XYZ"}});
+    }
+    void TearDown() override {
+        h.reset();
+        ScreenTest::TearDown();
+    }
+
+    std::unique_ptr<http::HeadlessDriver> Open(test::Language language, const std::string& plate,
+                                               test::TestUser user = {}) {
+        h->user = std::move(user);
+        auto page = h->Page(language);
+        h->Run(*page, [plate] { EditVehicle({}, plate); });
+        return page;
+    }
+    static TVehicleEdit& Form(http::HeadlessDriver& page) {
+        auto* f = page.CurrentSession().FindForm<TVehicleEdit>();
+        if (!f) throw std::logic_error("the vehicle form is not open");
+        return *f;
+    }
+    static library::Tr58ADODataSet& Db(http::HeadlessDriver& page) { return *Form(page).db; }
+    static void Enter(http::HeadlessDriver& page, const std::string& edit,
+                      const std::string& text) {
+        page.Type(kForm, edit, text);
+        page.Fire(kForm, edit, "change");
+    }
+    static void PickRow(http::HeadlessDriver& page, const std::string& button, int row) {
+        page.Click(kForm, button);
+        ASSERT_TRUE(page.HasForm(kSearch)) << button;
+        page.Select(kSearch, "GValueList", row);
+        page.Click(kSearch, "btnOK");
+    }
+    // A value the page never sends: the server's own lock of the control is lifted (as if
+    // the dispatcher let it through), then the value arrives as typed.
+    static void Craft(http::HeadlessDriver& page, const std::string& edit,
+                      const std::string& text) {
+        auto* control = Form(page).FindComponent(edit);
+        ASSERT_NE(control, nullptr) << edit;
+        control->SetVisible(true);
+        core::SetEditsEnabled({control}, true);
+        Enter(page, edit, text);
+    }
+    std::string Message(int id, test::Language language) {
+        auto page = Open(language, "1234ABC");
+        const auto& holder = Form(*page).MessageHolder("Fx");
+        return language == test::Arabic ? holder.GetStrA(id) : holder.GetStrE(id);
+    }
+    db::Result Row(const std::string& sql, const db::Params& params = {}) {
+        return conn().query(sql, params);
+    }
+    // A new car that passes every check but the pictures'.
+    static void FillValid(http::HeadlessDriver& page) {
+        Enter(page, "xPlat_NoPart2", "4321");
+        Enter(page, "xPlat_NoPart1", "DEF");
+        PickRow(page, "btn_Vechiles", 0);
+        PickRow(page, "btn_maker", 0);
+        PickRow(page, "btn_Model", 0);
+        Enter(page, "xYear_id", "2023");
+        PickRow(page, "btn_cond", 0);
+        Enter(page, "xLicense_id", "R-9");
+        Enter(page, "xLicense_source", "جدة");
+        Enter(page, "btn_License_date_", "5-3-2020");
+    }
+
+    std::unique_ptr<ModuleHarness> h;
+};
+
+const char* Lang(test::Language l) {
+    return l == test::Arabic ? " (ar)" : " (en)";
+}
+
+// ---- the plate key ----
+
+TEST(VehiclePlateKey, NumberAndLettersMakeOneUpperCaseKeyOfTenAtMost) {
+    struct Case {
+        const char* number;
+        const char* letters;
+        const char* key;  // "": refused
+    };
+    const Case cases[] = {
+        {"1234", "ABC", "1234ABC"}, {"1234", "abc", "1234ABC"},
+        {"", "ABC", "0ABC"},        {"  ", " ABC ", "0ABC"},
+        {"0012", "ab", "12AB"},     {"1234", "أ ب", ""},
+        {"1234", "أبج", "1234أبج"}, {"1234567", "ABC", "1234567ABC"},
+        {"12345678", "ABC", ""},    {"1", "ABCDEFGHIJ", ""},
+        {"-5", "ABC", ""},          {"12.5", "ABC", ""},
+        {"1e3", "ABC", ""},         {"12", "A/B", ""},
+        {"12", "..", ""},           {"12", "A'B", ""},
+        {"12", "AB1", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.number) + "|" + c.letters);
+        EXPECT_EQ(TVehicleEdit::PlateKey(c.number, c.letters), c.key);
+    }
+}
+
+// ---- the ordered checks ----
+
+struct CheckCase {
+    const char* what;
+    const char* plate;  // opened; "0" for a new car filled valid first
+    // edit, text; an edit whose name starts with "!" is one the page does not offer
+    std::vector<std::pair<const char*, const char*>> typed;
+    int message;               // 0: saved
+    const char* savedAs = "";  // the key of the row saved
+};
+
+// New cars stop before their pictures here; a new car saved with its pictures is the
+// upload's test.
+TEST_P(VehicleEditTest, ChecksRunInOrderAndRefusalsWriteNothing) {
+    const CheckCase cases[] = {
+        {"no letters", "0", {{"xPlat_NoPart1", ""}}, TVehicleEdit::kMissingData},
+        {"no model", "0", {{"!xModel_id", "0"}}, TVehicleEdit::kMissingData},
+        {"no model year", "0", {{"xYear_id", "0"}}, TVehicleEdit::kMissingData},
+        {"no licence number", "0", {{"xLicense_id", " "}}, TVehicleEdit::kMissingData},
+        {"no licence date", "0", {{"btn_License_date_", ""}}, TVehicleEdit::kMissingData},
+        {"no branch", "1234ABC", {{"!xBranch_id", "0"}}, TVehicleEdit::kMissingData},
+        {"missing data before a bad date",
+         "0",
+         {{"xLicense_source", ""}, {"btn_License_date_", "1-1-2100"}},
+         TVehicleEdit::kMissingData},
+        {"licence date out of range",
+         "0",
+         {{"btn_License_date_", "1-1-2100"}},
+         TVehicleEdit::kBadLicenseDate},
+        {"negative number", "0", {{"xPlat_NoPart2", "-4"}}, TVehicleEdit::kBadPlate},
+        {"key past ten characters", "0", {{"xPlat_NoPart2", "12345678"}}, TVehicleEdit::kBadPlate},
+        {"letters that are not letters", "0", {{"xPlat_NoPart1", "../X"}}, TVehicleEdit::kBadPlate},
+        {"plate taken",
+         "0",
+         {{"xPlat_NoPart2", "1234"}, {"xPlat_NoPart1", "ABC"}},
+         TVehicleEdit::kPlateTaken},
+        {"plate taken in another case",
+         "0",
+         {{"xPlat_NoPart2", "1234"}, {"xPlat_NoPart1", "abc"}},
+         TVehicleEdit::kPlateTaken},
+        {"plate stored in lower case taken",
+         "0",
+         {{"xPlat_NoPart2", "9"}, {"xPlat_NoPart1", "ABC"}},
+         TVehicleEdit::kPlateTaken},
+        {"renamed onto another car",
+         "9abc",
+         {{"xPlat_NoPart2", "1234"}},
+         TVehicleEdit::kPlateTaken},
+        {"no pictures", "0", {}, TVehicleEdit::kNoInsurancePhoto},
+        {"no insurance picture", "1NOINS", {{"xRemarks", "x"}}, TVehicleEdit::kNoInsurancePhoto},
+        {"no form picture", "2NOFRM", {{"xRemarks", "x"}}, TVehicleEdit::kNoFormPhoto},
+        {"unchanged plate is not tested", "1234ABC", {{"xRemarks", "serviced"}}, 0, "1234ABC"},
+        {"older lower-case plate kept while unchanged",
+         "9abc",
+         {{"xCurrent_km", "15000"}},
+         0,
+         "9abc"},
+        {"older plate upper-cased when changed", "9abc", {{"xPlat_NoPart2", "19"}}, 0, "19ABC"},
+        {"unused car renamed", "1234ABC", {{"xPlat_NoPart1", "abd"}}, 0, "1234ABD"},
+        {"unused car without a number", "1234ABC", {{"xPlat_NoPart2", ""}}, 0, "0ABC"},
+        {"third picture optional", "9abc", {{"xRemarks", "x"}}, 0, "9abc"},
+    };
+    for (auto language : test::kBothLanguages) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + Lang(language));
+            const std::string expected = c.message ? Message(c.message, language) : "";
+            auto page = Open(language, c.plate);
+            ASSERT_TRUE(page->HasForm(kForm));
+            EXPECT_TRUE(
+                test::HasMessages(Form(*page).MessageHolder("Fx"), {1, 2, 3, 4, 5, 6, 7, 8, 9}));
+            EXPECT_TRUE(test::HasMessages(Form(*page).MessageHolder("Msg"), {104}));
+            if (std::string(c.plate) == "0") FillValid(*page);
+            for (const auto& [edit, text] : c.typed) {
+                if (edit[0] == '!') {
+                    Craft(*page, edit + 1, text);
+                } else {
+                    Enter(*page, edit, text);
+                }
+                // A date edit left empty is told so before it is cleared.
+                if (std::string(edit).starts_with("btn") && !*text) {
+                    ASSERT_TRUE(page->Dialog().has_value()) << edit;
+                    page->Answer("ok");
+                }
+            }
+            EXPECT_TRUE(page->TakeMessageTexts().empty());
+            const auto before = h->Snapshot({"Vehicles"});
+            page->Click(kForm, "btnSave_db");
+            const auto told = page->TakeMessageTexts();
+            if (c.message) {
+                EXPECT_EQ(told, std::vector<std::string>{expected});
+                EXPECT_EQ(h->Snapshot({"Vehicles"}), before);
+                EXPECT_NE(Db(*page).State(), library::dsBrowse);
+            } else {
+                EXPECT_TRUE(told.empty()) << told.front();
+                EXPECT_EQ(Db(*page).State(), library::dsBrowse);
+                EXPECT_EQ(Row("SELECT COUNT(*) FROM Vehicles WHERE Vehicle_id = ?",
+                              {std::string(c.savedAs)})
+                              .scalar()
+                              .asInt(),
+                          1);
+                EXPECT_EQ(Row("SELECT COUNT(*) FROM Vehicles").scalar().asInt(), 6);
+            }
+            page.reset();
+            SeedVehicles();
+        }
+    }
+}
+
+// A whole number only: the field refuses a fraction before any check runs.
+TEST_P(VehicleEditTest, AFractionOfAPlateNumberIsRefusedByTheField) {
+    auto page = Open(test::English, "0");
+    FillValid(*page);
+    Enter(*page, "xPlat_NoPart2", "12.5");
+    EXPECT_EQ(page->TakeMessageTexts().size(), 1u);
+    EXPECT_EQ(Db(*page).FieldByName("Plat_NoPart2").AsInteger(), 4321);
+}
+
+// ---- status, colour and identity locks ----
+
+TEST_P(VehicleEditTest, StatusOffersOnlyWhatAPersonMaySet) {
+    for (auto language : test::kBothLanguages) {
+        SCOPED_TRACE(Lang(language));
+        auto page = Open(language, "1234ABC");
+        EXPECT_EQ(page->Text(kForm, "lblStatusName"),
+                  language == test::Arabic ? "متاح للتأجير" : "Available");
+        page->Click(kForm, "btn_status");
+        ASSERT_TRUE(page->HasForm(kSearch));
+        auto* search = page->CurrentSession().FindForm<core::TGeneralSearch>();
+        ASSERT_NE(search, nullptr);
+        std::vector<long long> offered;
+        auto& list = *search->DataSet();
+        for (list.First(); !list.Eof(); list.Next())
+            offered.push_back(list.FieldByName("Item_id").AsInteger());
+        EXPECT_EQ(offered, (std::vector<long long>{0, 2, 3, 4}));
+        page->Select(kSearch, "GValueList", 1);
+        page->Click(kSearch, "btnOK");
+        page->Click(kForm, "btnSave_db");
+        EXPECT_TRUE(page->TakeMessageTexts().empty());
+        EXPECT_EQ(
+            Row("SELECT Status_id FROM Vehicles WHERE Vehicle_id = '1234ABC'").scalar().asInt(), 2);
+        EXPECT_EQ(page->Text(kForm, "lblStatusName"),
+                  language == test::Arabic ? "في الصيانة" : "Maintenance");
+        page.reset();
+        SeedVehicles();
+    }
+}
+
+// The status button is locked on a rented car; a status that reaches the save round the
+// dialog (rented, movement, or away from rented) is refused there.
+TEST_P(VehicleEditTest, ContractStatesCannotBeSetOrLeftByHand) {
+    auto rented = Open(test::English, "77RNT");
+    EXPECT_FALSE(rented->Props(kForm, "btn_status").value("enabled", true));
+    EXPECT_TRUE(Open(test::English, "1234ABC")->Props(kForm, "btn_status").value("enabled", false));
+
+    struct Case {
+        const char* plate;
+        int status;
+    };
+    const std::string refusal = Message(TVehicleEdit::kStatusNotByHand, test::English);
+    for (const Case& c : {Case{"1234ABC", 1}, Case{"1234ABC", 5}, Case{"77RNT", 0}}) {
+        SCOPED_TRACE(std::string(c.plate) + " -> " + std::to_string(c.status));
+        auto page = Open(test::English, c.plate);
+        Craft(*page, "xStatus_id", std::to_string(c.status));
+        const auto before = h->Snapshot({"Vehicles"});
+        page->Click(kForm, "btnSave_db");
+        EXPECT_EQ(page->TakeMessageTexts(), std::vector<std::string>{refusal});
+        EXPECT_EQ(h->Snapshot({"Vehicles"}), before);
+    }
+}
+
+TEST_P(VehicleEditTest, ACarInUseKeepsItsIdentity) {
+    for (auto language : test::kBothLanguages) {
+        SCOPED_TRACE(Lang(language));
+        auto page = Open(language, "555XYZ");
+        for (const char* edit : {"xPlat_NoPart2", "xPlat_NoPart1", "xChase_id", "xYear_id"}) {
+            EXPECT_TRUE(page->Props(kForm, edit).value("readOnly", false)) << edit;
+        }
+        for (const char* button : {"btn_maker", "btn_Model", "btn_Branch", "btn_Added_Date"}) {
+            EXPECT_FALSE(page->Props(kForm, button).value("enabled", true)) << button;
+        }
+        // The licence, state and pictures stay open.
+        EXPECT_FALSE(page->Props(kForm, "xLicense_id").value("readOnly", false));
+        EXPECT_TRUE(page->Props(kForm, "btn_cond").value("enabled", false));
+
+        // A plate change that reaches the server anyway is refused by the save.
+        Craft(*page, "xPlat_NoPart2", "556");
+        const auto before = h->Snapshot({"Vehicles"});
+        page->Click(kForm, "btnSave_db");
+        EXPECT_EQ(page->TakeMessageTexts(),
+                  std::vector<std::string>{Message(TVehicleEdit::kInUseKeepsPlate, language)});
+        EXPECT_EQ(h->Snapshot({"Vehicles"}), before);
+
+        // Other changes save.
+        page->Click(kForm, "btnCancel_db");
+        page = Open(language, "555XYZ");
+        Enter(*page, "xLicense_id", "R-2");
+        page->Click(kForm, "btnSave_db");
+        EXPECT_TRUE(page->TakeMessageTexts().empty());
+        EXPECT_EQ(
+            Row("SELECT License_id FROM Vehicles WHERE Vehicle_id = '555XYZ'").scalar().asText(),
+            "R-2");
+        page.reset();
+        SeedVehicles();
+    }
+    // An unused car's identity is open, and its colour only while it has none.
+    auto page = Open(test::English, "1234ABC");
+    EXPECT_FALSE(page->Props(kForm, "xPlat_NoPart2").value("readOnly", true));
+    EXPECT_TRUE(page->Props(kForm, "btn_Color").value("enabled", false));
+    page = Open(test::English, "77RNT");
+    EXPECT_FALSE(page->Props(kForm, "btn_Color").value("enabled", true));
+}
+
+// ---- look-ups ----
+
+TEST_P(VehicleEditTest, TheModelLookUpOffersTheMakersModelsOnly) {
+    for (auto language : test::kBothLanguages) {
+        SCOPED_TRACE(Lang(language));
+        auto page = Open(language, "1234ABC");
+        PickRow(*page, "btn_maker", 1);
+        auto& ds = Db(*page);
+        EXPECT_EQ(ds.FieldByName("Maker_id").AsInteger(), 2);
+        // The first maker's model is not the second's.
+        EXPECT_EQ(ds.FieldByName("Model_id").AsInteger(), 0);
+        page->Click(kForm, "btn_Model");
+        auto* search = page->CurrentSession().FindForm<core::TGeneralSearch>();
+        ASSERT_NE(search, nullptr);
+        EXPECT_EQ(search->GValueList.RowCount(), 2u);
+        page->Select(kSearch, "GValueList", 1);
+        page->Click(kSearch, "btnOK");
+        EXPECT_EQ(ds.FieldByName("Model_id").AsInteger(), 2);
+        EXPECT_EQ(page->Text(kForm, "lblModelName"),
+                  language == test::Arabic ? "باترول" : "Patrol");
+        EXPECT_EQ(page->Text(kForm, "lblMakerName"), language == test::Arabic ? "نيسان" : "Nissan");
+        page->Click(kForm, "btnSave_db");
+        EXPECT_TRUE(page->TakeMessageTexts().empty());
+        auto stored = Row("SELECT Maker_id, Model_id FROM Vehicles WHERE Vehicle_id = '1234ABC'");
+        EXPECT_EQ(stored.at(0, "Maker_id").asInt(), 2);
+        EXPECT_EQ(stored.at(0, "Model_id").asInt(), 2);
+        page.reset();
+        SeedVehicles();
+    }
+}
+
+TEST_P(VehicleEditTest, ANewCarStartsInTheCurrentBranchAvailable) {
+    auto page = Open(test::Arabic, "", test::TestUser{.branch = 2});
+    auto& ds = Db(*page);
+    EXPECT_EQ(ds.State(), library::dsInsert);
+    EXPECT_EQ(ds.FieldByName("Branch_id").AsInteger(), 2);
+    EXPECT_EQ(ds.FieldByName("Status_id").AsInteger(), 0);
+    EXPECT_EQ(page->Text(kForm, "lblBranchName"), "جدة");
+    EXPECT_EQ(page->Text(kForm, "lblStatusName"), "متاح للتأجير");
+    EXPECT_EQ(page->LastFocus(), "xPlat_NoPart2");
+}
+
+// ---- pictures ----
+
+TEST_P(VehicleEditTest, RequiredPicturesCannotBeCleared) {
+    for (auto language : test::kBothLanguages) {
+        for (int slot : {1, 2}) {
+            SCOPED_TRACE(std::to_string(slot) + Lang(language));
+            auto page = Open(language, "1234ABC");
+            const auto before = h->Snapshot({"Vehicles"});
+            page->Click(kForm, slot == 1 ? "btn_Clear1" : "btn_Clear2");
+            EXPECT_FALSE(page->Dialog().has_value());
+            EXPECT_EQ(page->TakeMessageTexts(),
+                      std::vector<std::string>{Message(
+                          slot == 1 ? TVehicleEdit::kNoInsurancePhoto : TVehicleEdit::kNoFormPhoto,
+                          language)});
+            EXPECT_EQ(h->Snapshot({"Vehicles"}), before);
+            EXPECT_EQ(Db(*page).State(), library::dsBrowse);
+        }
+    }
+}
+
+TEST_P(VehicleEditTest, TheThirdPictureIsClearedAfterTheQuestion) {
+    for (auto language : test::kBothLanguages) {
+        SCOPED_TRACE(Lang(language));
+        auto page = Open(language, "1234ABC");
+        page->Click(kForm, "btn_clear3");
+        ASSERT_TRUE(page->Dialog().has_value());
+        const std::string asked = page->Dialog()->dump();
+        EXPECT_NE(
+            asked.find(language == test::Arabic ? "سيتم حذف الصورة" : "Image will  be cleaned"),
+            std::string::npos);
+        page->Answer("no");
+        EXPECT_EQ(
+            Row("SELECT Photo_3 FROM Vehicles WHERE Vehicle_id = '1234ABC'").scalar().asText(),
+            kThird);
+        page->Click(kForm, "btn_clear3");
+        page->Answer("yes");
+        EXPECT_TRUE(page->TakeMessageTexts().empty());
+        EXPECT_TRUE(
+            Row("SELECT Photo_3 FROM Vehicles WHERE Vehicle_id = '1234ABC'").scalar().isNull());
+        EXPECT_EQ(Db(*page).State(), library::dsBrowse);
+        page.reset();
+        SeedVehicles();
+    }
+}
+
+// ---- rights, branch, closing ----
+
+// The list checks its rights before it opens the form; the form does not trust that.
+TEST_P(VehicleEditTest, WritingNeedsTheListsRights) {
+    struct Case {
+        const char* plate;
+        test::TestRight right;
+    };
+    const Case cases[] = {
+        {"1234ABC", {"Vehicle_List", true, true, false, true}},
+        {"0", {"Vehicle_List", true, false, true, true}},
+    };
+    for (auto language : test::kBothLanguages) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.plate) + Lang(language));
+            const auto before = h->Snapshot({"Vehicles"});
+            h->user = test::TestUser{.rights = {c.right}};
+            auto page = h->Page(language);
+            auto told = h->Run(*page, [&c] { EditVehicle({}, c.plate); });
+            if (page->HasForm(kForm)) {
+                Enter(*page, "xRemarks", "not allowed");
+                page->Click(kForm, "btnSave_db");
+                const auto more = page->TakeMessageTexts();
+                told.insert(told.end(), more.begin(), more.end());
+            }
+            ASSERT_FALSE(told.empty());
+            for (const auto& t : told) EXPECT_EQ(t, test::PermissionRefusal(language));
+            EXPECT_EQ(h->Snapshot({"Vehicles"}), before);
+        }
+    }
+}
+
+TEST_P(VehicleEditTest, WithoutABranchTheFormDoesNotOpen) {
+    h->user = test::TestUser{.branch = 0};
+    auto page = h->Page(test::English);
+    const auto told = h->Run(*page, [] { EditVehicle({}, "0"); });
+    EXPECT_EQ(told, std::vector<std::string>{"Please Select Branch"});
+    EXPECT_FALSE(page->HasForm(kForm));
+}
+
+TEST_P(VehicleEditTest, CloseSavesTheCarAndCancelDropsIt) {
+    auto done = std::make_shared<std::pair<int, std::string>>(0, "");
+    auto open = [&](const char* plate) {
+        h->user = test::TestUser{};
+        auto page = h->Page(test::English);
+        h->Run(*page, [done, plate] {
+            EditVehicle([done](TVehicleEdit& f, int result) { *done = {result, f.Plate}; }, plate);
+        });
+        return page;
+    };
+    // A check that fails keeps the form open with what was typed.
+    auto page = open("0");
+    FillValid(*page);
+    page->Click(kForm, "btnClose");
+    EXPECT_EQ(page->TakeMessageTexts(),
+              std::vector<std::string>{Message(TVehicleEdit::kNoInsurancePhoto, test::English)});
+    EXPECT_TRUE(page->HasForm(kForm));
+    EXPECT_EQ(done->first, 0);
+    const auto before = h->Snapshot({"Vehicles"});
+    page->Click(kForm, "btnCancel_db");
+    EXPECT_FALSE(page->HasForm(kForm));
+    EXPECT_EQ(done->first, ui::mrCancel);
+    EXPECT_EQ(h->Snapshot({"Vehicles"}), before);
+
+    page = open("1234ABC");
+    Enter(*page, "xPlat_NoPart1", "abe");
+    page->Click(kForm, "btnClose");
+    EXPECT_TRUE(page->TakeMessageTexts().empty());
+    EXPECT_FALSE(page->HasForm(kForm));
+    EXPECT_EQ(done->first, ui::mrOk);
+    EXPECT_EQ(done->second, "1234ABE");
+}
+
+VELMORA_ON_BOTH_ENGINES(VehicleEditTest);
+
+}  // namespace
+}  // namespace velmora::masterdata
