@@ -16,12 +16,14 @@ namespace {
 
 constexpr std::size_t kDocNameDigits = 32;
 
+// ASCII only, whatever the locale.
 bool prefixChar(unsigned char c) {
-    return std::isalnum(c) != 0 || c == '_' || c == '-' || c == '=';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+           c == '_' || c == '-' || c == '=';
 }
 
 bool upperHex(unsigned char c) {
-    return std::isdigit(c) != 0 || (c >= 'A' && c <= 'F');
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
 }
 
 // Removes what it names on every way out unless released.
