@@ -3,7 +3,6 @@
 #include <vips/vips.h>
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -231,6 +230,9 @@ std::string Convert(std::string_view bytes, int quality, Kind kind, const Limits
 
 std::string Resize(std::string_view bytes, int width, int height, bool monochrome, Kind kind,
                    const Limits& limits) {
+    if (width < 1 || height < 1)
+        refuse("a picture cannot be made " + std::to_string(width) + " x " +
+               std::to_string(height) + " pixels");
     checkSize(width, height, limits);
     Image image = autorotated(openChecked(bytes, limits));
     VipsImage* out = nullptr;

@@ -11,6 +11,10 @@ void StartVips() {
     std::call_once(once, [] {
         if (VIPS_INIT("velmora") != 0) vips_error_clear();
         vips_block_untrusted_set(TRUE);
+        // The program's own pictures (the letterhead's logo, the buttons) are SVG and reports
+        // draw them. Pictures from outside never reach this loader: uploads are recognised by
+        // their content and only the loader of a raster format is asked.
+        vips_operation_block_set("VipsForeignLoadSvg", FALSE);
     });
 }
 

@@ -4,8 +4,8 @@
 
 namespace velmora::picture {
 
-// Starts libvips with the loaders that are not fit for hostile input (those that hand the
-// bytes to large outside libraries) blocked. Safe to call from any thread, any number of times.
+// Starts libvips with the loaders it marks as not fit for hostile input blocked, except SVG,
+// which the program's own pictures use. Safe to call from any thread, any number of times.
 void StartVips();
 
 }  // namespace velmora::picture
