@@ -18,8 +18,8 @@ constexpr std::size_t kDocNameDigits = 32;
 
 // ASCII only, whatever the locale.
 bool prefixChar(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-           c == '_' || c == '-' || c == '=';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-' || c == '=';
 }
 
 bool upperHex(unsigned char c) {

@@ -139,8 +139,7 @@ std::string TList_Image::LoadImagesNoImage(library::DataSet& db, const std::stri
         for (const auto& column : DocKeyColumns(tableName)) {
             key.push_back(db.FieldByName(column).Value());
         }
-        return m.DocCopyOutForPreview(m.UserInfo.User_id, tableName, fieldName, key, stored,
-                                      false);
+        return m.DocCopyOutForPreview(m.UserInfo.User_id, tableName, fieldName, key, stored, false);
     } catch (const std::exception& e) {
         m.WriteAppLog(std::string("LoadImages:") + e.what());
         return {};

@@ -308,8 +308,7 @@ void TContractEdit::build() {
         controls.file.OnUpload = [this, slot](const std::string& name, const std::string& data) {
             uploadPhoto(slot, name, data, core::PictureSource::File);
         };
-        controls.camera.OnUpload = [this, slot](const std::string& name,
-                                                const std::string& data) {
+        controls.camera.OnUpload = [this, slot](const std::string& name, const std::string& data) {
             uploadPhoto(slot, name, data, core::PictureSource::Camera);
         };
         box.Add<ui::Button>("btn_Clear" + n, BiText("مسح", "Clear")).OnClick = [this, slot] {
@@ -637,8 +636,8 @@ void TContractEdit::uploadPhoto(int slot, const std::string& fileName, const std
     // The licence is named by the contract, the identity card and second licence by the
     // vehicle.
     const char* keyF = slot == 2 ? "Contract_id" : "Vehicle_id";
-    if (!core::TList_Image().Upload_Image(*db1, "Contracts", photoField(slot), keyF, fileName,
-                                          data, source, true)) {
+    if (!core::TList_Image().Upload_Image(*db1, "Contracts", photoField(slot), keyF, fileName, data,
+                                          source, true)) {
         if (!m.LastErrorText.empty()) core::ShowMessageBox(m.LastErrorText);
     }
     showPhoto(slot);

@@ -60,9 +60,9 @@ TEST(ListImage, CameraPicturesTakeTheSettingsSizeAndOthersKeepTheirOwn) {
     };
     const settings::IniFile ini(h.tmp / "Velmora.ini");
     for (auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " camera "
-                                        << (c.source == PictureSource::Camera) << " resize "
-                                        << c.changeImgSize);
+        SCOPED_TRACE(testing::Message()
+                     << c.width << "x" << c.height << " camera "
+                     << (c.source == PictureSource::Camera) << " resize " << c.changeImgSize);
         std::string name;
         h.Run(*page, [&] {
             name = TList_Image().Upload_Non_Table_Image(
@@ -85,9 +85,9 @@ TEST(ListImage, CameraPicturesTakeTheSettingsSizeAndOthersKeepTheirOwn) {
     ini.WriteString("GenSetting", "ImageHeight", "240");
     std::string name;
     h.Run(*page, [&] {
-        name = TList_Image().Upload_Non_Table_Image(
-            "cam.jpg", test::MakePicture(1000, 1000, Format::Jpeg), PictureSource::Camera,
-            "Photo_1", true);
+        name = TList_Image().Upload_Non_Table_Image("cam.jpg",
+                                                    test::MakePicture(1000, 1000, Format::Jpeg),
+                                                    PictureSource::Camera, "Photo_1", true);
     });
     const auto size = picture::SizeOf(test::Slurp(h.tmp / "files" / "files" / name));
     EXPECT_EQ(size.width, 320);
@@ -118,8 +118,7 @@ TEST(ListImage, WhatIsNotAPictureWithinTheLimitsIsRefusedAndNothingStored) {
             std::string error;
             h.Run(*page, [&] {
                 name = TList_Image().Upload_Non_Table_Image(c.fileName, c.data,
-                                                            PictureSource::Camera, "Photo_1",
-                                                            true);
+                                                            PictureSource::Camera, "Photo_1", true);
                 error = UniMainModule().LastErrorText;
             });
             EXPECT_EQ(name, "");
@@ -214,12 +213,12 @@ TEST_P(ListImageTest, AContractPictureIsNamedByItsKeyAndShowsAgainInANewSession)
     // A storage root of its own, away from the program folder.
     const fs::path root = h->tmp / "elsewhere";
     fs::create_directories(root);
-    std::ofstream(h->tmp / "files" / "DatabasePath.ini") << "[path]\ncurrent=" << root.string()
-                                                         << "\n";
+    std::ofstream(h->tmp / "files" / "DatabasePath.ini")
+        << "[path]\ncurrent=" << root.string() << "\n";
     auto page = h->Page();
     withContract(*page, [&](library::DataSet& ds) {
-        EXPECT_TRUE(TList_Image().Upload_Image(ds, "Contracts", "Photo_2", "Contract_id",
-                                               "id.jpg", test::MakePicture(64, 48, Format::Jpeg),
+        EXPECT_TRUE(TList_Image().Upload_Image(ds, "Contracts", "Photo_2", "Contract_id", "id.jpg",
+                                               test::MakePicture(64, 48, Format::Jpeg),
                                                PictureSource::File, true));
         EXPECT_EQ(ds.State(), library::dsBrowse);
     });
@@ -260,8 +259,8 @@ TEST_P(ListImageTest, ANameFromTheRecordMustBeAFileOfTheStore) {
     }
     h->Run(*page, [&] {
         ui::Image image("Pic");
-        for (const std::string& name : {std::string(), std::string("0"),
-                                        std::string("../secret.gif"), missing}) {
+        for (const std::string& name :
+             {std::string(), std::string("0"), std::string("../secret.gif"), missing}) {
             TList_Image().LoadImagesNonTable(image, name);
             EXPECT_FALSE(image.HasPicture()) << name;
         }

@@ -618,8 +618,8 @@ TEST_P(ContractEditScreenTest, PhotosAreStoredShownAndCleared) {
                      test::MakePicture(64, 48, picture::Format::Jpeg));
         EXPECT_TRUE(std::regex_match(photo("Photo_2"), std::regex("^Contract_id=50" + hex)))
             << photo("Photo_2");
-        EXPECT_TRUE(std::regex_match(page->Props(kForm, "Pic2")["stored"].get<std::string>(),
-                                     address));
+        EXPECT_TRUE(
+            std::regex_match(page->Props(kForm, "Pic2")["stored"].get<std::string>(), address));
 
         page->Upload(kForm, "btn_Cam1", "camera.jpg",
                      test::MakePicture(4000, 3000, picture::Format::Jpeg));

@@ -8,8 +8,8 @@
 #include <boost/asio/write.hpp>
 
 #include <fstream>
-#include <regex>
 #include <future>
+#include <regex>
 #include <thread>
 
 #include "platform/http/http_server.h"
@@ -692,8 +692,8 @@ class SessionPictureTest : public WebAppTest {
         r.cookie = cookie;
         return pictureApp.Handle(r, "10.0.0.5");
     }
-    HttpResponse post(const std::string& target, const std::string& body,
-                      const std::string& cookie, const std::string& token) {
+    HttpResponse post(const std::string& target, const std::string& body, const std::string& cookie,
+                      const std::string& token) {
         HttpRequest r;
         r.method = "POST";
         r.target = target;
@@ -734,7 +734,7 @@ TEST_F(SessionPictureTest, AGrantedPictureGoesToItsOwnSessionAloneWhileItLives) 
 
 TEST_F(SessionPictureTest, NoAddressForAFileOutsideTheFolderOrWithoutAUser) {
     auto [jar, s] = open();
-    const std::vector<std::string> names{"../outside.gif", "link.gif",    "", ".", "..",
+    const std::vector<std::string> names{"../outside.gif", "link.gif",    "",           ".", "..",
                                          "x/../" + gif,    "/etc/passwd", "missing.gif"};
     for (const auto& name : names) {
         SCOPED_TRACE(name);
