@@ -280,8 +280,8 @@ TEST_P(ListImageTest, ACompressedDocumentComesBackWholeInTheSessionsOwnFolder) {
     for (int i = 0; i < 80'000; ++i) bytes += static_cast<char>(i % 97);
     h->Run(*page, [&] {
         auto& m = UniMainModule();
-        const std::string name = m.DocStore(1, "Contracts", "Photo_3", "Contract_id='12' ", bytes,
-                                            true);
+        const std::string name =
+            m.DocStore(1, "Contracts", "Photo_3", "Contract_id='12' ", bytes, true);
         ASSERT_TRUE(IsStoredDocName(name)) << m.LastErrorText;
         EXPECT_NE(test::Slurp(m.DocStoreFolder() / name), bytes);
         conn().execute("UPDATE Contracts SET Photo_3 = ? WHERE Contract_id = 12", {name});
