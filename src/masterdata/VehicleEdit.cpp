@@ -372,9 +372,13 @@ void TVehicleEdit::OpenData() {
     showRecord();
 }
 
+bool TVehicleEdit::hasRow() const {
+    return db && db->Active() && (!db->IsEmpty() || db->State() == library::dsInsert);
+}
+
 void TVehicleEdit::showRecord() {
     core::UpdateNavButtons(*this);
-    const bool row = db && db->Active() && (!db->IsEmpty() || db->State() == library::dsInsert);
+    const bool row = hasRow();
     bool inUse = false;
     if (row && db->State() != library::dsInsert) {
         // A failed count locks: the form may not offer what it cannot show is allowed.
@@ -405,7 +409,7 @@ void TVehicleEdit::showRecord() {
 }
 
 void TVehicleEdit::showNames() {
-    const bool row = db && db->Active() && (!db->IsEmpty() || db->State() == library::dsInsert);
+    const bool row = hasRow();
     for (const auto& l : kLookUps) {
         auto* label = dynamic_cast<ui::Label*>(FindComponent(l.label));
         if (!label) continue;
@@ -432,7 +436,7 @@ void TVehicleEdit::showNames() {
 }
 
 void TVehicleEdit::showPictures() {
-    const bool row = db && db->Active() && (!db->IsEmpty() || db->State() == library::dsInsert);
+    const bool row = hasRow();
     for (int slot = 0; slot < 3; ++slot) {
         auto* image = dynamic_cast<ui::Image*>(FindComponent(kSlots[slot].image));
         if (!image) continue;
@@ -503,7 +507,7 @@ void TVehicleEdit::cancelAndClose() {
 
 void TVehicleEdit::upload(int slot, const std::string& fileName, const std::string& data,
                           core::PictureSource source) {
-    if (!db || !db->Active() || (db->IsEmpty() && db->State() != library::dsInsert)) return;
+    if (!hasRow()) return;
     const PictureSlot& s = kSlots.at(static_cast<std::size_t>(slot));
     const bool inserting = db->State() == library::dsInsert;
     // Before the store: a picture nobody may attach is not kept either.
@@ -521,13 +525,13 @@ void TVehicleEdit::upload(int slot, const std::string& fileName, const std::stri
 }
 
 void TVehicleEdit::clearPicture(int slot) {
-    if (!db || !db->Active() || db->IsEmpty()) return;
+    if (!hasRow()) return;
     const PictureSlot& s = kSlots.at(static_cast<std::size_t>(slot));
     // The insurance and form pictures are required: replacing one is an upload.
     if (s.required) refuse(s.required);
     ui::FormHandle<TVehicleEdit> self(*this);
     if (!library::Sure(MessageHolder("Msg").GetItem(kMsgImageCleaned), false)) return;
-    if (!self.get() || !db || !db->Active() || db->IsEmpty()) return;
+    if (!self.get() || !hasRow()) return;
     if (db->State() != library::dsEdit && db->State() != library::dsInsert) db->Edit();
     db->FieldByName(s.field).Clear();
     core::DataSetAction(*this, "db", core::NavAction::Save);
