@@ -122,6 +122,7 @@ void TListScreen::makeDataSet() {
         if (used) ShowMessageAbort(MessageHolder("Fx").GetItem(setup_.inUseMessage));
         write();
         scope.Commit();
+        deleted_ = true;
     };
     WireDataSetEvents(*this, ds,
                       {.update = [this](library::DataSet&) { RowChanged(); }, .rights = true});
@@ -198,29 +199,45 @@ bool TListScreen::GoToKey(std::int64_t key) {
     return db->Locate(setup_.goToField, db::Value(key));
 }
 
+bool TListScreen::GoToKey(const std::string& key) {
+    if (setup_.goToField.empty() || !db || !db->Active()) return false;
+    return db->Locate(setup_.goToField, db::Value(key));
+}
+
 void TListScreen::goTo() {
     if (setup_.goToField.empty()) return;
     auto& fx = MessageHolder("Fx");
     ui::FormHandle<TListScreen> handle(*this);
-    AskForInteger(
-        [handle](int result, TUniFormAskFor& dialog) {
-            auto* list = handle.get();
-            if (!list) return;
-            // Nothing to reopen: the rows stay as they are shown.
-            list->openedByDialog();
-            if (result != ui::mrOk) return;
-            if (!list->GoToKey(dialog.AnswerNumber().value_or(0))) {
-                library::ShowError(
-                    list->MessageHolder("Fx").GetItem(list->setup_.goToNotFoundMessage),
-                    &list->grid);
-            }
-        },
-        fx.GetItem(setup_.goToCaptionMessage), fx.GetItem(setup_.goToPromptMessage), 0,
-        -2147483647.0, 2147483647.0);
+    auto done = [handle](int result, TUniFormAskFor& dialog) {
+        auto* list = handle.get();
+        if (!list) return;
+        // Nothing to reopen: the rows stay as they are shown.
+        list->openedByDialog();
+        if (result != ui::mrOk) return;
+        const bool found = list->setup_.goToText ? list->GoToKey(dialog.F1.Text())
+                                                 : list->GoToKey(dialog.AnswerNumber().value_or(0));
+        if (!found) {
+            library::ShowError(list->MessageHolder("Fx").GetItem(list->setup_.goToNotFoundMessage),
+                               &list->grid);
+        }
+    };
+    const std::string caption = fx.GetItem(setup_.goToCaptionMessage);
+    const std::string prompt = fx.GetItem(setup_.goToPromptMessage);
+    if (setup_.goToText) {
+        AskForString(std::move(done), caption, prompt, "");
+    } else {
+        AskForInteger(std::move(done), caption, prompt, 0, -2147483647.0, 2147483647.0);
+    }
 }
 
 void TListScreen::askDelete() {
+    ui::FormHandle<TListScreen> handle(*this);
+    deleted_ = false;
     DeleteAsked(*this, "db", true);
+    // Refusals abort above; the form may have gone while the question waited.
+    if (auto* list = handle.get(); list && list->deleted_ && list->setup_.reopenAfterDelete) {
+        list->OpenList();
+    }
 }
 
 void TListScreen::ShowFilter(std::function<void(int, const Condition&)>) {}

@@ -19,8 +19,8 @@
 //   whether the user is sure, and deletes the row that was current when it asked; the test
 //   whether the row is in use runs again inside the deleting transaction, so nothing can
 //   start using the row between the test and the delete.
-// - Go to asks for a whole number and goes to the row whose GoToField holds it, among the
-//   rows shown.
+// - Go to asks for a whole number (or, for a text key such as a plate, a text matched
+//   exactly as typed) and goes to the row whose GoToField holds it, among the rows shown.
 // - The list's own dialogs (filter, go to) reopen or move the list themselves when they
 //   close; the activation that follows does not reopen it once more.
 // The grid is a DbGrid: the browser receives windows of the rows as it scrolls.
@@ -58,6 +58,7 @@ struct ListScreenSetup {
     std::vector<ListSortMode> sorts;  // mode 0 first; at least one
     std::string keyFields;            // "Branch_id;Cust_id": the row found again after a reopen
     std::string goToField;            // "Cust_id"; empty: the list has no Go to
+    bool goToText = false;            // the go-to key is a text (a plate), not a number
     std::vector<DbGridColumn> columns;
     bool filter = true;     // whether the list has a filter dialog (ShowFilter)
     bool tickSort = false;  // whether the sort menu ticks the mode in force
@@ -71,6 +72,9 @@ struct ListScreenSetup {
     int goToPromptMessage = 3;
     int goToNotFoundMessage = 4;
     bool print = false;  // whether Print does something (PrintList)
+    // Whether a delete reopens the list without filter (the rows read afresh); without it
+    // the deleted row only leaves the rows shown.
+    bool reopenAfterDelete = false;
 };
 
 class TListScreen : public ScreenForm {
@@ -91,6 +95,8 @@ class TListScreen : public ScreenForm {
     void Reactivate();
     // Goes to the row whose GoToField holds key; false (and nothing moves) when none.
     bool GoToKey(std::int64_t key);
+    // The same for a text key, matched exactly (case and blanks count).
+    bool GoToKey(const std::string& key);
 
     const ListScreenSetup& Setup() const { return setup_; }
 
@@ -140,6 +146,7 @@ class TListScreen : public ScreenForm {
     Condition filter_;
     int sortMode_ = 0;
     bool skipActivation_ = false;
+    bool deleted_ = false;  // the last delete asked about went through
 };
 
 }  // namespace velmora::core

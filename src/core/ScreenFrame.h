@@ -62,9 +62,9 @@ T& SessionForm(Args&&... args) {
 }
 
 // A list: checks, then brings the open list to the front or shows the session's instance
-// without blocking. The form shown, or none.
+// (modally: the forms behind take no events until it closes). The form shown, or none.
 template <class T>
-T* OpenList(const ScreenOpener& opener) {
+T* OpenList(const ScreenOpener& opener, bool modal = false) {
     if (!MayOpenScreen(opener)) return nullptr;
     if (T* open = UniMainModule().Session().FindForm<T>(); open && open->Showing()) {
         BringFormToFront(open->Name());
@@ -72,7 +72,11 @@ T* OpenList(const ScreenOpener& opener) {
     }
     T& form = SessionForm<T>();
     if constexpr (std::is_base_of_v<ScreenForm, T>) form.SetScreenKey(opener.ScreenKey);
-    form.Show();
+    if (modal) {
+        form.ShowModal();
+    } else {
+        form.Show();
+    }
     return &form;
 }
 

@@ -430,18 +430,15 @@ PrintoutQuery BuildPrintoutQuery(Printout id, const core::Condition& where,
 }
 
 std::string VehicleListOrder(int sortMode) {
-    switch (sortMode) {
-        case 0:
-            return "Vehicles.Vehicle_id";
-        case 1:
-            return "Vehicles.Maker_id, Vehicles.Model_id";
-        case 2:
-            return "Vehicles.Year_id";
-        case 3:
-            return "Vehicles.Branch_id";
-        default:
-            return {};
-    }
+    // The plate settles equal keys, so the list and its printout show one order.
+    static const char* const kOrders[] = {
+        "Vehicles.Vehicle_id",
+        "Vehicles.Maker_id, Vehicles.Model_id, Vehicles.Vehicle_id",
+        "Vehicles.Year_id, Vehicles.Vehicle_id",
+        "Vehicles.Branch_id, Vehicles.Vehicle_id",
+    };
+    if (sortMode < 0 || sortMode >= static_cast<int>(std::size(kOrders))) return {};
+    return kOrders[sortMode];
 }
 
 std::string ContractListOrder(int sortMode) {

@@ -51,8 +51,9 @@ struct PrintoutQuery {
 PrintoutQuery BuildPrintoutQuery(Printout id, const core::Condition& where,
                                  const std::string& orderBy = {});
 
-// Orders of the vehicle lists (404, 417): 0 plate, 1 maker and model, 2 year, 3 branch; any
-// other mode keeps the query's own order.
+// Orders of the vehicle lists (404, 417) and of the vehicles list screen: 0 plate, 1 maker
+// and model, 2 year, 3 branch, each settled by the plate; any other mode keeps the query's
+// own order.
 std::string VehicleListOrder(int sortMode);
 // Orders of the contract list printout, as the contract list's sort modes (0 .. 7).
 std::string ContractListOrder(int sortMode);
