@@ -30,7 +30,8 @@ class Refused : public std::runtime_error {
 };
 
 // The format the bytes really hold (GIF, PNG, JPEG, BMP, TIFF, WebP count as pictures),
-// or none.
+// or none. BMP is recognised so that it can be refused by name: no reader of it here is fit
+// for files from outside.
 enum class Format { Gif, Png, Jpeg, Bmp, Tiff, Webp };
 std::optional<Format> Sniff(std::string_view bytes);
 
@@ -42,7 +43,8 @@ struct Size {
 Size SizeOf(std::string_view bytes, const Limits& limits = {});
 
 // Decodes the picture and writes it as `kind` at `quality` (1..100, for the kinds that take
-// one), at its own size. Throws Refused.
+// one), at its own size, turned upright as the camera recorded it. Throws Refused, also for
+// Kind::Bmp, which this build cannot write.
 std::string Convert(std::string_view bytes, int quality, Kind kind, const Limits& limits = {});
 
 // Draws the picture stretched over width x height pixels (the aspect is not kept), in colour

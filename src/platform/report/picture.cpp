@@ -2,20 +2,13 @@
 
 #include <cstring>
 #include <filesystem>
-#include <mutex>
 
+#include "platform/picture/vips_start.h"
 #include "platform/report/render_internal.h"
 
 namespace velmora::report {
 
 namespace {
-
-void initVips() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (VIPS_INIT("velmora") != 0) vips_error_clear();
-    });
-}
 
 struct ImageDeleter {
     void operator()(VipsImage* i) const { g_object_unref(i); }
@@ -123,7 +116,7 @@ SurfacePtr decode(const std::string& file, const db::Bytes* bytes, int maxWidth,
 
 DecodedPicture DecodePicture(const std::string& file, const db::Bytes* bytes, int maxWidth,
                              int maxHeight) {
-    initVips();
+    picture::StartVips();
     DecodedPicture out;
     if (!withinLimits(file, bytes)) {
         out.tooLarge = true;
