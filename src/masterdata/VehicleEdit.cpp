@@ -89,7 +89,7 @@ bool statusByHand(std::int64_t status) {
 }
 
 // The picture slots: the column, the image, the upload controls and the check that needs it.
-struct PictureSlot {
+struct Slot {
     const char* field;
     const char* image;
     const char* upload;
@@ -98,7 +98,7 @@ struct PictureSlot {
     int required;  // the message of a missing picture; 0: optional
 };
 
-const std::array<PictureSlot, 3> kSlots = {{
+const std::array<Slot, 3> kSlots = {{
     {"Photo_1", "Pic1", "btn_Img1", "btn_Cam1", "btn_Clear1", TVehicleEdit::kNoInsurancePhoto},
     {"Photo_2", "Pic2", "btn_img2", "btn_Cam2", "btn_Clear2", TVehicleEdit::kNoFormPhoto},
     {"Photo_3", "Pic3", "btn_img3", "btn_Cam3", "btn_clear3", 0},
@@ -274,7 +274,7 @@ void TVehicleEdit::build() {
         {"صورة 3", "Photo #3"},
     }};
     for (int slot = 0; slot < 3; ++slot) {
-        const PictureSlot& s = kSlots[slot];
+        const Slot& s = kSlots[slot];
         auto& page =
             pages.AddPage(std::string("tsPic") + std::to_string(slot + 1),
                           BiText(pictureCaptions[slot].first, pictureCaptions[slot].second));
@@ -309,7 +309,7 @@ void TVehicleEdit::build() {
         FindComponent(std::string("btn_") + field + "H")->SetHint(std::string("1|") + field);
     }
     core::PrepareForm(*this);
-    for (const PictureSlot& s : kSlots) {
+    for (const Slot& s : kSlots) {
         for (const char* name : {s.upload, s.camera}) {
             if (auto* u = dynamic_cast<ui::FileUpload*>(FindComponent(name))) {
                 core::LocalizeFileUpload(*u);
@@ -508,7 +508,7 @@ void TVehicleEdit::cancelAndClose() {
 void TVehicleEdit::upload(int slot, const std::string& fileName, const std::string& data,
                           core::PictureSource source) {
     if (!hasRow()) return;
-    const PictureSlot& s = kSlots.at(static_cast<std::size_t>(slot));
+    const Slot& s = kSlots.at(static_cast<std::size_t>(slot));
     const bool inserting = db->State() == library::dsInsert;
     // Before the store: a picture nobody may attach is not kept either.
     core::RequireRight(ScreenKey(), inserting ? core::ScreenRight::Add : core::ScreenRight::Edit);
@@ -526,7 +526,7 @@ void TVehicleEdit::upload(int slot, const std::string& fileName, const std::stri
 
 void TVehicleEdit::clearPicture(int slot) {
     if (!hasRow()) return;
-    const PictureSlot& s = kSlots.at(static_cast<std::size_t>(slot));
+    const Slot& s = kSlots.at(static_cast<std::size_t>(slot));
     // The insurance and form pictures are required: replacing one is an upload.
     if (s.required) refuse(s.required);
     ui::FormHandle<TVehicleEdit> self(*this);
@@ -597,7 +597,7 @@ void TVehicleEdit::check(db::Connection& c, library::DataSet& ds) {
             refuse(kPlateTaken);
         }
     }
-    for (const PictureSlot& s : kSlots) {
+    for (const Slot& s : kSlots) {
         if (s.required && blank(field(s.field))) refuse(s.required);
     }
     // The picked status is always one offered; anything else came round the form.
