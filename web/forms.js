@@ -14,6 +14,8 @@ const ROW_BLOCK = 100;
 let nextZ = 1050;
 
 const PICTURE_NAME = /^[A-Za-z0-9_.-]+$/;
+// A stored picture is shown only by the address the session granted for it.
+const STORED_PICTURE = /^\/api\/picture\/[0-9a-f]{32}$/;
 
 function el(tag, className) {
   const e = document.createElement(tag);
@@ -46,6 +48,10 @@ function applyFont(element, font) {
   element.style.fontSize = Number.isInteger(f.size) && f.size > 0 && f.size <= 72 ? `${f.size}pt` : '';
   element.style.fontWeight = f.bold ? 'bold' : '';
   element.style.color = cssColor(f.color);
+}
+
+function storedUrl(address) {
+  return typeof address === 'string' && STORED_PICTURE.test(address) ? address : '';
 }
 
 function pictureUrl(file) {
@@ -844,8 +850,8 @@ class Control {
           if ([...(p.caption || '')].length <= 1 && p.hint) r.setAttribute('aria-label', p.hint);
           else r.removeAttribute('aria-label');
         }
-        if ('picture' in changes) {
-          const url = pictureUrl(p.picture);
+        if ('picture' in changes || 'stored' in changes) {
+          const url = storedUrl(p.stored) || pictureUrl(p.picture);
           this.picture.hidden = !url;
           if (url) this.picture.src = url; else this.picture.removeAttribute('src');
         }
@@ -888,6 +894,10 @@ class Control {
           }
         }
         if ('accept' in changes) this.input.accept = p.accept || '';
+        if ('capture' in changes) {
+          if (p.capture) this.input.setAttribute('capture', 'environment');
+          else this.input.removeAttribute('capture');
+        }
         break;
       case 'pdf':
         if ('file' in changes) {

@@ -6,9 +6,12 @@
 // through an address of the session's own.
 
 #include <string>
+#include <string_view>
 
 namespace velmora::ui {
+class FileUpload;
 class Image;
+class Panel;
 }
 namespace velmora::library {
 class DataSet;
@@ -18,6 +21,34 @@ namespace velmora::core {
 
 // Where an uploaded picture came from.
 enum class PictureSource { File, Camera };
+
+// The size camera pictures are brought to: "ImageWidth" and "ImageHeight" of "GenSetting" in
+// the settings file; when either is missing or not positive, 800 x 600, written back.
+struct PictureSize {
+    int width = 0;
+    int height = 0;
+};
+PictureSize CameraPictureSize();
+
+// Hosts the resize of uploaded pictures. A browser has no use for the waiting form a desktop
+// shows around it (the upload request itself is the wait), so only the operation remains.
+class TImgCtrl {
+  public:
+    // The picture drawn stretched over width x height pixels (the aspect is not kept), in
+    // colour or one bit per pixel, as a lossless picture. Throws picture::Refused.
+    std::string ResizePicture(std::string_view bytes, int height, int width, bool monochrome);
+};
+
+// The controls of one picture slot: its image, a file chooser and the phone's camera (pictures
+// only, up to the largest picture taken), captioned in the session's language. The screen
+// tells the source by the control that received the file, and adds its own Clear button.
+struct PictureSlot {
+    ui::Image& image;
+    ui::FileUpload& file;
+    ui::FileUpload& camera;
+};
+PictureSlot AddPictureSlot(ui::Panel& parent, const std::string& imageName,
+                           const std::string& fileName, const std::string& cameraName);
 
 class TList_Image {
   public:
@@ -38,7 +69,8 @@ class TList_Image {
     // field or a missing file clears the control.
     void LoadImages(ui::Image& img, library::DataSet& db, const std::string& tableName,
                     const std::string& fieldName, const std::string& keyF);
-    // The stored file of the current record's picture, or "".
+    // The stored file of the current record's picture, or "". The row is found by the
+    // table's whole key (a contract's branch with keyF), read from the current record.
     std::string LoadImagesNoImage(library::DataSet& db, const std::string& tableName,
                                   const std::string& fieldName, const std::string& keyF);
     // Shows the stored picture named, or nothing for "" and "0".

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -34,6 +35,7 @@ class TUniMainModule : public http::SessionApp {
     // Shows the session's main form.
     void Start() override;
     bool RightToLeft() const override { return RTL; }
+    bool HasUser() const override { return LoggedIn; }
     // The session's report tools are the current ones while its code runs.
     void Enter() override;
     void Leave() override;
@@ -112,6 +114,30 @@ class TUniMainModule : public http::SessionApp {
     // Statements separated by ";" outside quotes, each committed, up to the first failure.
     bool ExecScript(const std::string& script, const db::Params& params = {});
     const std::string& GetLastErrorText() const { return LastErrorText; }
+
+    // ---- the document store (DocumentStore.h): one folder under the storage root. Failures
+    // give an empty result, a line in the application log and LastErrorText; no message. ----
+    // The store's folder, FilesPath + "files/".
+    std::filesystem::path DocStoreFolder() const;
+    std::string NewDocName() const;
+    // The code DocCheckIn expects, a setting of the settings file. It protects nothing: every
+    // caller is this process's own code reading the same setting. Kept because callers pass it.
+    std::string DocAccessCode() const;
+    // Stores the bytes under a new name; the name, or "".
+    std::string DocCheckIn(std::int32_t userId, const std::string& accessCode,
+                           std::string_view bytes);
+    // Stores the bytes under the cleaned prefix + "_" + a new name (compressed in blocks when
+    // asked); the name, or "".
+    std::string DocStore(std::int32_t userId, const std::string& tableName,
+                         const std::string& fieldName, const std::string& prefix,
+                         std::string_view bytes, bool compress);
+    // The stored file that fieldName of the row keyed by key holds (Vehicles: Vehicle_id;
+    // Contracts: Branch_id, Contract_id), or "" when the row does not hold storedName, the
+    // name is not a stored name or the file is missing. With decompress, a decompressed copy
+    // in the session's cache folder.
+    std::string DocCopyOutForPreview(std::int32_t userId, const std::string& tableName,
+                                     const std::string& fieldName, const db::Params& key,
+                                     const std::string& storedName, bool decompress);
 
     // ---- forwards to the shared routines on Conn (References.h, VehicleClaim.h): whether
     // a record is still referenced, over the declared map; a branch that is not positive is

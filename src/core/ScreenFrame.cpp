@@ -291,11 +291,11 @@ void PrepareForm(ui::Form& form) {
     }
 }
 
-void LocalizeFileUpload(ui::FileUpload& upload) {
+void LocalizeFileUpload(ui::FileUpload& upload, const std::string& browse) {
     const bool ar = SessionRtl();
     upload.SetCaption(ar ? "تحميل" : "Upload");
     ui::FileUpload::Texts t;
-    t.browse = ar ? "اختيار" : "Browse";
+    t.browse = !browse.empty() ? browse : ar ? "اختيار" : "Browse";
     t.cancel = ar ? "الغاء" : "Cancel";
     t.noFile = ar ? "من فضلك اختر الملف" : "Please Select a File";
     t.wait = ar ? "من فضلك الانتظار" : "Please Wait";

@@ -100,7 +100,8 @@ T* OpenModal(const ScreenOpener& opener, const std::function<void(T&)>& load,
 // alignment, caption panels, grids and message holders.
 void PrepareForm(ui::Form& form);
 // The texts of a file upload in the session's language.
-void LocalizeFileUpload(ui::FileUpload& upload);
+// browse, when given, names the control's button instead (the camera's).
+void LocalizeFileUpload(ui::FileUpload& upload, const std::string& browse = {});
 
 // The picture of a button, by its name, for the session's language: the file name in the
 // program's "imgs/" folder, or empty when no row of the table matches or the file is not

@@ -9,10 +9,12 @@
 #include "core/DbGrid.h"
 #include "core/FieldValues.h"
 #include "core/GeneralSearch.h"
+#include "core/ListImage.h"
 #include "core/Messages.h"
 #include "core/References.h"
 #include "library/KeyAllocator.h"
 #include "library/R27_Dates.h"
+#include "library/R27_Form_Msg.h"
 #include "library/R27_dbControls.h"
 #include "masterdata/CustEdit.h"
 #include "masterdata/SelectCustomer.h"
@@ -78,6 +80,19 @@ struct Raised {
     bool was;
 };
 
+constexpr int kPhotoSlots = 3;
+// Of holder "Msg".
+constexpr int kImageCleared = 104;
+std::string (*const kPhotoCaptions[kPhotoSlots])() = {
+    [] { return BiText("الهوية", "ID card"); },
+    [] { return BiText("الرخصة", "Licence"); },
+    [] { return BiText("رخصة إضافية", "Second licence"); },
+};
+
+std::string photoField(int slot) {
+    return "Photo_" + std::to_string(slot);
+}
+
 long long branchId() {
     return core::UniMainModule().BranchID;
 }
@@ -92,6 +107,7 @@ void TContractEdit::build() {
     SetCaption(BiText("  بيانات عقد إيجار", "  Contract details"));
     SetSize("xl");
     MessageHolder("Fx").ReadItems(ContractMessages());
+    MessageHolder("Msg").Add(kImageCleared, "سيتم حذف الصورة", "Image will  be cleaned");
 
     Add<ui::Panel>("FormCap", ui::Layout::Row)
         .Add<ui::Label>("lblFormCap", BiText("بيانات عقد إيجار", "Contract details"));
@@ -281,6 +297,25 @@ void TContractEdit::build() {
     });
     chgGrid.SetReadOnly(true);
 
+    auto& photos = Add<ui::Panel>("grpPhotos", ui::Layout::Row);
+    photos.SetCaption(BiText("الصور", "Photos"));
+    photos.SetBorder(true);
+    for (int slot = 1; slot <= kPhotoSlots; ++slot) {
+        const std::string n = std::to_string(slot);
+        auto& box = photos.Add<ui::Panel>("pnlPhoto" + n, ui::Layout::Column);
+        box.Add<ui::Label>("lblPhoto" + n, kPhotoCaptions[slot - 1]());
+        auto controls = core::AddPictureSlot(box, "Pic" + n, "btn_Img" + n, "btn_Cam" + n);
+        controls.file.OnUpload = [this, slot](const std::string& name, const std::string& data) {
+            uploadPhoto(slot, name, data, core::PictureSource::File);
+        };
+        controls.camera.OnUpload = [this, slot](const std::string& name, const std::string& data) {
+            uploadPhoto(slot, name, data, core::PictureSource::Camera);
+        };
+        box.Add<ui::Button>("btn_Clear" + n, BiText("مسح", "Clear")).OnClick = [this, slot] {
+            clearPhoto(slot);
+        };
+    }
+
     auto& nav = Add<ui::Panel>("pnlNav", ui::Layout::Toolbar);
     core::AddNavButtons(*this, nav, "db1",
                         {{"btnSave_", "تخزين", "Save"}, {"btnCancel_", "إهمال", "Cancel"}});
@@ -296,16 +331,8 @@ void TContractEdit::build() {
     nav.Add<ui::Button>("btnCollect", BiText("طباعة السند", "Print receipt")).OnClick = [this] {
         print(424);
     };
-    // A browser is offered no template designer; the photos come with their own screen.
-    for (auto [name, ar, en] : {std::tuple{"btnDesign", "تصميم", "Design"},
-                                {"btn_Img1", "الهوية", "ID card"},
-                                {"btn_Img2", "الرخصة", "Licence"},
-                                {"btn_Img3", "رخصة إضافية", "Second licence"},
-                                {"btn_Clear1", "مسح", "Clear"},
-                                {"btn_Clear2", "مسح", "Clear"},
-                                {"btn_Clear3", "مسح", "Clear"}}) {
-        nav.Add<ui::Button>(name, BiText(ar, en)).SetVisible(false);
-    }
+    // A browser is offered no template designer.
+    nav.Add<ui::Button>("btnDesign", BiText("تصميم", "Design")).SetVisible(false);
     nav.Add<ui::Button>("btnClose", BiText("خروج", "Close")).OnClick = [this] {
         SetModalResult(Saved ? ui::mrOk : ui::mrCancel);
     };
@@ -583,6 +610,45 @@ void TContractEdit::showRecord() {
     showPeriodCaption();
     showCustomerType();
     showVehicleLastContract(false);
+    FindComponent("grpPhotos")->SetEnabled(row && !checkedIn);
+    for (int slot = 1; slot <= kPhotoSlots; ++slot) showPhoto(slot);
+}
+
+void TContractEdit::showPhoto(int slot) {
+    auto& image = part<ui::Image>(("Pic" + std::to_string(slot)).c_str());
+    if (!hasRow()) return image.SetStored("");
+    core::TList_Image().LoadImages(image, *db1, "Contracts", photoField(slot), "Contract_id");
+}
+
+void TContractEdit::uploadPhoto(int slot, const std::string& fileName, const std::string& data,
+                                core::PictureSource source) {
+    if (!hasRow()) return;
+    core::RequireRight(kScreenKey, core::ScreenRight::Edit);
+    // A row being typed is saved first, through its checks, so that the picture is stored
+    // against the contract as it is saved.
+    if (db1->State() == library::dsEdit || db1->State() == library::dsInsert) {
+        auto& save = *dynamic_cast<ui::Button*>(FindComponent("btnSave_db1"));
+        save.OnClick();
+        if (db1->State() != library::dsBrowse) return;
+    }
+    auto& m = core::UniMainModule();
+    m.LastErrorText.clear();
+    // The licence is named by the contract, the identity card and second licence by the
+    // vehicle.
+    const char* keyF = slot == 2 ? "Contract_id" : "Vehicle_id";
+    if (!core::TList_Image().Upload_Image(*db1, "Contracts", photoField(slot), keyF, fileName, data,
+                                          source, true)) {
+        if (!m.LastErrorText.empty()) core::ShowMessageBox(m.LastErrorText);
+    }
+    showPhoto(slot);
+}
+
+void TContractEdit::clearPhoto(int slot) {
+    if (!hasRow()) return;
+    core::RequireRight(kScreenKey, core::ScreenRight::Edit);
+    if (!library::Sure(MessageHolder("Msg").GetItem(kImageCleared), false)) return;
+    editing().FieldByName(photoField(slot)).Clear();
+    showPhoto(slot);
 }
 
 void TContractEdit::showNames() {

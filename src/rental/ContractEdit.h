@@ -14,6 +14,7 @@
 #include <functional>
 #include <string>
 
+#include "core/ListImage.h"
 #include "core/RateSet.h"
 #include "core/ScreenFrame.h"
 
@@ -68,6 +69,12 @@ class TContractEdit : public core::ScreenForm {
     void showVehicleLastContract(bool copyRemarks);
     void pickDriver(const char* field, const char* label);
     void chooseCustomerType();
+
+    // The photo slots 1..3 (Photo_1 .. Photo_3).
+    void showPhoto(int slot);
+    void uploadPhoto(int slot, const std::string& fileName, const std::string& data,
+                     core::PictureSource source);
+    void clearPhoto(int slot);
 
     void saveUnit(library::DataSet& ds, const std::function<void()>& write);
     void showSaved();

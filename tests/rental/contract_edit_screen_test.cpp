@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <regex>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "reports/printout_run.h"
 #include "support/model_rows.h"
 #include "support/module_harness.h"
+#include "support/pictures.h"
 #include "support/scratch.h"
 #include "support/screen_test.h"
 
@@ -593,6 +595,76 @@ TEST_P(ContractEditScreenTest, AddAndEditRightsAreCheckedOnTheServer) {
         page->Click(kForm, "btnSave_db1");
         EXPECT_EQ(h->Snapshot(), before);
     }
+}
+
+// The three photo slots: a file or the camera stores the picture under the name of its key
+// (the vehicle for the identity card and second licence, the contract for the licence) and
+// shows it; a refused picture changes nothing; Clear asks first; all need the Edit right.
+TEST_P(ContractEditScreenTest, PhotosAreStoredShownAndCleared) {
+    const std::regex address("^/api/picture/[0-9a-f]{32}$");
+    const std::string hex = "_[0-9A-F]{32}$";
+    auto photo = [this](const char* column) {
+        return conn()
+            .query(std::string("SELECT ") + column + " FROM Contracts WHERE Contract_id = 50")
+            .scalar()
+            .asText();
+    };
+    for (auto language : test::kBothLanguages) {
+        SCOPED_TRACE(language);
+        conn().execute("UPDATE Contracts SET Photo_1 = NULL, Photo_2 = NULL, Photo_3 = NULL");
+        auto page = open(language, 50);
+        ASSERT_TRUE(page->HasForm(kForm));
+        page->Upload(kForm, "btn_Img2", "licence.jpg",
+                     test::MakePicture(64, 48, picture::Format::Jpeg));
+        EXPECT_TRUE(std::regex_match(photo("Photo_2"), std::regex("^Contract_id=50" + hex)))
+            << photo("Photo_2");
+        EXPECT_TRUE(
+            std::regex_match(page->Props(kForm, "Pic2")["stored"].get<std::string>(), address));
+
+        page->Upload(kForm, "btn_Cam1", "camera.jpg",
+                     test::MakePicture(4000, 3000, picture::Format::Jpeg));
+        const std::string card = photo("Photo_1");
+        EXPECT_TRUE(std::regex_match(card, std::regex("^Vehicle_id=1234ABC" + hex))) << card;
+        const auto size = picture::SizeOf(test::Slurp(h->tmp / "files" / "files" / card));
+        EXPECT_EQ(size.width, 800);
+        EXPECT_EQ(size.height, 600);
+        EXPECT_TRUE(page->TakeMessageTexts().empty());
+
+        const auto before = h->Snapshot();
+        page->Upload(kForm, "btn_Img3", "licence.gif", test::MakeTextFile());
+        EXPECT_EQ(page->TakeMessageTexts(),
+                  std::vector<std::string>{language == test::Arabic
+                                               ? "الصورة غير مقبولة: ليست صورة أو أكبر من المسموح"
+                                               : "The picture was refused: it is not a picture "
+                                                 "or it is too large"});
+        EXPECT_EQ(h->Snapshot(), before);
+
+        page->Click(kForm, "btn_Clear2");
+        ASSERT_TRUE(page->Dialog());
+        EXPECT_NE((*page->Dialog())["text"].get<std::string>().find(
+                      language == test::Arabic ? "سيتم حذف الصورة" : "Image will  be cleaned"),
+                  std::string::npos);
+        page->Answer("no");
+        EXPECT_FALSE(page->Props(kForm, "Pic2")["stored"].get<std::string>().empty());
+        page->Click(kForm, "btn_Clear2");
+        page->Answer("yes");
+        EXPECT_EQ(page->Props(kForm, "Pic2")["stored"], "");
+        page->Click(kForm, "btnSave_db1");
+        EXPECT_TRUE(field(*page, "Photo_2").IsNull());
+        EXPECT_EQ(photo("Photo_2"), "");
+        EXPECT_EQ(photo("Photo_1"), card);
+    }
+
+    h->user = test::TestUser{.rights = {{"Contract_Edit", true, true, false, true}}};
+    auto page = open(test::English, 50);
+    const auto before = h->Snapshot();
+    page->Upload(kForm, "btn_Img2", "licence.jpg",
+                 test::MakePicture(64, 48, picture::Format::Jpeg));
+    page->Click(kForm, "btn_Clear1");
+    EXPECT_EQ(page->TakeMessageTexts(),
+              (std::vector<std::string>{test::PermissionRefusal(test::English),
+                                        test::PermissionRefusal(test::English)}));
+    EXPECT_EQ(h->Snapshot(), before);
 }
 
 TEST_P(ContractEditScreenTest, TheListsAddAndEditOpenTheForm) {

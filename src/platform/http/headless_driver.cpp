@@ -254,6 +254,11 @@ Reply HeadlessDriver::Answer(const std::string& kind) {
     throw std::out_of_range("The dialog has no button " + kind);
 }
 
+Reply HeadlessDriver::Upload(const std::string& formName, const std::string& component,
+                             const std::string& fileName, const std::string& data) {
+    return apply(session_->Upload(FormId(formName), component, fileName, data));
+}
+
 Reply HeadlessDriver::Send(const Json& ev) {
     return apply(session_->HandleEvent(ev));
 }

@@ -56,6 +56,9 @@ class HeadlessDriver {
     Reply CloseForm(const std::string& form);
     // Answers the waiting dialog with the button of that kind ("yes", "no", "ok", "cancel").
     Reply Answer(const std::string& buttonKind);
+    // Sends a file to an upload control, as the browser's file chooser or camera would.
+    Reply Upload(const std::string& form, const std::string& component, const std::string& fileName,
+                 const std::string& data);
     // Sends a raw event as the page would (for tests of bad input).
     Reply Send(const ui::Json& event);
     // Reloads the page: the session sends everything again.

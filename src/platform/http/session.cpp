@@ -6,6 +6,7 @@
 #include <boost/context/detail/exception.hpp>
 
 #include "platform/abort.h"
+#include "platform/http/session_manager.h"
 #include "platform/log.h"
 #include "platform/text/utf8.h"
 
@@ -267,6 +268,11 @@ bool Session::EndIfIdleSince(Clock::time_point cutoff, Clock::time_point unusedC
 
 void Session::cleanup() {
     {
+        std::lock_guard lock(pictureMutex_);
+        pictures_.clear();
+        picturesClosed_ = true;
+    }
+    {
         CurrentScope scope(*this, app_.get());
         if (fiber_) {
             // A handler waiting for a dialog is told the session is ending and unwinds.
@@ -284,6 +290,36 @@ void Session::cleanup() {
     app_.reset();
     std::error_code ec;
     std::filesystem::remove_all(cacheFolder_, ec);
+}
+
+std::string Session::GrantPicture(const std::filesystem::path& folder, const std::string& name) {
+    namespace fs = std::filesystem;
+    if (!app_ || !app_->HasUser()) return {};
+    if (name.empty() || name == "." || name == ".." ||
+        name.find_first_of("/\\") != std::string::npos || name.find('\0') != std::string::npos) {
+        return {};
+    }
+    std::error_code ec;
+    const fs::path base = fs::canonical(folder, ec);
+    if (ec) return {};
+    const fs::path file = fs::canonical(base / name, ec);
+    if (ec || file.parent_path() != base || !fs::is_regular_file(file, ec)) return {};
+    std::lock_guard lock(pictureMutex_);
+    if (picturesClosed_) return {};
+    for (const auto& [token, granted] : pictures_) {
+        if (granted == file) return kPictureUrl + token;
+    }
+    if (pictures_.size() >= kMaxPictureGrants) pictures_.erase(pictures_.begin());
+    pictures_.emplace_back(RandomId(), file);
+    return kPictureUrl + pictures_.back().first;
+}
+
+std::optional<std::filesystem::path> Session::GrantedPicture(const std::string& token) const {
+    std::lock_guard lock(pictureMutex_);
+    for (const auto& [t, file] : pictures_) {
+        if (SecureEquals(t, token)) return file;
+    }
+    return std::nullopt;
 }
 
 Reply Session::refuse(int status, const std::string& code, const std::string& text) const {

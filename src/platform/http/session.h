@@ -32,6 +32,8 @@ class SessionApp {
     // the module makes its own per-thread state current and restores it.
     virtual void Enter() {}
     virtual void Leave() {}
+    // Whether a user has logged in; only then are stored pictures shown.
+    virtual bool HasUser() const { return false; }
 };
 
 // What a request gets back: an HTTP status and a JSON body ({"ok":true,"ops":[...]} or
@@ -66,6 +68,16 @@ class Session final : public ui::FormHost,
     // The session's own folder for generated files; made on first use, removed at the end.
     const std::filesystem::path& CacheFolder();
     const std::filesystem::path& CacheFolderPath() const { return cacheFolder_; }
+    // Where the session's browser fetches a stored picture: this + a token of the session's.
+    static constexpr const char* kPictureUrl = "/api/picture/";
+    // The session's own address for the file name inside folder, the same address for the
+    // same file while the session lives; "" while nobody is logged in or when the name is not
+    // a plain file name inside folder (links followed). Grants end with the session.
+    std::string GrantPicture(const std::filesystem::path& folder, const std::string& name);
+    // The file a token was granted for; none when it was not or the session has ended. Safe
+    // from any thread.
+    std::optional<std::filesystem::path> GrantedPicture(const std::string& token) const;
+    static constexpr std::size_t kMaxPictureGrants = 1000;
     void SetApp(std::unique_ptr<SessionApp> app);
     // Gives the session its new id when it is renewed; set by whoever keeps sessions by id.
     using IdRenewer = std::function<std::string(Session&)>;
@@ -177,6 +189,11 @@ class Session final : public ui::FormHost,
     std::filesystem::path cacheFolder_;
     bool cacheMade_ = false;
     std::unique_ptr<SessionApp> app_;
+
+    // Picture grants, read by requests of any thread: token -> file, oldest first.
+    mutable std::mutex pictureMutex_;
+    std::vector<std::pair<std::string, std::filesystem::path>> pictures_;
+    bool picturesClosed_ = false;
 
     mutable std::mutex gateMutex_;
     bool busy_ = false;

@@ -346,6 +346,9 @@ HttpResponse WebApp::Handle(const HttpRequest& request, const std::string& clien
                 r = staticFile(config_.programFolder / "imgs", path.substr(6), request);
             } else if (path == "/favicon.ico") {
                 r.status = 204;  // the page has no icon of its own
+            } else if (path.rfind(Session::kPictureUrl, 0) == 0) {
+                r = sessionPicture(request,
+                                   path.substr(std::string_view(Session::kPictureUrl).size()));
             } else if (path.rfind(Session::kCacheUrl, 0) == 0) {
                 r = sessionFile(request, path.substr(std::string_view(Session::kCacheUrl).size()));
             } else {
@@ -578,6 +581,23 @@ HttpResponse WebApp::sessionFile(const HttpRequest& request, const std::string& 
     r.headers.emplace_back("Cache-Control", "no-store");
     r.headers.emplace_back("Content-Security-Policy",
                            type == "application/pdf" ? kPdfPolicy : kFilePolicy);
+    return r;
+}
+
+// Only what the session was granted, and only as the GIF the store holds: the bytes, not a
+// name, decide the type, and anything else is not served.
+HttpResponse WebApp::sessionPicture(const HttpRequest& request, const std::string& token) {
+    auto session = sessionOf(request);
+    if (!session) return expiredSession();
+    auto file = session->GrantedPicture(token);
+    HttpResponse r;
+    if (!file || !readFile(*file, r.body)) return failure(404, "not-found", "Not found");
+    if (r.body.rfind("GIF87a", 0) != 0 && r.body.rfind("GIF89a", 0) != 0) {
+        return failure(404, "not-found", "Not found");
+    }
+    r.contentType = "image/gif";
+    r.headers.emplace_back("Cache-Control", "no-store");
+    r.headers.emplace_back("Content-Security-Policy", kFilePolicy);
     return r;
 }
 

@@ -115,6 +115,7 @@ class WebApp {
     HttpResponse event(const HttpRequest& request);
     HttpResponse upload(const HttpRequest& request);
     HttpResponse sessionFile(const HttpRequest& request, const std::string& name);
+    HttpResponse sessionPicture(const HttpRequest& request, const std::string& token);
     std::vector<std::shared_ptr<Session>> cookieSessions(const HttpRequest& request);
     std::shared_ptr<Session> sessionOf(const HttpRequest& request);
     std::shared_ptr<Session> tokenSession(const HttpRequest& request, HttpResponse& refusal);

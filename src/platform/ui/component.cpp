@@ -407,6 +407,16 @@ Image::Image(std::string name, std::string picture) : Component("image", std::mo
     if (!picture.empty()) Set("picture", std::move(picture));
 }
 
+std::string Image::Stored() const {
+    const Json& v = Get("stored");
+    return v.is_string() ? v.get<std::string>() : std::string();
+}
+
+bool Image::HasPicture() const {
+    const Json& p = Get("picture");
+    return !Stored().empty() || (p.is_string() && !p.get<std::string>().empty());
+}
+
 Grid::Grid(std::string name) : Component("grid", std::move(name)) {
     Set("columns", Json::array());
     Set("rowCount", 0);
@@ -479,6 +489,16 @@ FileUpload::FileUpload(std::string name, std::string caption)
     : Component("upload", std::move(name)) {
     Set("caption", std::move(caption));
     Set("maxSize", std::size_t{8} * 1024 * 1024);
+}
+
+void FileUpload::SetCapture(bool camera) {
+    Set("capture", camera);
+    if (camera) SetAccept("image/*");
+}
+
+bool FileUpload::Capture() const {
+    const Json& v = Get("capture");
+    return v.is_boolean() && v.get<bool>();
 }
 
 void FileUpload::SetTexts(const Texts& t) {

@@ -301,6 +301,12 @@ class Image : public Component {
     explicit Image(std::string name, std::string picture = {});
     void SetPicture(const std::string& file) { Set("picture", file); }
     void SetAlt(const std::string& text) { Set("alt", text); }
+    // A stored picture, by the address its session granted (http::Session::GrantPicture);
+    // it takes the place of the picture file. "" shows none.
+    void SetStored(const std::string& address) { Set("stored", address); }
+    std::string Stored() const;
+    // Whether the control shows a picture of either kind.
+    bool HasPicture() const;
 };
 
 // Rows stay on the server; the browser asks for windows of them as it scrolls.
@@ -341,6 +347,9 @@ class FileUpload : public Component {
     explicit FileUpload(std::string name, std::string caption = {});
     void SetCaption(const std::string& caption) { Set("caption", caption); }
     void SetAccept(const std::string& mimeList) { Set("accept", mimeList); }
+    // Offers the phone's camera (a back-facing one) instead of a file chooser, for pictures.
+    void SetCapture(bool camera);
+    bool Capture() const;
     void SetMaxSize(std::size_t bytes) { Set("maxSize", bytes); }
     std::size_t MaxSize() const { return Get("maxSize").get<std::size_t>(); }
     // The texts the control shows around the file chosen, in the session's language.

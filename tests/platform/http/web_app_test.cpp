@@ -9,6 +9,7 @@
 
 #include <fstream>
 #include <future>
+#include <regex>
 #include <thread>
 
 #include "platform/http/http_server.h"
@@ -649,6 +650,98 @@ TEST_F(WebAppTest, ASessionsFolderServesOnlyWhatTheServerWritesThere) {
         EXPECT_NE(policy.find("frame-ancestors 'self'"), std::string::npos);
         EXPECT_EQ(policy.rfind("sandbox", 0) == 0, c.sandboxed) << policy;
     }
+}
+
+// Sessions whose user the test logs in and out.
+class PictureApp : public test::DemoApp {
+  public:
+    using DemoApp::DemoApp;
+    bool HasUser() const override { return user; }
+    bool user = true;
+};
+
+class SessionPictureTest : public WebAppTest {
+  protected:
+    SessionPictureTest() {
+        fs::create_directories(store);
+        std::ofstream(store / gif) << "GIF89a picture";
+        std::ofstream(store / svg) << "<svg onload='x()'/>";
+        std::ofstream(tmp / "outside.gif") << "GIF89a outside";
+        fs::create_symlink(tmp / "outside.gif", store / "link.gif");
+    }
+    // A started session: its cookie and the session.
+    std::pair<std::string, std::shared_ptr<Session>> open() {
+        auto start = post("/api/start", "{}", "", "");
+        auto cookie = header(start, "Set-Cookie");
+        std::string jar = cookie.substr(0, cookie.find(';'));
+        return {jar, pictureSessions.Find(WebApp::CookieValue(jar, WebApp::kCookieName))};
+    }
+
+    const fs::path store = tmp / "root" / "files";
+    const std::string gif = "Contract_id=1_0123456789ABCDEF0123456789ABCDEF";
+    const std::string svg = "0123456789ABCDEF0123456789ABCDEE";
+    SessionManager pictureSessions{
+        SessionOptions{std::chrono::seconds(60), 100, tmp.path() / "temp"},
+        [](Session& s) { return std::make_unique<PictureApp>(s); }};
+    WebApp pictureApp{WebAppConfig{tmp.path(), "Title"}, pictureSessions};
+
+    HttpResponse get(const std::string& target, const std::string& cookie = {}) {
+        HttpRequest r;
+        r.method = "GET";
+        r.target = target;
+        r.cookie = cookie;
+        return pictureApp.Handle(r, "10.0.0.5");
+    }
+    HttpResponse post(const std::string& target, const std::string& body, const std::string& cookie,
+                      const std::string& token) {
+        HttpRequest r;
+        r.method = "POST";
+        r.target = target;
+        r.body = body;
+        r.cookie = cookie;
+        r.token = token;
+        r.contentType = "application/json";
+        return pictureApp.Handle(r, "10.0.0.5");
+    }
+};
+
+TEST_F(SessionPictureTest, AGrantedPictureGoesToItsOwnSessionAloneWhileItLives) {
+    auto [jarA, a] = open();
+    auto [jarB, b] = open();
+    const std::string address = a->GrantPicture(store, gif);
+    ASSERT_TRUE(std::regex_match(address, std::regex("^/api/picture/[0-9a-f]{32}$"))) << address;
+    EXPECT_EQ(a->GrantPicture(store, gif), address) << "one address per file";
+    EXPECT_NE(b->GrantPicture(store, gif), address);
+
+    auto r = get(address, jarA);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, "GIF89a picture");
+    EXPECT_EQ(r.contentType, "image/gif");
+    EXPECT_EQ(header(r, "Cache-Control"), "no-store");
+    EXPECT_EQ(header(r, "Content-Security-Policy").rfind("sandbox", 0), 0u);
+    EXPECT_EQ(get(address, jarB).status, 404) << "another session's address";
+    EXPECT_EQ(get(address).status, 401) << "no session";
+    EXPECT_EQ(get("/api/picture/" + std::string(32, '0'), jarA).status, 404);
+
+    // What is not a GIF is not served as one, whatever its name.
+    EXPECT_EQ(get(a->GrantPicture(store, svg), jarA).status, 404);
+
+    const std::string id = WebApp::CookieValue(jarA, WebApp::kCookieName);
+    pictureSessions.End(id);
+    EXPECT_EQ(get(address, jarA).status, 401) << "an ended session";
+    EXPECT_FALSE(a->GrantedPicture(address.substr(13)));
+}
+
+TEST_F(SessionPictureTest, NoAddressForAFileOutsideTheFolderOrWithoutAUser) {
+    auto [jar, s] = open();
+    const std::vector<std::string> names{"../outside.gif", "link.gif",    "",           ".", "..",
+                                         "x/../" + gif,    "/etc/passwd", "missing.gif"};
+    for (const auto& name : names) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(s->GrantPicture(store, name), "");
+    }
+    dynamic_cast<PictureApp&>(s->App()).user = false;
+    EXPECT_EQ(s->GrantPicture(store, gif), "") << "nobody logged in";
 }
 
 // Raw requests over a socket: what the parser refuses, the server survives.
