@@ -278,22 +278,20 @@ void TVehicleEdit::build() {
         auto& page =
             pages.AddPage(std::string("tsPic") + std::to_string(slot + 1),
                           BiText(pictureCaptions[slot].first, pictureCaptions[slot].second));
-        auto& bar = page.Add<ui::Panel>(std::string("pnlPic") + std::to_string(slot + 1),
-                                        ui::Layout::Toolbar);
-        auto& file = bar.Add<ui::FileUpload>(s.upload, BiText("استعراض", "Browse"));
-        file.OnUpload = [this, slot](const std::string& name, const std::string& data) {
+        auto slotControls = core::AddPictureSlot(page, s.image, s.upload, s.camera);
+        slotControls.image.SetAlt(
+            BiText(pictureCaptions[slot].first, pictureCaptions[slot].second));
+        slotControls.file.OnUpload = [this, slot](const std::string& name,
+                                                  const std::string& data) {
             upload(slot, name, data, core::PictureSource::File);
         };
-        auto& camera = bar.Add<ui::FileUpload>(s.camera, BiText("الكاميرا", "Camera"));
-        camera.SetAccept("image/*");
-        camera.OnUpload = [this, slot](const std::string& name, const std::string& data) {
+        slotControls.camera.OnUpload = [this, slot](const std::string& name,
+                                                    const std::string& data) {
             upload(slot, name, data, core::PictureSource::Camera);
         };
-        bar.Add<ui::Button>(s.clear, BiText("مسح", "Clear")).OnClick = [this, slot] {
-            clearPicture(slot);
-        };
-        page.Add<ui::Image>(s.image).SetAlt(
-            BiText(pictureCaptions[slot].first, pictureCaptions[slot].second));
+        page.Add<ui::Panel>(std::string("pnlClear") + std::to_string(slot + 1), ui::Layout::Toolbar)
+            .Add<ui::Button>(s.clear, BiText("مسح", "Clear"))
+            .OnClick = [this, slot] { clearPicture(slot); };
     }
 
     auto& nav = Add<ui::Panel>("pnlNav", ui::Layout::Toolbar);
@@ -309,13 +307,6 @@ void TVehicleEdit::build() {
         FindComponent(std::string("btn_") + field + "H")->SetHint(std::string("1|") + field);
     }
     core::PrepareForm(*this);
-    for (const Slot& s : kSlots) {
-        for (const char* name : {s.upload, s.camera}) {
-            if (auto* u = dynamic_cast<ui::FileUpload*>(FindComponent(name))) {
-                core::LocalizeFileUpload(*u);
-            }
-        }
-    }
     OnShow = [this] {
         if (auto* n = FindComponent("xPlat_NoPart2")) SetFocus(*n);
     };
