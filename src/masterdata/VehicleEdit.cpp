@@ -506,7 +506,9 @@ void TVehicleEdit::upload(int slot, const std::string& fileName, const std::stri
     const std::string stored =
         images_[slot].Upload_Non_Table_Image(fileName, data, source, s.field, true);
     if (stored.empty()) {
-        core::ShowMessageAbort(core::UniMainModule().LastErrorText);
+        const std::string& why = core::UniMainModule().LastErrorText;
+        core::ShowMessageAbort(
+            why.empty() ? BiText("لم تحفظ الصورة.", "The picture was not stored.") : why);
     }
     if (db->State() != library::dsEdit && db->State() != library::dsInsert) db->Edit();
     db->FieldByName(s.field).SetAsString(stored);

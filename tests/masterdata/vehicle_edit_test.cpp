@@ -2,14 +2,15 @@
 
 #include <cstdio>
 #include <functional>
-#include <regex>
 #include <memory>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/GeneralSearch.h"
 #include "core/MainModule.h"
+#include "library/R27_Dates.h"
 #include "masterdata/VehicleEdit.h"
 #include "platform/http/headless_driver.h"
 #include "support/model_rows.h"
@@ -432,6 +433,42 @@ TEST_P(VehicleEditTest, ANewCarStartsInTheCurrentBranchAvailable) {
     EXPECT_EQ(page->LastFocus(), "xPlat_NoPart2");
 }
 
+TEST_P(VehicleEditTest, ADatePickedInEitherCalendarFillsBothFields) {
+    struct Case {
+        const char* button;
+        std::int32_t picked, gregorian, hijri;
+        const char* field;
+    };
+    const Case cases[] = {
+        {"btn_License_dateH", 14400101, library::ConvertIntDate(14400101), 14400101,
+         "License_date"},
+        {"btn_Added_Date", 20240601, 20240601, library::ConvertIntDate(20240601), "Added_Date"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        auto page = Open(test::English, "1234ABC");
+        page->Click(kForm, c.button);
+        ASSERT_TRUE(page->HasForm("TUniFormCalendar"));
+        char buf[16];
+        auto type = [&](const char* edit, const std::string& text) {
+            page->Type("TUniFormCalendar", edit, text);
+            page->Fire("TUniFormCalendar", edit, "change");
+        };
+        std::snprintf(buf, sizeof buf, "%02d", c.picked % 100);
+        type("edDay", buf);
+        std::snprintf(buf, sizeof buf, "%02d", c.picked / 100 % 100);
+        type("edMonth", buf);
+        type("edYear", std::to_string(c.picked / 10000));
+        page->Click("TUniFormCalendar", "btnOK");
+        page->Click(kForm, "btnSave_db");
+        EXPECT_TRUE(page->TakeMessageTexts().empty());
+        auto stored = Row(std::string("SELECT ") + c.field + ", " + c.field +
+                          "H FROM Vehicles WHERE Vehicle_id = '1234ABC'");
+        EXPECT_EQ(stored.at(0, c.field).asInt(), c.gregorian);
+        EXPECT_EQ(stored.at(0, std::string(c.field) + "H").asInt(), c.hijri);
+    }
+}
+
 // ---- pictures ----
 
 TEST_P(VehicleEditTest, RequiredPicturesCannotBeCleared) {
@@ -493,10 +530,10 @@ TEST_P(VehicleEditTest, UploadedPicturesAreSavedWithTheCarAndShownAgain) {
         page->Upload(kForm, "btn_Cam2", "form.jpg",
                      test::MakePicture(4000, 3000, picture::Format::Jpeg));
         EXPECT_TRUE(page->TakeMessageTexts().empty());
-        EXPECT_TRUE(std::regex_match(page->Props(kForm, "Pic1")["stored"].get<std::string>(),
-                                     address));
-        EXPECT_TRUE(std::regex_match(page->Props(kForm, "Pic2")["stored"].get<std::string>(),
-                                     address));
+        EXPECT_TRUE(
+            std::regex_match(page->Props(kForm, "Pic1")["stored"].get<std::string>(), address));
+        EXPECT_TRUE(
+            std::regex_match(page->Props(kForm, "Pic2")["stored"].get<std::string>(), address));
         EXPECT_EQ(page->Props(kForm, "Pic3")["stored"], "");
         page->Click(kForm, "btnSave_db");
         EXPECT_TRUE(page->TakeMessageTexts().empty());
@@ -520,8 +557,8 @@ TEST_P(VehicleEditTest, UploadedPicturesAreSavedWithTheCarAndShownAgain) {
         page.reset();
         page = Open(language, "4321DEF");
         for (const char* image : {"Pic1", "Pic2"}) {
-            EXPECT_TRUE(std::regex_match(page->Props(kForm, image)["stored"].get<std::string>(),
-                                         address))
+            EXPECT_TRUE(
+                std::regex_match(page->Props(kForm, image)["stored"].get<std::string>(), address))
                 << image;
         }
         page.reset();
