@@ -566,8 +566,9 @@ void TVehicleEdit::check(db::Connection& c, library::DataSet& ds) {
         key.SetAsString(plate);
         const std::string typed = TrimCopy(letters.IsNull() ? "" : letters.AsString());
         letters.SetAsString(text::ToUpperAscii(typed));
-    } else if (key.AsString() != storedKey) {
-        key.SetAsString(storedKey);
+    } else {
+        if (key.AsString() != storedKey) key.SetAsString(storedKey);
+        if (letters.Value() != letters.OldValue()) letters.SetValue(letters.OldValue());
     }
 
     if (blank(letters) || intOf(field("Vehicle_type")) == 0 || intOf(field("Maker_id")) == 0 ||

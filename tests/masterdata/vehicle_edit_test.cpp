@@ -236,6 +236,7 @@ TEST_P(VehicleEditTest, ChecksRunInOrderAndRefusalsWriteNothing) {
          {{"xCurrent_km", "15000"}},
          0,
          "9abc"},
+        {"letters retyped in lower case", "1234ABC", {{"xPlat_NoPart1", "abc"}}, 0, "1234ABC"},
         {"older plate upper-cased when changed", "9abc", {{"xPlat_NoPart2", "19"}}, 0, "19ABC"},
         {"unused car renamed", "1234ABC", {{"xPlat_NoPart1", "abd"}}, 0, "1234ABD"},
         {"unused car without a number", "1234ABC", {{"xPlat_NoPart2", ""}}, 0, "0ABC"},
@@ -280,6 +281,12 @@ TEST_P(VehicleEditTest, ChecksRunInOrderAndRefusalsWriteNothing) {
                               .asInt(),
                           1);
                 EXPECT_EQ(Row("SELECT COUNT(*) FROM Vehicles").scalar().asInt(), 6);
+                // The letters as the key spells them.
+                const std::string key = c.savedAs;
+                EXPECT_EQ(Row("SELECT Plat_NoPart1 FROM Vehicles WHERE Vehicle_id = ?", {key})
+                              .scalar()
+                              .asText(),
+                          key.substr(key.find_first_not_of("0123456789")));
             }
             page.reset();
             SeedVehicles();
