@@ -850,8 +850,8 @@ class Control {
           if ([...(p.caption || '')].length <= 1 && p.hint) r.setAttribute('aria-label', p.hint);
           else r.removeAttribute('aria-label');
         }
-        if ('picture' in changes || 'stored' in changes) {
-          const url = storedUrl(p.stored) || pictureUrl(p.picture);
+        if ('picture' in changes) {
+          const url = pictureUrl(p.picture);
           this.picture.hidden = !url;
           if (url) this.picture.src = url; else this.picture.removeAttribute('src');
         }
@@ -866,8 +866,8 @@ class Control {
         }
         break;
       case 'image':
-        if ('picture' in changes) {
-          const url = pictureUrl(p.picture);
+        if ('picture' in changes || 'stored' in changes) {
+          const url = storedUrl(p.stored) || pictureUrl(p.picture);
           if (url) r.src = url; else r.removeAttribute('src');
         }
         if ('alt' in changes) r.alt = p.alt || '';

@@ -46,7 +46,7 @@ std::string refuse(TUniMainModule& m, const std::string& routine, const std::str
 PictureSlot AddPictureSlot(ui::Panel& parent, const std::string& imageName,
                            const std::string& fileName, const std::string& cameraName) {
     auto& image = parent.Add<ui::Image>(imageName);
-    auto& buttons = parent.Add<ui::Panel>("pnl" + imageName + "Uploads", ui::Layout::Row);
+    auto& buttons = parent.Add<ui::Panel>("pnl" + imageName + "Uploads", ui::Layout::Column);
     const auto maxBytes = picture::Limits{}.maxBytes;
     auto& file = buttons.Add<ui::FileUpload>(fileName);
     LocalizeFileUpload(file);

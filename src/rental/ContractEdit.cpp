@@ -311,9 +311,9 @@ void TContractEdit::build() {
         controls.camera.OnUpload = [this, slot](const std::string& name, const std::string& data) {
             uploadPhoto(slot, name, data, core::PictureSource::Camera);
         };
-        box.Add<ui::Button>("btn_Clear" + n, BiText("مسح", "Clear")).OnClick = [this, slot] {
-            clearPhoto(slot);
-        };
+        box.Add<ui::Panel>("pnlClear" + n, ui::Layout::Row)
+            .Add<ui::Button>("btn_Clear" + n, BiText("مسح", "Clear"))
+            .OnClick = [this, slot] { clearPhoto(slot); };
     }
 
     auto& nav = Add<ui::Panel>("pnlNav", ui::Layout::Toolbar);

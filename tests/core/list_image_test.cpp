@@ -274,6 +274,28 @@ TEST_P(ListImageTest, ANameFromTheRecordMustBeAFileOfTheStore) {
     });
 }
 
+TEST_P(ListImageTest, ACompressedDocumentComesBackWholeInTheSessionsOwnFolder) {
+    auto page = h->Page();
+    std::string bytes;
+    for (int i = 0; i < 80'000; ++i) bytes += static_cast<char>(i % 97);
+    h->Run(*page, [&] {
+        auto& m = UniMainModule();
+        const std::string name =
+            m.DocStore(1, "Contracts", "Photo_3", "Contract_id='12' ", bytes, true);
+        ASSERT_TRUE(IsStoredDocName(name)) << m.LastErrorText;
+        EXPECT_NE(test::Slurp(m.DocStoreFolder() / name), bytes);
+        conn().execute("UPDATE Contracts SET Photo_3 = ? WHERE Contract_id = 12", {name});
+        const std::string copy =
+            m.DocCopyOutForPreview(1, "Contracts", "Photo_3", {1, 12}, name, true);
+        ASSERT_FALSE(copy.empty()) << m.LastErrorText;
+        EXPECT_EQ(fs::path(copy).parent_path(), m.Session().CacheFolderPath());
+        EXPECT_EQ(test::Slurp(copy), bytes);
+        // Uncompressed, the stored file itself.
+        EXPECT_EQ(m.DocCopyOutForPreview(1, "Contracts", "Photo_3", {1, 12}, name, false),
+                  fs::canonical(m.DocStoreFolder() / name).string());
+    });
+}
+
 VELMORA_ON_BOTH_ENGINES(ListImageTest);
 
 }  // namespace

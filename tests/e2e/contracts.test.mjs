@@ -7,6 +7,8 @@ import { browse, dialogOf, formOf, screenshot, test } from './lib.mjs';
 import { installWithBranch, logInWithBranch, startInLanguage } from './main_form.test.mjs';
 
 const PASSWORD = 'Contracts1-pass';
+// An 8 x 8 GIF.
+const TINY_GIF = 'R0lGODlhCAAIAIAAAP8AAAAA/ywAAAAACAAIAAACJUSIECHCgAEDBkSIECHCgAEDBkSIECHCgAEDBkSIECHCgAEDBgUAOw==';
 const LIST_GRID = '[data-name="ContractList"] [data-name="grdList"]';
 
 // The contract numbers of the list's rows, in the grid's order.
@@ -91,6 +93,35 @@ for (const arabic of [false, true]) {
         assert.equal(sql("SELECT Deleted FROM Contracts WHERE Contract_id = 2"), '1');
         assert.equal(sql("SELECT Status_id FROM Vehicles WHERE Vehicle_id = '222BBB'"), '0');
         assert.equal(sql("SELECT Debits FROM Customers WHERE Cust_id = 2"), '0');
+
+        // Contract 1's licence photo: uploaded from the file chooser, shown through the
+        // session's own address; the camera control offers the phone's back camera. Storing
+        // saves the contract, so it is made complete first.
+        sql("UPDATE Contracts SET Out_Time = 900, Freq = 2, Rate = 50, Km_Allow = 200, "
+          + "Km_Cost = 1, Out_Km = 1000 WHERE Contract_id = 1; "
+          + "UPDATE Customers SET License_Exp_date = 20991231 WHERE Cust_id = 1;");
+        await page.locator(`${LIST_GRID} [data-row="2"]`).click();
+        await page.locator(`${LIST_GRID} .v-selected[data-row="2"]`).waitFor();
+        await list.click('btnEdit');
+        const edit = formOf(page, 'ContractEdit');
+        await edit.root.waitFor();
+        await edit.control('btn_Img2').locator('input[type=file]').setInputFiles({
+          name: 'licence.gif', mimeType: 'image/gif', buffer: Buffer.from(TINY_GIF, 'base64'),
+        });
+        await page.waitForFunction(() => {
+          const img = document.querySelector('[data-name="ContractEdit"] [data-name="Pic2"]');
+          return /^\/api\/picture\/[0-9a-f]{32}$/.test(img?.getAttribute('src') || '')
+            && img.complete && img.naturalWidth === 8;
+        });
+        assert.match(sql("SELECT Photo_2 FROM Contracts WHERE Contract_id = 1"),
+          /^Contract_id=1_[0-9A-F]{32}$/);
+        const camera = edit.control('btn_Cam2').locator('input[type=file]');
+        assert.equal(await camera.getAttribute('capture'), 'environment');
+        assert.equal(await camera.getAttribute('accept'), 'image/*');
+        await edit.control('grpPhotos').scrollIntoViewIfNeeded();
+        await screenshot(page, 'contracts-photo', arabic);
+        await edit.click('btnClose');
+        await edit.root.waitFor({ state: 'detached' });
 
         // Contract 1 has a receipt: refused before any question.
         sql("INSERT INTO Vouchers (Branch_id, Trans_type, Trans_id, Contract_id, Cust_id, Credits) "
