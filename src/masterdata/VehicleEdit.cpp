@@ -89,7 +89,7 @@ bool statusByHand(std::int64_t status) {
 }
 
 // The picture slots: the column, the image, the upload controls and the check that needs it.
-struct PictureSlot {
+struct Slot {
     const char* field;
     const char* image;
     const char* upload;
@@ -98,7 +98,7 @@ struct PictureSlot {
     int required;  // the message of a missing picture; 0: optional
 };
 
-const std::array<PictureSlot, 3> kSlots = {{
+const std::array<Slot, 3> kSlots = {{
     {"Photo_1", "Pic1", "btn_Img1", "btn_Cam1", "btn_Clear1", TVehicleEdit::kNoInsurancePhoto},
     {"Photo_2", "Pic2", "btn_img2", "btn_Cam2", "btn_Clear2", TVehicleEdit::kNoFormPhoto},
     {"Photo_3", "Pic3", "btn_img3", "btn_Cam3", "btn_clear3", 0},
@@ -274,26 +274,24 @@ void TVehicleEdit::build() {
         {"صورة 3", "Photo #3"},
     }};
     for (int slot = 0; slot < 3; ++slot) {
-        const PictureSlot& s = kSlots[slot];
+        const Slot& s = kSlots[slot];
         auto& page =
             pages.AddPage(std::string("tsPic") + std::to_string(slot + 1),
                           BiText(pictureCaptions[slot].first, pictureCaptions[slot].second));
-        auto& bar = page.Add<ui::Panel>(std::string("pnlPic") + std::to_string(slot + 1),
-                                        ui::Layout::Toolbar);
-        auto& file = bar.Add<ui::FileUpload>(s.upload, BiText("استعراض", "Browse"));
-        file.OnUpload = [this, slot](const std::string& name, const std::string& data) {
+        auto slotControls = core::AddPictureSlot(page, s.image, s.upload, s.camera);
+        slotControls.image.SetAlt(
+            BiText(pictureCaptions[slot].first, pictureCaptions[slot].second));
+        slotControls.file.OnUpload = [this, slot](const std::string& name,
+                                                  const std::string& data) {
             upload(slot, name, data, core::PictureSource::File);
         };
-        auto& camera = bar.Add<ui::FileUpload>(s.camera, BiText("الكاميرا", "Camera"));
-        camera.SetAccept("image/*");
-        camera.OnUpload = [this, slot](const std::string& name, const std::string& data) {
+        slotControls.camera.OnUpload = [this, slot](const std::string& name,
+                                                    const std::string& data) {
             upload(slot, name, data, core::PictureSource::Camera);
         };
-        bar.Add<ui::Button>(s.clear, BiText("مسح", "Clear")).OnClick = [this, slot] {
-            clearPicture(slot);
-        };
-        page.Add<ui::Image>(s.image).SetAlt(
-            BiText(pictureCaptions[slot].first, pictureCaptions[slot].second));
+        page.Add<ui::Panel>(std::string("pnlClear") + std::to_string(slot + 1), ui::Layout::Toolbar)
+            .Add<ui::Button>(s.clear, BiText("مسح", "Clear"))
+            .OnClick = [this, slot] { clearPicture(slot); };
     }
 
     auto& nav = Add<ui::Panel>("pnlNav", ui::Layout::Toolbar);
@@ -309,13 +307,6 @@ void TVehicleEdit::build() {
         FindComponent(std::string("btn_") + field + "H")->SetHint(std::string("1|") + field);
     }
     core::PrepareForm(*this);
-    for (const PictureSlot& s : kSlots) {
-        for (const char* name : {s.upload, s.camera}) {
-            if (auto* u = dynamic_cast<ui::FileUpload*>(FindComponent(name))) {
-                core::LocalizeFileUpload(*u);
-            }
-        }
-    }
     OnShow = [this] {
         if (auto* n = FindComponent("xPlat_NoPart2")) SetFocus(*n);
     };
@@ -372,9 +363,13 @@ void TVehicleEdit::OpenData() {
     showRecord();
 }
 
+bool TVehicleEdit::hasRow() const {
+    return db && db->Active() && (!db->IsEmpty() || db->State() == library::dsInsert);
+}
+
 void TVehicleEdit::showRecord() {
     core::UpdateNavButtons(*this);
-    const bool row = db && db->Active() && (!db->IsEmpty() || db->State() == library::dsInsert);
+    const bool row = hasRow();
     bool inUse = false;
     if (row && db->State() != library::dsInsert) {
         // A failed count locks: the form may not offer what it cannot show is allowed.
@@ -405,7 +400,7 @@ void TVehicleEdit::showRecord() {
 }
 
 void TVehicleEdit::showNames() {
-    const bool row = db && db->Active() && (!db->IsEmpty() || db->State() == library::dsInsert);
+    const bool row = hasRow();
     for (const auto& l : kLookUps) {
         auto* label = dynamic_cast<ui::Label*>(FindComponent(l.label));
         if (!label) continue;
@@ -432,7 +427,7 @@ void TVehicleEdit::showNames() {
 }
 
 void TVehicleEdit::showPictures() {
-    const bool row = db && db->Active() && (!db->IsEmpty() || db->State() == library::dsInsert);
+    const bool row = hasRow();
     for (int slot = 0; slot < 3; ++slot) {
         auto* image = dynamic_cast<ui::Image*>(FindComponent(kSlots[slot].image));
         if (!image) continue;
@@ -503,15 +498,17 @@ void TVehicleEdit::cancelAndClose() {
 
 void TVehicleEdit::upload(int slot, const std::string& fileName, const std::string& data,
                           core::PictureSource source) {
-    if (!db || !db->Active() || (db->IsEmpty() && db->State() != library::dsInsert)) return;
-    const PictureSlot& s = kSlots.at(static_cast<std::size_t>(slot));
+    if (!hasRow()) return;
+    const Slot& s = kSlots.at(static_cast<std::size_t>(slot));
     const bool inserting = db->State() == library::dsInsert;
     // Before the store: a picture nobody may attach is not kept either.
     core::RequireRight(ScreenKey(), inserting ? core::ScreenRight::Add : core::ScreenRight::Edit);
     const std::string stored =
         images_[slot].Upload_Non_Table_Image(fileName, data, source, s.field, true);
     if (stored.empty()) {
-        core::ShowMessageAbort(core::UniMainModule().LastErrorText);
+        const std::string& why = core::UniMainModule().LastErrorText;
+        core::ShowMessageAbort(
+            why.empty() ? BiText("لم تحفظ الصورة.", "The picture was not stored.") : why);
     }
     if (db->State() != library::dsEdit && db->State() != library::dsInsert) db->Edit();
     db->FieldByName(s.field).SetAsString(stored);
@@ -521,13 +518,13 @@ void TVehicleEdit::upload(int slot, const std::string& fileName, const std::stri
 }
 
 void TVehicleEdit::clearPicture(int slot) {
-    if (!db || !db->Active() || db->IsEmpty()) return;
-    const PictureSlot& s = kSlots.at(static_cast<std::size_t>(slot));
+    if (!hasRow()) return;
+    const Slot& s = kSlots.at(static_cast<std::size_t>(slot));
     // The insurance and form pictures are required: replacing one is an upload.
     if (s.required) refuse(s.required);
     ui::FormHandle<TVehicleEdit> self(*this);
     if (!library::Sure(MessageHolder("Msg").GetItem(kMsgImageCleaned), false)) return;
-    if (!self.get() || !db || !db->Active() || db->IsEmpty()) return;
+    if (!self.get() || !hasRow()) return;
     if (db->State() != library::dsEdit && db->State() != library::dsInsert) db->Edit();
     db->FieldByName(s.field).Clear();
     core::DataSetAction(*this, "db", core::NavAction::Save);
@@ -569,8 +566,9 @@ void TVehicleEdit::check(db::Connection& c, library::DataSet& ds) {
         key.SetAsString(plate);
         const std::string typed = TrimCopy(letters.IsNull() ? "" : letters.AsString());
         letters.SetAsString(text::ToUpperAscii(typed));
-    } else if (key.AsString() != storedKey) {
-        key.SetAsString(storedKey);
+    } else {
+        if (key.AsString() != storedKey) key.SetAsString(storedKey);
+        if (letters.Value() != letters.OldValue()) letters.SetValue(letters.OldValue());
     }
 
     if (blank(letters) || intOf(field("Vehicle_type")) == 0 || intOf(field("Maker_id")) == 0 ||
@@ -593,7 +591,7 @@ void TVehicleEdit::check(db::Connection& c, library::DataSet& ds) {
             refuse(kPlateTaken);
         }
     }
-    for (const PictureSlot& s : kSlots) {
+    for (const Slot& s : kSlots) {
         if (s.required && blank(field(s.field))) refuse(s.required);
     }
     // The picked status is always one offered; anything else came round the form.

@@ -57,6 +57,8 @@ class TVehicleEdit : public core::ScreenForm {
   private:
     void build();
     void makeDataSet();
+    // A record shown: a stored car, or a new one being typed.
+    bool hasRow() const;
     // Buttons, locks, pictures and the look-ups' names for the record.
     void showRecord();
     void showNames();

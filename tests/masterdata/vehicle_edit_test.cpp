@@ -3,17 +3,20 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/GeneralSearch.h"
 #include "core/MainModule.h"
+#include "library/R27_Dates.h"
 #include "masterdata/VehicleEdit.h"
 #include "platform/http/headless_driver.h"
 #include "support/model_rows.h"
 #include "support/module_harness.h"
 #include "support/msg_holder_check.h"
+#include "support/pictures.h"
 #include "support/rental_rows.h"
 #include "support/screen_test.h"
 
@@ -233,6 +236,7 @@ TEST_P(VehicleEditTest, ChecksRunInOrderAndRefusalsWriteNothing) {
          {{"xCurrent_km", "15000"}},
          0,
          "9abc"},
+        {"letters retyped in lower case", "1234ABC", {{"xPlat_NoPart1", "abc"}}, 0, "1234ABC"},
         {"older plate upper-cased when changed", "9abc", {{"xPlat_NoPart2", "19"}}, 0, "19ABC"},
         {"unused car renamed", "1234ABC", {{"xPlat_NoPart1", "abd"}}, 0, "1234ABD"},
         {"unused car without a number", "1234ABC", {{"xPlat_NoPart2", ""}}, 0, "0ABC"},
@@ -277,6 +281,12 @@ TEST_P(VehicleEditTest, ChecksRunInOrderAndRefusalsWriteNothing) {
                               .asInt(),
                           1);
                 EXPECT_EQ(Row("SELECT COUNT(*) FROM Vehicles").scalar().asInt(), 6);
+                // The letters as the key spells them.
+                const std::string key = c.savedAs;
+                EXPECT_EQ(Row("SELECT Plat_NoPart1 FROM Vehicles WHERE Vehicle_id = ?", {key})
+                              .scalar()
+                              .asText(),
+                          key.substr(key.find_first_not_of("0123456789")));
             }
             page.reset();
             SeedVehicles();
@@ -430,6 +440,42 @@ TEST_P(VehicleEditTest, ANewCarStartsInTheCurrentBranchAvailable) {
     EXPECT_EQ(page->LastFocus(), "xPlat_NoPart2");
 }
 
+TEST_P(VehicleEditTest, ADatePickedInEitherCalendarFillsBothFields) {
+    struct Case {
+        const char* button;
+        std::int32_t picked, gregorian, hijri;
+        const char* field;
+    };
+    const Case cases[] = {
+        {"btn_License_dateH", 14400101, library::ConvertIntDate(14400101), 14400101,
+         "License_date"},
+        {"btn_Added_Date", 20240601, 20240601, library::ConvertIntDate(20240601), "Added_Date"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        auto page = Open(test::English, "1234ABC");
+        page->Click(kForm, c.button);
+        ASSERT_TRUE(page->HasForm("TUniFormCalendar"));
+        char buf[16];
+        auto type = [&](const char* edit, const std::string& text) {
+            page->Type("TUniFormCalendar", edit, text);
+            page->Fire("TUniFormCalendar", edit, "change");
+        };
+        std::snprintf(buf, sizeof buf, "%02d", c.picked % 100);
+        type("edDay", buf);
+        std::snprintf(buf, sizeof buf, "%02d", c.picked / 100 % 100);
+        type("edMonth", buf);
+        type("edYear", std::to_string(c.picked / 10000));
+        page->Click("TUniFormCalendar", "btnOK");
+        page->Click(kForm, "btnSave_db");
+        EXPECT_TRUE(page->TakeMessageTexts().empty());
+        auto stored = Row(std::string("SELECT ") + c.field + ", " + c.field +
+                          "H FROM Vehicles WHERE Vehicle_id = '1234ABC'");
+        EXPECT_EQ(stored.at(0, c.field).asInt(), c.gregorian);
+        EXPECT_EQ(stored.at(0, std::string(c.field) + "H").asInt(), c.hijri);
+    }
+}
+
 // ---- pictures ----
 
 TEST_P(VehicleEditTest, RequiredPicturesCannotBeCleared) {
@@ -470,6 +516,96 @@ TEST_P(VehicleEditTest, TheThirdPictureIsClearedAfterTheQuestion) {
         EXPECT_TRUE(
             Row("SELECT Photo_3 FROM Vehicles WHERE Vehicle_id = '1234ABC'").scalar().isNull());
         EXPECT_EQ(Db(*page).State(), library::dsBrowse);
+        page.reset();
+        SeedVehicles();
+    }
+}
+
+// A new car is saved once its two required pictures are uploaded: from the file chooser at
+// the size it has, from the camera at the settings' size; the names are stored with the row
+// and the pictures show again when the car is opened in a new session.
+TEST_P(VehicleEditTest, UploadedPicturesAreSavedWithTheCarAndShownAgain) {
+    const std::regex stored("^_?[0-9A-F]{32}$");
+    const std::regex address("^/api/picture/[0-9a-f]{32}$");
+    for (auto language : test::kBothLanguages) {
+        SCOPED_TRACE(Lang(language));
+        auto page = Open(language, "0");
+        FillValid(*page);
+        Enter(*page, "xPlat_NoPart1", "def");
+        page->Upload(kForm, "btn_Img1", "insurance.jpg",
+                     test::MakePicture(640, 480, picture::Format::Jpeg));
+        page->Upload(kForm, "btn_Cam2", "form.jpg",
+                     test::MakePicture(4000, 3000, picture::Format::Jpeg));
+        EXPECT_TRUE(page->TakeMessageTexts().empty());
+        EXPECT_TRUE(
+            std::regex_match(page->Props(kForm, "Pic1")["stored"].get<std::string>(), address));
+        EXPECT_TRUE(
+            std::regex_match(page->Props(kForm, "Pic2")["stored"].get<std::string>(), address));
+        EXPECT_EQ(page->Props(kForm, "Pic3")["stored"], "");
+        page->Click(kForm, "btnSave_db");
+        EXPECT_TRUE(page->TakeMessageTexts().empty());
+
+        auto row = Row("SELECT Plat_NoPart1, Photo_1, Photo_2 FROM Vehicles WHERE Vehicle_id = ?",
+                       {std::string("4321DEF")});
+        ASSERT_EQ(row.size(), 1u);
+        EXPECT_EQ(row.at(0, "Plat_NoPart1").asText(), "DEF");
+        const std::string insurance = row.at(0, "Photo_1").asText();
+        const std::string form = row.at(0, "Photo_2").asText();
+        EXPECT_TRUE(std::regex_match(insurance, stored)) << insurance;
+        EXPECT_TRUE(std::regex_match(form, stored)) << form;
+        auto size = [this](const std::string& name) {
+            return picture::SizeOf(test::Slurp(h->tmp / "files" / "files" / name));
+        };
+        EXPECT_EQ(size(insurance).width, 640);
+        EXPECT_EQ(size(insurance).height, 480);
+        EXPECT_EQ(size(form).width, 800);
+        EXPECT_EQ(size(form).height, 600);
+
+        page.reset();
+        page = Open(language, "4321DEF");
+        for (const char* image : {"Pic1", "Pic2"}) {
+            EXPECT_TRUE(
+                std::regex_match(page->Props(kForm, image)["stored"].get<std::string>(), address))
+                << image;
+        }
+        page.reset();
+        SeedVehicles();
+    }
+}
+
+// The third picture uploaded to an unchanged car puts the row into edit; the name is stored
+// when the row is saved. A refused picture changes nothing.
+TEST_P(VehicleEditTest, AThirdPictureIsStoredOnSaveAndARefusedOneChangesNothing) {
+    for (auto language : test::kBothLanguages) {
+        SCOPED_TRACE(Lang(language));
+        auto page = Open(language, "9abc");
+        EXPECT_EQ(Db(*page).State(), library::dsBrowse);
+        const auto before = h->Snapshot({"Vehicles"});
+        for (const auto& [name, data] :
+             {std::pair<const char*, std::string>{"photo.gif", test::MakeTextFile()},
+              {"bomb.png", test::MakePngBomb(60000, 60000)}}) {
+            SCOPED_TRACE(name);
+            page->Upload(kForm, "btn_img3", name, data);
+            EXPECT_EQ(page->TakeMessageTexts(),
+                      std::vector<std::string>{
+                          language == test::Arabic
+                              ? "الصورة غير مقبولة: ليست صورة أو أكبر من المسموح"
+                              : "The picture was refused: it is not a picture or it is too large"});
+            EXPECT_EQ(Db(*page).State(), library::dsBrowse);
+            EXPECT_EQ(page->Props(kForm, "Pic3")["stored"], "");
+        }
+        EXPECT_EQ(h->Snapshot({"Vehicles"}), before);
+
+        page->Upload(kForm, "btn_img3", "third.png",
+                     test::MakePicture(32, 32, picture::Format::Png));
+        EXPECT_EQ(Db(*page).State(), library::dsEdit);
+        EXPECT_FALSE(page->Props(kForm, "Pic3")["stored"].get<std::string>().empty());
+        EXPECT_EQ(h->Snapshot({"Vehicles"}), before);
+        page->Click(kForm, "btnSave_db");
+        EXPECT_TRUE(page->TakeMessageTexts().empty());
+        EXPECT_EQ(Row("SELECT Photo_3 FROM Vehicles WHERE Vehicle_id = '9abc'").scalar().asText(),
+                  Db(*page).FieldByName("Photo_3").AsString());
+        EXPECT_FALSE(Db(*page).FieldByName("Photo_3").AsString().empty());
         page.reset();
         SeedVehicles();
     }
