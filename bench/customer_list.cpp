@@ -20,6 +20,7 @@
 #include "core/ServerStart.h"
 #include "core/schema/DbSchema.h"
 #include "core/schema/SchemaFunctions.h"
+#include "list_steps.h"
 #include "masterdata/CustList.h"
 #include "masterdata/CustListFilter.h"
 #include "platform/http/headless_driver.h"
@@ -143,6 +144,8 @@ struct Bench {
         page->Click(kFilter, kFilterOk);
     }
     int shown() const { return list().db->RecordCount(); }
+    static constexpr int window = kWindow;
+    void refresh() { page->Click(kList, list().btnRefresh.Name()); }
     // What the browser sends when it scrolls to the end of the grid.
     void lastWindow() const {
         const int rows = shown();
@@ -162,103 +165,8 @@ struct Bench {
     }
 };
 
-std::unique_ptr<Bench> fileBench, serverBench;
-
-void Open(benchmark::State& state, Bench* b) {
-    for (auto _ : state) {
-        b->open();
-        state.PauseTiming();
-        b->close();
-        state.ResumeTiming();
-    }
-    b->open();
-    state.counters["rows"] = b->shown();
-    b->close();
-}
-
-void OpenRaw(benchmark::State& state, Bench* b) {
-    b->open();
-    const auto [sql, params] = b->listQuery();
-    b->close();
-    std::size_t rows = 0;
-    for (auto _ : state) rows = b->rawRows(sql, params);
-    state.counters["rows"] = static_cast<double>(rows);
-}
-
-void Filter(benchmark::State& state, Bench* b) {
-    b->open();
-    for (auto _ : state) {
-        b->filter();
-        state.PauseTiming();
-        b->page->Click(kList, b->list().btnRefresh.Name());
-        state.ResumeTiming();
-    }
-    b->filter();
-    state.counters["rows"] = b->shown();
-    b->close();
-}
-
-void FilterRaw(benchmark::State& state, Bench* b) {
-    b->open();
-    b->filter();
-    const auto [sql, params] = b->listQuery();
-    b->close();
-    std::size_t rows = 0;
-    for (auto _ : state) rows = b->rawRows(sql, params);
-    state.counters["rows"] = static_cast<double>(rows);
-}
-
-void ScrollToEnd(benchmark::State& state, Bench* b) {
-    b->open();
-    for (auto _ : state) b->lastWindow();
-    state.counters["rows"] = b->shown();
-    b->close();
-}
-
-// The same last window read straight from the database.
-void ScrollToEndRaw(benchmark::State& state, Bench* b) {
-    b->open();
-    const auto [query, params] = b->listQuery();
-    const std::string sql = query + " Limit " + std::to_string(kWindow) + " Offset " +
-                            std::to_string(b->shown() - kWindow);
-    b->close();
-    std::size_t rows = 0;
-    for (auto _ : state) rows = b->rawRows(sql, params);
-    state.counters["rows"] = static_cast<double>(rows);
-}
-
-void registerAll(const std::string& engine, Bench* b) {
-    using Fn = void (*)(benchmark::State&, Bench*);
-    const std::pair<const char*, Fn> steps[] = {
-        {"Open", Open},
-        {"Open/Raw", OpenRaw},
-        {"Filter", Filter},
-        {"Filter/Raw", FilterRaw},
-        {"ScrollToEnd", ScrollToEnd},
-        {"ScrollToEnd/Raw", ScrollToEndRaw},
-    };
-    for (const auto& [name, fn] : steps) {
-        benchmark::RegisterBenchmark((engine + "/" + name).c_str(), fn, b)
-            ->Unit(benchmark::kMillisecond);
-    }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    core::RegisterAllScreens();
-    core::RegisterSchemaFunctions();
-    fileBench = std::make_unique<Bench>(nullptr);
-    registerAll("File", fileBench.get());
-    if (const char* pg = std::getenv("VELMORA_TEST_PG"); pg && *pg) {
-        serverBench = std::make_unique<Bench>(pg);
-        registerAll("Server", serverBench.get());
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    serverBench.reset();
-    fileBench.reset();
-    return 0;
+    return bench::ListBenchMain<Bench>(argc, argv);
 }

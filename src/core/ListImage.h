@@ -12,7 +12,7 @@ namespace velmora::ui {
 class FileUpload;
 class Image;
 class Panel;
-}
+}  // namespace velmora::ui
 namespace velmora::library {
 class DataSet;
 }
@@ -63,8 +63,8 @@ class TList_Image {
     // stored; the record is then unchanged.
     bool Upload_Image(library::DataSet& db, const std::string& tableName,
                       const std::string& fieldName, const std::string& keyF,
-                      const std::string& fileName, const std::string& data,
-                      PictureSource source, bool changeImgSize);
+                      const std::string& fileName, const std::string& data, PictureSource source,
+                      bool changeImgSize);
     // Shows the picture whose stored name is in fieldName of the current record; an empty
     // field or a missing file clears the control.
     void LoadImages(ui::Image& img, library::DataSet& db, const std::string& tableName,

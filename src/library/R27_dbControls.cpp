@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <memory>
 
 #include "library/R27_Form_Msg.h"
 #include "library/R27_Utils.h"
@@ -106,6 +107,29 @@ void FollowDateTwin(const TField& date, TField& twin) {
         twin.Clear();
     } else if (IsValidIntDate(d)) {
         twin.SetAsInteger(ConvertIntDate(d));
+    }
+}
+
+void DefineDateTwins(DataSet& ds, const std::vector<std::string>& fields,
+                     std::function<void(const std::string& field)> after) {
+    // One guard for the dataset: the twin's own change must not convert back.
+    auto following = std::make_shared<bool>(false);
+    auto shared = std::make_shared<std::function<void(const std::string&)>>(std::move(after));
+    for (const auto& field : fields) {
+        for (bool hijri : {false, true}) {
+            ds.DefineField<Tr27DateField>(hijri ? field + "H" : field).OnChange =
+                [&ds, following, shared, field, hijri](TField&) {
+                    if (*following) return;
+                    *following = true;
+                    struct Lower {
+                        bool& flag;
+                        ~Lower() { flag = false; }
+                    } lower{*following};
+                    FollowDateTwin(ds.FieldByName(hijri ? field + "H" : field),
+                                   ds.FieldByName(hijri ? field : field + "H"));
+                    if (*shared) (*shared)(field);
+                };
+        }
     }
 }
 

@@ -5,9 +5,11 @@
 // controls of the web platform; they call what is here.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "library/R27_Dates.h"
 #include "library/R58_Fields.h"
@@ -29,6 +31,12 @@ std::string IntDateFieldText(const db::Value& value);
 // A date's twin in the other calendar follows it: cleared with it, converted when it is a
 // valid date, left as it was while it is not one.
 void FollowDateTwin(const TField& date, TField& twin);
+
+// Defines each date field and its "H" twin on the dataset as date fields that follow each
+// other when either changes. `after` runs once a pair agrees, with the Gregorian name; a change
+// it makes to a date of the dataset does not set off another follow.
+void DefineDateTwins(DataSet& ds, const std::vector<std::string>& fields,
+                     std::function<void(const std::string& field)> after = {});
 
 // An integer date shown and typed as day-month-year. Refusals name the date in the
 // application's language.

@@ -241,15 +241,9 @@ void TCustEdit::build() {
 
 void TCustEdit::makeDataSet() {
     db = std::make_unique<library::Tr58ADODataSet>();
-    for (const char* field : kDates) {
-        for (bool hijri : {false, true}) {
-            const std::string name = std::string(field) + (hijri ? "H" : "");
-            db->DefineField<library::Tr27DateField>(name).OnChange =
-                [this, field = std::string(field), hijri](library::TField&) {
-                    dateChanged(field, hijri);
-                };
-        }
-    }
+    library::DefineDateTwins(*db, {kDates.begin(), kDates.end()}, [this](const std::string& field) {
+        if (field == "Birth_Date") birthDateChanged();
+    });
     db->DefineField("Age").OnChange = [this](library::TField&) { ageChanged(); };
     for (const auto& l : kLookUps) {
         db->DefineField(l.field).OnChange = [this](library::TField&) { showNames(); };
@@ -526,14 +520,10 @@ void TCustEdit::recomputeAge() {
     }
 }
 
-void TCustEdit::dateChanged(const std::string& field, bool hijri) {
+void TCustEdit::birthDateChanged() {
     keepInStep([&] {
-        library::FollowDateTwin(db->FieldByName(hijri ? field + "H" : field),
-                                db->FieldByName(hijri ? field : field + "H"));
-        if (field == "Birth_Date") {
-            db->FieldByName("Age").SetAsInteger(0);
-            recomputeAge();
-        }
+        db->FieldByName("Age").SetAsInteger(0);
+        recomputeAge();
     });
 }
 

@@ -71,15 +71,15 @@ class TCustEdit : public core::ScreenForm {
     void checkAndNumber(db::Connection& conn, library::DataSet& ds);
     [[noreturn]] void refuse(int message);
 
-    // Age and birth date kept in step, and each date with its twin.
+    // Age and birth date kept in step (each date follows its twin through the dataset).
     // Runs change with syncing_ set.
     void keepInStep(const std::function<void()>& change);
     void ageChanged();
+    void birthDateChanged();
     void recomputeAge();
-    void dateChanged(const std::string& field, bool hijri);
 
-    // Set while code brings age, birth date and the twins into step, so that their change
-    // events do not call each other.
+    // Set while code brings age and birth date into step, so that their change events do
+    // not call each other.
     bool syncing_ = false;
     // The number shown when the new row opened, and one drawn by a save that did not commit:
     // either means the user did not type a number.

@@ -208,15 +208,9 @@ void TDriverEdit::build() {
 
 void TDriverEdit::makeDataSet() {
     db = std::make_unique<library::Tr58ADODataSet>();
-    for (const auto& d : kDates) {
-        for (bool hijri : {false, true}) {
-            const std::string name = std::string(d.field) + (hijri ? "H" : "");
-            db->DefineField<library::Tr27DateField>(name).OnChange =
-                [this, field = std::string(d.field), hijri](library::TField&) {
-                    dateChanged(field, hijri);
-                };
-        }
-    }
+    std::vector<std::string> dates;
+    for (const auto& d : kDates) dates.emplace_back(d.field);
+    library::DefineDateTwins(*db, dates);
     for (const auto& l : kLookUps) {
         db->DefineField(l.field).OnChange = [this](library::TField&) { showNames(); };
     }
@@ -426,17 +420,6 @@ void TDriverEdit::checkAndNumber(db::Connection& c, library::DataSet& ds) {
         0) {
         refuse(kIdTaken);
     }
-}
-
-void TDriverEdit::dateChanged(const std::string& field, bool hijri) {
-    if (syncing_ || !db) return;
-    syncing_ = true;
-    struct Lower {
-        bool& flag;
-        ~Lower() { flag = false; }
-    } lower{syncing_};
-    library::FollowDateTwin(db->FieldByName(hijri ? field + "H" : field),
-                            db->FieldByName(hijri ? field : field + "H"));
 }
 
 void EditDriver(std::function<void(TDriverEdit&, int)> done, std::int32_t driverId) {

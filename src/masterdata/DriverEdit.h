@@ -67,11 +67,6 @@ class TDriverEdit : public core::ScreenForm {
     void checkAndNumber(db::Connection& conn, library::DataSet& ds);
     [[noreturn]] void refuse(int message);
 
-    void dateChanged(const std::string& field, bool hijri);
-
-    // Set while code brings a date's twin into step, so that their change events do not
-    // call each other.
-    bool syncing_ = false;
     // The number shown when the new row opened, and one drawn by a save that did not commit:
     // either means the user did not type a number.
     db::Value shownNumber_, drawnNumber_;

@@ -314,15 +314,7 @@ void TVehicleEdit::build() {
 
 void TVehicleEdit::makeDataSet() {
     db = std::make_unique<library::Tr58ADODataSet>();
-    for (const char* field : kDates) {
-        for (bool hijri : {false, true}) {
-            const std::string name = std::string(field) + (hijri ? "H" : "");
-            db->DefineField<library::Tr27DateField>(name).OnChange =
-                [this, field = std::string(field), hijri](library::TField&) {
-                    dateChanged(field, hijri);
-                };
-        }
-    }
+    library::DefineDateTwins(*db, {kDates.begin(), kDates.end()});
     for (const auto& l : kLookUps) {
         db->DefineField(l.field).OnChange = [this](library::TField&) { showNames(); };
     }
@@ -601,17 +593,6 @@ void TVehicleEdit::check(db::Connection& c, library::DataSet& ds) {
         (!statusByHand(intOf(status)) || !statusByHand(storedStatus.asInt()))) {
         refuse(kStatusNotByHand);
     }
-}
-
-void TVehicleEdit::dateChanged(const std::string& field, bool hijri) {
-    if (syncing_ || !db) return;
-    syncing_ = true;
-    struct Lower {
-        bool& flag;
-        ~Lower() { flag = false; }
-    } lower{syncing_};
-    library::FollowDateTwin(db->FieldByName(hijri ? field + "H" : field),
-                            db->FieldByName(hijri ? field : field + "H"));
 }
 
 void EditVehicle(std::function<void(TVehicleEdit&, int)> done, const std::string& plate) {

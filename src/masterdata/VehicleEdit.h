@@ -75,11 +75,8 @@ class TVehicleEdit : public core::ScreenForm {
     void saveUnit(library::DataSet& ds, const std::function<void()>& write);
     void check(db::Connection& conn, library::DataSet& ds);
     [[noreturn]] void refuse(int message);
-    void dateChanged(const std::string& field, bool hijri);
 
     std::array<core::TList_Image, 3> images_;
-    // Set while a date and its twin are brought into step.
-    bool syncing_ = false;
 };
 
 // Opens the car with that plate ("0" or "" for a new car) when the session has a current
