@@ -1,6 +1,12 @@
 #include "core/MainForm.h"
 
+#include "accounts/CashBook.h"
 #include "accounts/TransCredits.h"
+#include "accounts/TransDebits.h"
+#include "accounts/TransDeposit.h"
+#include "accounts/TransDraw.h"
+#include "accounts/TransList.h"
+#include "accounts/TransSettle.h"
 
 #include "core/Calendar.h"
 #include "core/ConnectionSettings.h"
@@ -19,8 +25,10 @@
 #include "masterdata/SetupModels.h"
 #include "masterdata/SponsorsEdit.h"
 #include "masterdata/VehicleList.h"
+#include "rental/ChangeRent.h"
 #include "rental/CheckIn.h"
 #include "rental/ContractEdit.h"
+#include "rental/ContractExtend.h"
 #include "rental/ContractList.h"
 #include "reports/Printouts.h"
 #include "reports/RepGeneric.h"
@@ -179,6 +187,16 @@ TMainForm::TMainForm() : ui::Form("MainForm") {
     SetButtonAction("btncCarRent", [] { rental::EditContract(0); });
     SetButtonAction("btncCreditsadvice", accounts::CreditsAdvice_RunByContract);
     SetButtonAction("btnccheckin", rental::CheckIN);
+    SetButtonAction("btncrentextend", rental::ExtendRent);
+    SetButtonAction("btncchangevehcle", rental::ChangeRent);
+    SetButtonAction("btncTrans_List", accounts::ShowTransList);
+    SetButtonAction("btnc_Debitsadvice", accounts::DebitsAdvice_RunByContract);
+    SetButtonAction("btnc_Settlement", accounts::Settlement_RunByContract);
+    SetButtonAction("btnc_Cashdeposit",
+                    [] { accounts::CashDeposit_Open(core::UniMainModule().BranchID, 0); });
+    SetButtonAction("btnc_Cashdraw",
+                    [] { accounts::CashDraw_Open(core::UniMainModule().BranchID, 0); });
+    SetButtonAction("btncCash_Book", accounts::ShowCashBook);
 
     auto& warning = body.Add<ui::Label>("UniLabel2", BiText("تواريخ رخصة سيارات شرفت على الانتهاء",
                                                             "Vehicle license date near expire"));

@@ -1,0 +1,7 @@
+#include "accounts/CashBook.h"
+
+namespace velmora::accounts {
+
+void ShowCashBook() {}
+
+}  // namespace velmora::accounts

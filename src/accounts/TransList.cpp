@@ -1,0 +1,7 @@
+#include "accounts/TransList.h"
+
+namespace velmora::accounts {
+
+void ShowTransList() {}
+
+}  // namespace velmora::accounts

@@ -1,0 +1,7 @@
+#include "rental/ChangeRent.h"
+
+namespace velmora::rental {
+
+void ChangeRent() {}
+
+}  // namespace velmora::rental

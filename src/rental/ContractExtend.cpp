@@ -1,0 +1,7 @@
+#include "rental/ContractExtend.h"
+
+namespace velmora::rental {
+
+void ExtendRent() {}
+
+}  // namespace velmora::rental
