@@ -12,7 +12,13 @@
 #include "core/Balances.h"
 #include "core/schema/DbSchema.h"
 #include "library/R27_Dates.h"
+#include "platform/http/headless_driver.h"
+#include "reports/printout_run.h"
+#include "support/model_rows.h"
+#include "support/module_harness.h"
+#include "support/rental_rows.h"
 #include "support/scratch.h"
+#include "support/screen_test.h"
 
 namespace velmora::accounts {
 namespace {
@@ -198,6 +204,190 @@ TEST_P(CashVoucherSaveTest, TwoDrawsThatTogetherExceedTheBalanceSaveOnce) {
 }
 
 VELMORA_ON_BOTH_ENGINES(CashVoucherSaveTest);
+
+// ---- the forms ----
+
+using Page = http::HeadlessDriver;
+
+// Branch 1 holds 100 in from 2024-03-01 (deposit 1) and 80 out on 03-10 (draw 1, remark
+// "float"); branch 2 has a deposit 1 of its own.
+class CashVoucherScreenTest : public test::ScreenTest {
+  protected:
+    void SetUp() override {
+        ScreenTest::SetUp();
+        if (IsSkipped() || HasFailure()) return;
+        test::InsertTwoBranchesAndAModel(conn());
+        for (auto [branch, type, date, amount] :
+             {std::tuple{1, VoucherType::Deposit, 20240301, "100"},
+              {1, VoucherType::Draw, 20240310, "80"},
+              {2, VoucherType::Deposit, 20240301, "7"}}) {
+            Voucher v;
+            v.Branch_id = branch;
+            v.Trans_type = type;
+            v.Trans_Date = date;
+            (type == VoucherType::Draw ? v.Debits : v.Credits) = M(amount);
+            v.Remarks = "float";
+            core::InsertVoucher(conn(), v);
+        }
+        h = std::make_unique<test::ModuleHarness>();
+        h->database = info();
+        h->user = test::TestUser{};
+    }
+    void TearDown() override {
+        h.reset();
+        ScreenTest::TearDown();
+    }
+    std::unique_ptr<Page> open(test::Language language, std::function<void()> opener,
+                               std::vector<std::string>* said = nullptr) {
+        auto page = h->Page(language);
+        auto shown = h->Run(*page, std::move(opener));
+        if (said) *said = shown;
+        return page;
+    }
+    std::int64_t scalar(const std::string& sql) { return conn().query(sql).scalar().asInt(); }
+
+    std::unique_ptr<test::ModuleHarness> h;
+};
+
+struct Form {
+    const char* name;
+    std::function<void()> openNew;
+    std::function<void()> openFirst;
+    int type;
+};
+const Form kForms[] = {
+    {"TransDeposit", [] { CashDeposit_Open(1, 0); }, [] { CashDeposit_Open(2, 1); }, 3},
+    {"TransDraw", [] { CashDraw_Open(1, 0); }, [] { CashDraw_Open(2, 1); }, 4},
+};
+
+TEST_P(CashVoucherScreenTest, TypedSavedAndShownClosed) {
+    struct Case {
+        const char* what;
+        const char* date;
+        const char* amount;
+        const char* remarks;
+        int message;  // 0: saved
+        const char* english;
+        const char* arabic;
+    };
+    const Case cases[] = {
+        {"month 13", "05-13-2024", "5", "x", 2, "Illegal voucher date.", "تاريخ السند غير صحيح."},
+        {"a Hijri date typed as the Gregorian one", "24-08-1445", "5", "x", 2,
+         "Illegal voucher date.", nullptr},
+        {"an amount that is none", "05-03-2024", "1,5", "x", 3, "Incorrect amount of money.",
+         "المبلغ غير صحيح."},
+        {"no remarks", "05-03-2024", "5", "  ", 4, "Please type in some remarks.",
+         "من فضلك أدخل الوصف في حقل [الملاحظات]."},
+        {"saved", "05-03-2024", "20", "till float", 0, nullptr, nullptr},
+    };
+    for (auto language : test::kBothLanguages) {
+        for (const auto& f : kForms) {
+            const std::string form = f.name;
+            for (const auto& c : cases) {
+                SCOPED_TRACE(form + ": " + c.what + (language == test::Arabic ? " ar" : " en"));
+                auto page = open(language, f.openNew);
+                ASSERT_TRUE(page->HasForm(form));
+                EXPECT_EQ(page->Text(form, "xTrans_id"), "");
+                EXPECT_TRUE(page->Props(form, "P1")["enabled"].get<bool>());
+                if (f.type == 4) {
+                    EXPECT_EQ(page->Text(form, "xCurCash"), "20");
+                }
+                page->Type(form, "xTrans_Date", c.date);
+                page->Fire(form, "xTrans_Date", "change");
+                page->Type(form, "xAmount", c.amount);
+                page->Type(form, "xRemarks", c.remarks);
+                const auto before = h->Snapshot();
+                page->Click(form, "btnSave_db1");
+                const auto said = page->TakeMessageTexts();
+                ASSERT_TRUE(page->HasForm(form));
+                if (c.message != 0) {
+                    ASSERT_EQ(said.size(), 1u);
+                    if (language == test::English) {
+                        EXPECT_EQ(said[0], c.english);
+                    } else if (c.arabic) {
+                        EXPECT_EQ(said[0], c.arabic);
+                    }
+                    EXPECT_EQ(h->Snapshot(), before);
+                    continue;
+                }
+                EXPECT_TRUE(said.empty());
+                EXPECT_EQ(page->Text(form, "xTrans_id"), "2");
+                EXPECT_FALSE(page->Props(form, "P1")["enabled"].get<bool>());
+                EXPECT_EQ(scalar("SELECT COUNT(*) FROM Vouchers WHERE Branch_id = 1 AND "
+                                 "Trans_id = 2 AND Trans_type = " +
+                                 std::to_string(f.type) + " AND Remarks = 'till float'"),
+                          1);
+                conn().execute("DELETE FROM Vouchers WHERE Trans_id = 2");
+            }
+        }
+    }
+    // The draw's limit holds on the form too: the 20 left after 03-10 bounds a draw of 03-05.
+    auto page = open(test::Arabic, kForms[1].openNew);
+    page->Type("TransDraw", "xTrans_Date", "05-03-2024");
+    page->Fire("TransDraw", "xTrans_Date", "change");
+    EXPECT_EQ(page->Text("TransDraw", "xCurCash"), "100");
+    page->Type("TransDraw", "xAmount", "21");
+    page->Type("TransDraw", "xRemarks", "x");
+    page->Click("TransDraw", "btnSave_db1");
+    EXPECT_EQ(page->TakeMessageTexts(), std::vector<std::string>{"الرصيد الحالي لايسمح."});
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM Vouchers"), 3);
+}
+
+TEST_P(CashVoucherScreenTest, ASavedVoucherOfTheCurrentBranchIsShownClosedAndPrints) {
+    for (const auto& f : kForms) {
+        SCOPED_TRACE(f.name);
+        const std::string form = f.name;
+        // The branch handed over is not used: the number is looked up in the session's.
+        auto page = open(test::English, f.openFirst);
+        ASSERT_TRUE(page->HasForm(form));
+        EXPECT_EQ(page->Text(form, "xTrans_id"), "1");
+        EXPECT_EQ(page->Text(form, "xAmount"), f.type == 4 ? "80" : "100");
+        EXPECT_EQ(page->Text(form, "xRemarks"), "float");
+        EXPECT_FALSE(page->Props(form, "P1")["enabled"].get<bool>());
+        // A value sent for a closed edit is refused with the click; nothing changes.
+        const auto before = h->Snapshot();
+        page->Type(form, "xAmount", "999");
+        EXPECT_NE(page->Click(form, "btnSave_db1").status, 200);
+        EXPECT_EQ(h->Snapshot(), before);
+        page = open(test::English, f.openFirst);
+        const std::string slip = f.type == 4 ? "410" : "409";
+        test::WriteRowTemplate(*page, slip, "slip {db.Branch_id}/{db.Trans_id} {db.Remarks}");
+        page->Click(form, "btnPrint_db1");
+        EXPECT_NE(test::LastPrintedText(*page).find("slip 1/1 float"), std::string::npos);
+        // Cancel on a new voucher closes the form.
+        page = open(test::English, f.openNew);
+        page->Click(form, "btnCancel_db1");
+        EXPECT_FALSE(page->HasForm(form));
+    }
+}
+
+TEST_P(CashVoucherScreenTest, RightsAreCheckedOnTheServer) {
+    for (auto language : test::kBothLanguages) {
+        for (const auto& f : kForms) {
+            const std::string form = f.name;
+            const std::string key = f.type == 4 ? "Trans_Draw" : "Trans_Deposit";
+            SCOPED_TRACE(form + (language == test::Arabic ? " ar" : " en"));
+            h->user = test::TestUser{.rights = {{key, false}}};
+            std::vector<std::string> said;
+            auto page = open(language, f.openNew, &said);
+            EXPECT_EQ(said, std::vector<std::string>{test::PermissionRefusal(language)});
+            EXPECT_FALSE(page->HasForm(form));
+            h->user = test::TestUser{.rights = {{key, true, false, true, true}}};
+            page = open(language, f.openNew);
+            ASSERT_TRUE(page->HasForm(form));
+            page->Type(form, "xAmount", "1");
+            page->Type(form, "xRemarks", "x");
+            const auto before = h->Snapshot();
+            page->Click(form, "btnSave_db1");
+            EXPECT_EQ(page->TakeMessageTexts(),
+                      std::vector<std::string>{test::PermissionRefusal(language)});
+            EXPECT_EQ(h->Snapshot(), before);
+        }
+    }
+    h->user = test::TestUser{};
+}
+
+VELMORA_ON_BOTH_ENGINES(CashVoucherScreenTest);
 
 }  // namespace
 }  // namespace velmora::accounts
