@@ -50,11 +50,11 @@ CashSaveResult Save(db::Connection& conn, const core::Voucher& typed, core::Vouc
     try {
         // The draw's numbering scope is the branch's lock on its cash limit: draws of one
         // branch are checked one after the other, each seeing what the previous committed.
-        const auto number = library::RunWithNewKey(
-            conn, core::VoucherScope(v.Branch_id, type), [&](db::Connection& c) {
-                check(c, v);
-                return core::InsertVoucher(c, v);
-            });
+        const auto number = library::RunWithNewKey(conn, core::VoucherScope(v.Branch_id, type),
+                                                   [&](db::Connection& c) {
+                                                       check(c, v);
+                                                       return core::InsertVoucher(c, v);
+                                                   });
         return {number, 0};
     } catch (const Refused& r) {
         return {0, r.message};
@@ -78,7 +78,8 @@ bool IsGregorianVoucherDate(std::int32_t date) {
 
 Money CashDrawLimit(db::Connection& conn, std::int32_t branch, std::int32_t date) {
     using core::PayMode;
-    Money balance = core::VoucherBalance(conn, PayMode::Cash, branch, date, core::DateSpan::Through);
+    Money balance =
+        core::VoucherBalance(conn, PayMode::Cash, branch, date, core::DateSpan::Through);
     Money least = balance;
     // Every later day that may move the cash; the day totals decide what counts.
     const auto days = conn.query(
@@ -146,8 +147,7 @@ std::int32_t typedDate(const std::string& text) {
 
 }  // namespace
 
-TCashVoucherForm::TCashVoucherForm(std::string name, core::VoucherType type,
-                                   const char* screenKey)
+TCashVoucherForm::TCashVoucherForm(std::string name, core::VoucherType type, const char* screenKey)
     : core::ScreenForm(std::move(name)), type_(type), screenKey_(screenKey) {
     build();
 }
@@ -277,7 +277,8 @@ void TCashVoucherForm::pickDate(bool hijri) {
                 return;
             }
             const std::int32_t d = dialog.SelectedDate;
-            const std::int32_t gregorian = library::IsHijriIntDate(d) ? library::ConvertIntDate(d) : d;
+            const std::int32_t gregorian =
+                library::IsHijriIntDate(d) ? library::ConvertIntDate(d) : d;
             form->showDate(gregorian);
             form->showCurrentCash(gregorian);
         },

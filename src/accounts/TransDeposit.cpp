@@ -4,7 +4,8 @@
 
 namespace velmora::accounts {
 
-TTransDeposit::TTransDeposit() : TCashVoucherForm("TransDeposit", core::VoucherType::Deposit, kScreenKey) {}
+TTransDeposit::TTransDeposit()
+    : TCashVoucherForm("TransDeposit", core::VoucherType::Deposit, kScreenKey) {}
 
 void CashDeposit_Open(std::int32_t, std::int64_t number) {
     core::OpenModal<TTransDeposit>(

@@ -62,9 +62,7 @@ class CashVoucherSaveTest : public test::BothEngines {
         v.User_id = 3;
         return v;
     }
-    std::int64_t Count() {
-        return conn().query("SELECT COUNT(*) FROM Vouchers").scalar().asInt();
-    }
+    std::int64_t Count() { return conn().query("SELECT COUNT(*) FROM Vouchers").scalar().asInt(); }
 };
 
 TEST_P(CashVoucherSaveTest, ADrawTakesTheLeastBalanceOfItsDayAndEveryLaterDay) {
@@ -73,11 +71,10 @@ TEST_P(CashVoucherSaveTest, ADrawTakesTheLeastBalanceOfItsDayAndEveryLaterDay) {
         const char* limit;
     };
     const Case cases[] = {
-        {20240229, "0"},    // nothing in yet, and later days may not go below 0
-        {20240301, "20"},   // 100 on the day, but 03-10 falls to 20
-        {20240315, "20"},   // 03-10's draw already counted
-        {20240320, "50"},
-        {20250101, "50"},
+        {20240229, "0"},   // nothing in yet, and later days may not go below 0
+        {20240301, "20"},  // 100 on the day, but 03-10 falls to 20
+        {20240315, "20"},  // 03-10's draw already counted
+        {20240320, "50"}, {20250101, "50"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(CashDrawLimit(conn(), 1, c.date), M(c.limit)) << c.date;
@@ -95,9 +92,8 @@ TEST_P(CashVoucherSaveTest, ChecksRunInOrderAndARefusalWritesNothing) {
     };
     const auto deposit = VoucherType::Deposit, draw = VoucherType::Draw;
     auto amount = [](const char* a) {
-        return [a](Voucher& v) {
-            (v.Trans_type == VoucherType::Draw ? v.Debits : v.Credits) = M(a);
-        };
+        return
+            [a](Voucher& v) { (v.Trans_type == VoucherType::Draw ? v.Debits : v.Credits) = M(a); };
     };
     const Case cases[] = {
         {"month 13, before all else", deposit,
@@ -110,8 +106,7 @@ TEST_P(CashVoucherSaveTest, ChecksRunInOrderAndARefusalWritesNothing) {
         {"no date", draw, [](Voucher& v) { v.Trans_Date = 0; }, kCashBadDate},
         {"a Hijri date in the Gregorian field", deposit,
          [](Voucher& v) { v.Trans_Date = 14450820; }, kCashBadDate},
-        {"a Hijri date on a draw", draw, [](Voucher& v) { v.Trans_Date = 14450820; },
-         kCashBadDate},
+        {"a Hijri date on a draw", draw, [](Voucher& v) { v.Trans_Date = 14450820; }, kCashBadDate},
         {"no amount", deposit, amount("0"), kCashBadAmount},
         {"a negative draw", draw, amount("-5"), kCashBadAmount},
         {"the amount on the other side", deposit,
@@ -155,9 +150,10 @@ TEST_P(CashVoucherSaveTest, ChecksRunInOrderAndARefusalWritesNothing) {
     ASSERT_EQ(saved.Refusal, 0);
     EXPECT_EQ(saved.Number, 2);
     const auto row = conn()
-                         .query("SELECT Cust_id, Contract_id, Pay_mode, Trans_DateH, User_id"
-                                " FROM Vouchers WHERE Branch_id = 1 AND Trans_type = 4 AND"
-                                " Trans_id = 2")
+                         .query(
+                             "SELECT Cust_id, Contract_id, Pay_mode, Trans_DateH, User_id"
+                             " FROM Vouchers WHERE Branch_id = 1 AND Trans_type = 4 AND"
+                             " Trans_id = 2")
                          .rows.at(0);
     EXPECT_EQ(row[0].isNull() ? 0 : row[0].asInt(), 0);
     EXPECT_EQ(row[1].isNull() ? 0 : row[1].asInt(), 0);
@@ -198,9 +194,9 @@ TEST_P(CashVoucherSaveTest, TwoDrawsThatTogetherExceedTheBalanceSaveOnce) {
     ASSERT_TRUE(failures.empty()) << failures.front();
     EXPECT_EQ(saved.load(), 1);
     EXPECT_EQ(refused.load(), 1);
-    EXPECT_EQ(core::VoucherBalance(conn(), core::PayMode::Cash, 1, 20240325,
-                                   core::DateSpan::Through),
-              M("20"));
+    EXPECT_EQ(
+        core::VoucherBalance(conn(), core::PayMode::Cash, 1, 20240325, core::DateSpan::Through),
+        M("20"));
 }
 
 VELMORA_ON_BOTH_ENGINES(CashVoucherSaveTest);
