@@ -14,6 +14,7 @@
 #include "library/R27_Dates.h"
 #include "platform/http/headless_driver.h"
 #include "reports/printout_run.h"
+#include "support/failing_connection.h"
 #include "support/model_rows.h"
 #include "support/module_harness.h"
 #include "support/rental_rows.h"
@@ -197,6 +198,18 @@ TEST_P(CashVoucherSaveTest, TwoDrawsThatTogetherExceedTheBalanceSaveOnce) {
     EXPECT_EQ(
         core::VoucherBalance(conn(), core::PayMode::Cash, 1, 20240325, core::DateSpan::Through),
         M("20"));
+}
+
+TEST_P(CashVoucherSaveTest, AFailureAtAnyStatementOfADrawLeavesNothingBehind) {
+    auto fault = std::make_shared<test::StatementFault>();
+    auto faulty = test::WrapConnection(scratch_->connect(), fault);
+    const auto before = test::Snapshot(conn());
+    const int steps = test::FailEachStatementInTurn(
+        *fault, db::DbError::Kind::Other,
+        [&] { SaveCashDraw(*faulty, Cash(VoucherType::Draw, 20240305, "5")); },
+        [&](int step) { EXPECT_EQ(test::Snapshot(conn()), before) << "step " << step; });
+    EXPECT_GT(steps, 3);
+    EXPECT_EQ(Count(), 6);
 }
 
 VELMORA_ON_BOTH_ENGINES(CashVoucherSaveTest);
