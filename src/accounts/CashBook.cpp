@@ -38,8 +38,8 @@ CashBookBalances ComputeCashBookBalances(db::Connection& conn, std::int32_t bran
         l.Closing = l.Previous + l.Credits - l.Debits;
         return l;
     };
-    CashBookBalances b{line(core::PayMode::Cash), line(core::PayMode::Cheque),
-                       line(core::PayMode::Card), {}};
+    CashBookBalances b{
+        line(core::PayMode::Cash), line(core::PayMode::Cheque), line(core::PayMode::Card), {}};
     for (const auto* l : {&b.Cash, &b.Checks, &b.Cards}) {
         b.Total.Previous = b.Total.Previous + l->Previous;
         b.Total.Credits = b.Total.Credits + l->Credits;
@@ -99,7 +99,9 @@ std::vector<core::DbGridColumn> columns(bool rtl) {
                  const auto d = static_cast<std::int32_t>(intField(ds, "Trans_date"));
                  return d ? core::IntDateToStrBi(d, rtl) : std::string();
              }},
-        {.field = rtl ? "TransTypeA" : "TransTypeE", .caption = BiText("النوع", "Type"), .width = 14},
+        {.field = rtl ? "TransTypeA" : "TransTypeE",
+         .caption = BiText("النوع", "Type"),
+         .width = 14},
         {.field = "Trans_id", .caption = BiText("رقم الحركة", "Trans. no."), .width = 9},
         {.field = "Cust_name", .caption = BiText("العميل", "Customer")},
         {.field = "AmountText",
@@ -144,7 +146,8 @@ TCashBook::TCashBook()
                       ->Add<ui::Button>("btnCardDraw", BiText("سحب إئتمان", "Card draw"))),
       btnPrint(
           Find<ui::Panel>("pnlButtons")->Add<ui::Button>("btnPrint", BiText("طباعة", "Print"))),
-      btnClose(Find<ui::Panel>("pnlButtons")->Add<ui::Button>("btnClose", BiText("خروج", "Close"))) {
+      btnClose(
+          Find<ui::Panel>("pnlButtons")->Add<ui::Button>("btnClose", BiText("خروج", "Close"))) {
     SetCaption(BiText("  يومية الصندوق", "  Cash book"));
     SetSize("xl");
     SetScreenKey(kScreenKey);
@@ -155,7 +158,8 @@ TCashBook::TCashBook()
 
     auto& current = Add<ui::Panel>("pnlCurrent", ui::Layout::Grid);
     current.SetEnabled(false);
-    core::Labelled(current, "Contract_id", "رقم العقد", "Contract no.").Add<ui::Label>("Contract_id");
+    core::Labelled(current, "Contract_id", "رقم العقد", "Contract no.")
+        .Add<ui::Label>("Contract_id");
     core::Labelled(current, "Remarks", "ملاحظات", "Remarks").Add<ui::Label>("Remarks");
 
     // Rows by method, columns previous / credit / debit / closing.
@@ -175,13 +179,22 @@ TCashBook::TCashBook()
         const char* cells[4];
     };
     for (const Row& r :
-         {Row{"rowCash", "نقدى", "Cash",
+         {Row{"rowCash",
+              "نقدى",
+              "Cash",
               {"CashPrevBalance", "CashSumCredits", "CashSumDebits", "CurrCash"}},
-          Row{"rowChecks", "شيكات", "Checks",
+          Row{"rowChecks",
+              "شيكات",
+              "Checks",
               {"ChecksPrevBalance", "ChecksSumCredits", "ChecksSumDebits", "CurrChecks"}},
-          Row{"rowCards", "كروت إئتمان", "Credit Card",
+          Row{"rowCards",
+              "كروت إئتمان",
+              "Credit Card",
               {"CardsPrevBalance", "CreditsSumCredits", "CreditsSumDebits", "CurrCredits"}},
-          Row{"rowTotal", "إجمالى", "Total", {"PrevBalance", "SumCredits", "SumDebits", "CurrTotal"}}}) {
+          Row{"rowTotal",
+              "إجمالى",
+              "Total",
+              {"PrevBalance", "SumCredits", "SumDebits", "CurrTotal"}}}) {
         panel.Add<ui::Label>(r.name).SetCaption(BiText(r.a, r.e));
         for (const char* cell : r.cells) {
             panel.Add<ui::Label>(cell).SetAlignment(rtl ? ui::TextAlign::Left
@@ -225,17 +238,17 @@ TCashBook::TCashBook()
     core::PrepareForm(*this);
 }
 
-void TCashBook::Opening(std::int32_t branch) {
+void TCashBook::Opening(std::int32_t branch, std::int32_t day) {
     branch_ = branch;
-    day_ = core::TodayIntDate();
+    day_ = day;
     Load();
 }
 
 void TCashBook::Load(const core::Condition& criteria) {
     criteria_ = criteria;
-    const core::Condition where = core::And(
-        core::And(core::Condition("Vouchers.Branch_id = ?", {branch_}), criteria),
-        core::Condition("Vouchers.Trans_type In (0, 1, 3, 4, 9, 10)"));
+    const core::Condition where =
+        core::And(core::And(core::Condition("Vouchers.Branch_id = ?", {branch_}), criteria),
+                  core::Condition("Vouchers.Trans_type In (0, 1, 3, 4, 9, 10)"));
     const std::string sql = kSelect + where.WhereSql() + kOrder;
     if (!db1) {
         db1 = std::make_unique<library::Tr58ADODataSet>();
@@ -300,22 +313,32 @@ void TCashBook::edit() {
     const auto branch = static_cast<std::int32_t>(intField(*db1, "Branch_id"));
     const std::int64_t number = intField(*db1, "Trans_id");
     switch (static_cast<core::VoucherType>(intField(*db1, "Trans_type"))) {
-        case core::VoucherType::CollectingSlip: return CreditsAdvice_Open(number);
-        case core::VoucherType::OutlaySlip: return DebitsAdvice_Open(number);
-        case core::VoucherType::Deposit: return CashDeposit_Open(branch, number);
-        case core::VoucherType::Draw: return CashDraw_Open(branch, number);
-        default: return;  // the cheque and card draws open from their own screens
+        case core::VoucherType::CollectingSlip:
+            return CreditsAdvice_Open(number);
+        case core::VoucherType::OutlaySlip:
+            return DebitsAdvice_Open(number);
+        case core::VoucherType::Deposit:
+            return CashDeposit_Open(branch, number);
+        case core::VoucherType::Draw:
+            return CashDraw_Open(branch, number);
+        default:
+            return;  // the cheque and card draws open from their own screens
     }
 }
 
 void TCashBook::addChosen() {
     core::RequireRight(kScreenKey, core::ScreenRight::Add);
     switch (btnAdd.Chosen()) {
-        case kAddCredits: return CreditsAdvice_RunByCustomer();
-        case kAddDebits: return DebitsAdvice_RunByCustomer();
-        case kAddDeposit: return CashDeposit_Open(branch_, 0);
-        case kAddDraw: return CashDraw_Open(branch_, 0);
-        default: return;
+        case kAddCredits:
+            return CreditsAdvice_RunByCustomer();
+        case kAddDebits:
+            return DebitsAdvice_RunByCustomer();
+        case kAddDeposit:
+            return CashDeposit_Open(branch_, 0);
+        case kAddDraw:
+            return CashDraw_Open(branch_, 0);
+        default:
+            return;
     }
 }
 
@@ -356,6 +379,11 @@ void TCashBook::cancelVoucher() {
         core::ShowMessageAbort(msgs.GetItem(kClosedContract));
     }
     book->Load();
+    // Staff see the row they cancelled, still listed and no longer counted.
+    if (book->db1 && book->db1->Active()) {
+        book->db1->Locate("Trans_type;Trans_id",
+                          {db::Value(static_cast<std::int32_t>(type)), db::Value(number)});
+    }
 }
 
 void ShowCashBook() {
@@ -364,7 +392,7 @@ void ShowCashBook() {
     if (!core::MayOpenScreen(opener)) return;
     if (core::BringFormToFront(TCashBook::kFormName)) return;
     auto& book = core::SessionForm<TCashBook>();
-    book.Opening(core::UniMainModule().BranchID);
+    book.Opening(core::UniMainModule().BranchID, core::TodayIntDate());
     book.Show();
 }
 

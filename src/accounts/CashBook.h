@@ -66,8 +66,8 @@ class TCashBook : public core::ScreenForm {
 
     TCashBook();
 
-    // Shows the branch's book of today, every voucher listed.
-    void Opening(std::int32_t branch);
+    // Shows the branch's book of the day, every voucher listed.
+    void Opening(std::int32_t branch, std::int32_t day);
     // Lists the vouchers that meet the criteria (none: all of them) and shows the day's
     // balances.
     void Load(const core::Condition& criteria = {});

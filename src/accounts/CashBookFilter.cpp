@@ -7,8 +7,8 @@
 
 #include "core/Calendar.h"
 #include "core/Criteria.h"
-#include "core/Messages.h"
 #include "core/MainModule.h"
+#include "core/Messages.h"
 #include "library/R27_Dates.h"
 
 namespace velmora::accounts {
@@ -42,12 +42,13 @@ TCashBookFilter::TCashBookFilter()
         .message = kBadDates,
         .inputs =
             [this](ui::Panel& inputs) {
-                for (auto [from, name, a, e] : {std::tuple{true, "btnFrom", "من", "From"},
-                                                {false, "btnTo", "إلى", "To"}}) {
+                for (auto [from, name, a, e] :
+                     {std::tuple{true, "btnFrom", "من", "From"}, {false, "btnTo", "إلى", "To"}}) {
                     inputs.Add<ui::Label>(std::string(name) + "Caption").SetCaption(BiText(a, e));
                     auto& g = inputs.Add<ui::Button>(name, BiText("ميلادي", "Gregorian"));
                     inputs.Add<ui::Label>(std::string(name) + "_");
-                    auto& h = inputs.Add<ui::Button>(std::string(name) + "H", BiText("هجري", "Hijri"));
+                    auto& h =
+                        inputs.Add<ui::Button>(std::string(name) + "H", BiText("هجري", "Hijri"));
                     inputs.Add<ui::Label>(std::string(name) + "H_");
                     g.OnClick = [this, from] { pickDate(from, false); };
                     h.OnClick = [this, from] { pickDate(from, true); };
