@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <map>
 #include <string>
@@ -20,6 +22,7 @@
 #include "core/MainModule.h"
 #include "platform/db/pool.h"
 #include "platform/http/headless_driver.h"
+#include "reports/printout_run.h"
 #include "support/list_pages.h"
 #include "support/model_rows.h"
 #include "support/module_harness.h"
@@ -613,6 +616,30 @@ TEST_P(CashBookTest, RightsAndBranch) {
         EXPECT_EQ(&Book(*page), first);
         EXPECT_EQ(first->Day(), kDay);
     }
+}
+
+// The print gives the rows the filter let through, of the book's branch, with the day's
+// balances.
+TEST_P(CashBookTest, PrintGivesTheFilteredRowsAndTheDay) {
+    auto page = Open();
+    std::filesystem::create_directories(test::ReportFolder(*page));
+    std::ofstream(test::ReportFolder(*page) / "411_e.xml")
+        << "<report><data source=\"db\" height=\"6\"><text x=\"0\" y=\"0\" w=\"100\" "
+           "h=\"6\">row {db.Branch_id}-{db.Trans_type}-{db.Trans_id}</text></data></report>";
+    page->Click(kBook, "btnFilter");
+    page->Check(kFilter, "C2", true);
+    page->Select(kFilter, "lstTransType", 2);
+    page->Click(kFilter, "btnOK");
+    ASSERT_EQ(Shown(*page), (Keys{{3, 2}, {3, 1}}));
+    auto out = test::RunPrintout(*h, *page, [&] {
+        Book(*page).btnPrint.OnClick();
+        return true;
+    });
+    EXPECT_NE(out.text.find("row 1-3-2"), std::string::npos) << out.text;
+    EXPECT_NE(out.text.find("row 1-3-1"), std::string::npos) << out.text;
+    EXPECT_LT(out.text.find("row 1-3-2"), out.text.find("row 1-3-1"));
+    EXPECT_EQ(out.text.find("row 1-0-"), std::string::npos) << out.text;
+    EXPECT_EQ(out.text.find("row 2-"), std::string::npos) << out.text;
 }
 
 VELMORA_ON_BOTH_ENGINES(CashBookTest);
