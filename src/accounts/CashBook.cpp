@@ -124,8 +124,8 @@ std::int32_t addDays(std::int32_t day, int days) {
 TCashBook::TCashBook()
     : ScreenForm(kFormName),
       db1(NamedDataSet("db1")),
-      G((Add<ui::Label>("DateName"), Add<core::DbGrid>("G", "db1"))),
-      DateName(*Find<ui::Label>("DateName")),
+      DateName(Add<ui::Label>("DateName")),
+      G(Add<core::DbGrid>("G", "db1")),
       btnPrior(Add<ui::Panel>("pnlButtons", ui::Layout::Toolbar)
                    .Add<ui::Button>("btnPrior", BiText("السابق", "Prior"))),
       btnNext(Find<ui::Panel>("pnlButtons")->Add<ui::Button>("btnNext", BiText("التالي", "Next"))),

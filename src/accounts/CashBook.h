@@ -82,8 +82,8 @@ class TCashBook : public core::ScreenForm {
     const CashBookBalances& Balances() const { return balances_; }
 
     core::DataSetSlot& db1;
+    ui::Label& DateName;  // the day shown, above the grid
     core::DbGrid& G;
-    ui::Label& DateName;
     ui::Button& btnPrior;
     ui::Button& btnNext;
     ui::Button& btnRefresh;
