@@ -59,8 +59,7 @@ core::ListScreenSetup transListSetup() {
         .captionE = "  Transactions",
         .baseSelect = kBaseSelect,
         .branchColumn = "Vouchers.Branch_id",
-        .sorts = {{"", "",
-                   "Vouchers.Trans_Date Desc, Vouchers.Trans_type, Vouchers.Trans_id"}},
+        .sorts = {{"", "", "Vouchers.Trans_Date Desc, Vouchers.Trans_type, Vouchers.Trans_id"}},
         .keyFields = "Branch_id;Trans_type;Trans_id",
         .goToField = "Trans_id",
         .columns =
@@ -101,10 +100,9 @@ core::ListScreenSetup transListSetup() {
 
 TTransList::TTransList()
     : core::TListScreen(transListSetup()),
-      btnAddMenu(Find<ui::Panel>("pnlButtons")
-                     ->Add<ui::MenuButton>("btnAddMenu", BiText("إضافة", "Add"))),
-      lblContract(Add<ui::Panel>("pnlDetails", ui::Layout::Toolbar)
-                      .Add<ui::Label>("lblContract")),
+      btnAddMenu(
+          Find<ui::Panel>("pnlButtons")->Add<ui::MenuButton>("btnAddMenu", BiText("إضافة", "Add"))),
+      lblContract(Add<ui::Panel>("pnlDetails", ui::Layout::Toolbar).Add<ui::Label>("lblContract")),
       lblRemarks(Find<ui::Panel>("pnlDetails")->Add<ui::Label>("lblRemarks")) {
     Find<ui::Panel>("pnlDetails")->SetEnabled(false);
     // The list has one order and no printout; Add is a menu of the vouchers.
@@ -128,12 +126,23 @@ void TTransList::addChosen() {
     core::RequireRight(ScreenKey(), core::ScreenRight::Add);
     const std::int32_t branch = core::UniMainModule().BranchID;
     switch (btnAddMenu.Chosen()) {
-        case kAddCredits: CreditsAdvice_RunByCustomer(); break;
-        case kAddDebits: DebitsAdvice_RunByCustomer(); break;
-        case kAddSettlement: Settlement_RunByCustomer(); break;
-        case kAddDeposit: CashDeposit_Open(branch, 0); break;
-        case kAddDraw: CashDraw_Open(branch, 0); break;
-        default: break;
+        case kAddCredits:
+            CreditsAdvice_RunByCustomer();
+            break;
+        case kAddDebits:
+            DebitsAdvice_RunByCustomer();
+            break;
+        case kAddSettlement:
+            Settlement_RunByCustomer();
+            break;
+        case kAddDeposit:
+            CashDeposit_Open(branch, 0);
+            break;
+        case kAddDraw:
+            CashDraw_Open(branch, 0);
+            break;
+        default:
+            break;
     }
 }
 
@@ -141,13 +150,24 @@ void TTransList::EditRecord(library::DataSet& row) {
     const auto branch = static_cast<std::int32_t>(row.FieldByName("Branch_id").AsInteger());
     const std::int64_t number = row.FieldByName("Trans_id").AsInteger();
     switch (static_cast<core::VoucherType>(row.FieldByName("Trans_type").AsInteger())) {
-        case core::VoucherType::CollectingSlip: CreditsAdvice_Open(number); break;
-        case core::VoucherType::OutlaySlip: DebitsAdvice_Open(number); break;
-        case core::VoucherType::Leveling: Settlement_Open(number); break;
-        case core::VoucherType::Deposit: CashDeposit_Open(branch, number); break;
-        case core::VoucherType::Draw: CashDraw_Open(branch, number); break;
+        case core::VoucherType::CollectingSlip:
+            CreditsAdvice_Open(number);
+            break;
+        case core::VoucherType::OutlaySlip:
+            DebitsAdvice_Open(number);
+            break;
+        case core::VoucherType::Leveling:
+            Settlement_Open(number);
+            break;
+        case core::VoucherType::Deposit:
+            CashDeposit_Open(branch, number);
+            break;
+        case core::VoucherType::Draw:
+            CashDraw_Open(branch, number);
+            break;
         // The cheque and card draws are opened from their own screens.
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -198,8 +218,8 @@ void TTransList::CancelCurrent() {
         db->FieldByName(core::SessionRtl() ? "TransTypeA" : "TransTypeE").AsString();
 
     ui::FormHandle<TTransList> handle(*this);
-    std::string question = library::ReplaceStr(fx.GetItem(kSureCancel), "@", typeName,
-                                               library::rfNone);
+    std::string question =
+        library::ReplaceStr(fx.GetItem(kSureCancel), "@", typeName, library::rfNone);
     question = library::ReplaceStr(question, "$", std::to_string(number), library::rfNone);
     if (!library::Sure(question, false)) return;
     TTransList* list = handle.get();
@@ -213,9 +233,9 @@ void TTransList::CancelCurrent() {
     });
     // The row shows what the voucher is now, whoever cancelled it.
     list->OpenList();
-    list->db->Locate("Branch_id;Trans_type;Trans_id",
-                     {db::Value(branch), db::Value(static_cast<std::int32_t>(type)),
-                      db::Value(number)});
+    list->db->Locate(
+        "Branch_id;Trans_type;Trans_id",
+        {db::Value(branch), db::Value(static_cast<std::int32_t>(type)), db::Value(number)});
     list->RowChanged();
     // Another session cancelled it while the question waited.
     if (outcome == core::CancelOutcome::NotFound) {

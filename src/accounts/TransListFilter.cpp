@@ -46,8 +46,8 @@ TTransListFilter::TTransListFilter()
         .message = kBadDateRange,
         .inputs =
             [this](ui::Panel& inputs) {
-                auto button = [&](const std::string& name, const char* a, const char* e,
-                                  bool from, bool hijri) -> ui::Button* {
+                auto button = [&](const std::string& name, const char* a, const char* e, bool from,
+                                  bool hijri) -> ui::Button* {
                     auto& b = inputs.Add<ui::Button>(name, BiText(a, e));
                     inputs.Add<ui::Label>(name + "_");
                     b.OnClick = [this, from, hijri] { pickDate(from, hijri); };

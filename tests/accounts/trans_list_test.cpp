@@ -61,7 +61,8 @@ class TransListTest : public test::ScreenTest {
         auto row = [this](const char* table, std::map<std::string, db::Value> values) {
             test::InsertModelRow(conn(), table, values);
         };
-        for (auto [branch, id, name] : {std::tuple{1, 1, "Zaid"}, {1, 2, "Adam"}, {2, 1, "Other"}}) {
+        for (auto [branch, id, name] :
+             {std::tuple{1, 1, "Zaid"}, {1, 2, "Adam"}, {2, 1, "Other"}}) {
             row("Customers", {{"Branch_id", branch},
                               {"Cust_id", id},
                               {"Cust_name", name},
@@ -330,8 +331,8 @@ TEST_P(TransListTest, TickedEmptyCriterionIsRefusedWithItsMessage) {
             if (n == 1) Filter(*page).SetFromDate(20240301);
             page->Check(kFilter, tick, true);
             page->Click(kFilter, "btnOK");
-            EXPECT_EQ(page->TakeMessageTexts(), std::vector<std::string>{
-                                       Message(*page, Filter(*page).MessageHolder("Fx"), n)});
+            EXPECT_EQ(page->TakeMessageTexts(), std::vector<std::string>{Message(
+                                                    *page, Filter(*page).MessageHolder("Fx"), n)});
             ASSERT_TRUE(page->HasForm(kFilter));
             page->CloseForm(kFilter);
             EXPECT_EQ(Shown(*page), kAll);
@@ -346,8 +347,8 @@ TEST_P(TransListTest, GoToFindsTypeAndNumberOrSaysItIsNotThere) {
         auto page = h->Page(language);
         // Shown modelessly here, so that the test can call into the session beside it.
         h->Run(*page, [] {
-            core::OpenList<TTransList>({TTransList::kScreenKey, core::OpenerCheck::Message,
-                                        core::OpenerCheck::Message});
+            core::OpenList<TTransList>(
+                {TTransList::kScreenKey, core::OpenerCheck::Message, core::OpenerCheck::Message});
         });
         ASSERT_TRUE(page->HasForm(kList));
         auto& list = List(*page);
@@ -396,9 +397,8 @@ TEST_P(TransListTest, CancelAVoucher) {
         auto box = page->Dialog();
         ASSERT_TRUE(box.has_value());
         const std::string typeName = language == test::Arabic ? "سند قبض" : "Collecting slip";
-        EXPECT_NE((*box)["text"].get<std::string>().find(typeName + (language == test::Arabic
-                                                                         ? " رقم 1"
-                                                                         : " number 1")),
+        EXPECT_NE((*box)["text"].get<std::string>().find(
+                      typeName + (language == test::Arabic ? " رقم 1" : " number 1")),
                   std::string::npos)
             << (*box)["text"];
         page->Answer("yes");
@@ -439,7 +439,8 @@ TEST_P(TransListTest, CancelAVoucher) {
             page->Click(kList, List(*page).btnDel.Name());
             EXPECT_EQ(page->Dialog().has_value(), r.asked);
             if (r.asked) page->Answer("yes");
-            EXPECT_EQ(page->TakeMessageTexts(), std::vector<std::string>{Message(*page, fx, r.message)});
+            EXPECT_EQ(page->TakeMessageTexts(),
+                      std::vector<std::string>{Message(*page, fx, r.message)});
             EXPECT_EQ(h->Snapshot(), before);
         }
 
@@ -489,9 +490,9 @@ TEST_P(TransListTest, RightsAndBranchAreChecked) {
         auto noBranch = h->Page(language);
         const auto told = h->Run(*noBranch, ShowTransList);
         ASSERT_EQ(told.size(), 1u);
-        EXPECT_NE(told[0].find(language == test::Arabic ? "لم يتم اختيار الفرع"
-                                                        : "Please Select Branch"),
-                  std::string::npos)
+        EXPECT_NE(
+            told[0].find(language == test::Arabic ? "لم يتم اختيار الفرع" : "Please Select Branch"),
+            std::string::npos)
             << told[0];
         EXPECT_FALSE(noBranch->HasForm(kList));
 
