@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "accounts/TransAsk.h"
 #include "accounts/TransList.h"
 #include "accounts/TransListFilter.h"
 #include "core/Balances.h"
 #include "core/MainModule.h"
-#include "core/ScreenFrame.h"
 #include "library/R27_Dates.h"
 #include "platform/http/headless_driver.h"
 #include "support/list_pages.h"
@@ -341,25 +341,32 @@ TEST_P(TransListTest, TickedEmptyCriterionIsRefusedWithItsMessage) {
     }
 }
 
-// The go-to dialog answers with a type and a number; the list goes to that voucher.
+// Go to asks for a type and a number and goes to that voucher among the rows shown.
 TEST_P(TransListTest, GoToFindsTypeAndNumberOrSaysItIsNotThere) {
+    constexpr const char* kAsk = TTransAsk::kFormName;
     for (auto language : test::kBothLanguages) {
-        auto page = h->Page(language);
-        // Shown modelessly here, so that the test can call into the session beside it.
-        h->Run(*page, [] {
-            core::OpenList<TTransList>(
-                {TTransList::kScreenKey, core::OpenerCheck::Message, core::OpenerCheck::Message});
-        });
-        ASSERT_TRUE(page->HasForm(kList));
+        auto page = Open(language);
         auto& list = List(*page);
+        auto goTo = [&](int type, const char* number) {
+            page->Click(kList, list.btnGoto.Name());
+            ASSERT_TRUE(page->HasForm(kAsk));
+            page->Type(kAsk, "F1", number);
+            // The dialog's items are the types 0 to 4 in order.
+            page->Select(kAsk, "F2", type);
+            page->Click(kAsk, "btnOK");
+            EXPECT_FALSE(page->HasForm(kAsk));
+        };
         // Numbers repeat across types: the type decides.
-        EXPECT_TRUE(h->Run(*page, [&] { list.GoToVoucher(2, 1); }).empty());
+        goTo(2, "1");
+        EXPECT_TRUE(page->TakeMessageTexts().empty());
         EXPECT_EQ(Current(*page), "2/1");
         EXPECT_NE(list.lblContract.Caption().find("10"), std::string::npos);
-        EXPECT_TRUE(h->Run(*page, [&] { list.GoToVoucher(0, 1); }).empty());
+        goTo(0, "1");
+        EXPECT_TRUE(page->TakeMessageTexts().empty());
         EXPECT_EQ(Current(*page), "0/1");
-        for (auto [type, number] : {std::pair{2, 2}, {1, 9}}) {
-            EXPECT_EQ(h->Run(*page, [&] { list.GoToVoucher(type, number); }),
+        for (auto [type, number] : {std::pair{2, "2"}, {1, "9"}}) {
+            goTo(type, number);
+            EXPECT_EQ(page->TakeMessageTexts(),
                       std::vector<std::string>{
                           Message(*page, list.MessageHolder("Fx"), TTransList::kNotFound)});
             EXPECT_EQ(Current(*page), "0/1");
