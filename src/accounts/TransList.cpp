@@ -61,6 +61,7 @@ core::ListScreenSetup transListSetup() {
         .branchColumn = "Vouchers.Branch_id",
         .sorts = {{"", "", "Vouchers.Trans_Date Desc, Vouchers.Trans_type, Vouchers.Trans_id"}},
         .keyFields = "Branch_id;Trans_type;Trans_id",
+        // Go to is the list's own (a type and a number); the field keeps its button.
         .goToField = "Trans_id",
         .columns =
             {
