@@ -15,6 +15,7 @@
 #include "accounts/TransSettle.h"
 #include "core/Balances.h"
 #include "core/schema/DbSchema.h"
+#include "support/failing_connection.h"
 #include "support/model_rows.h"
 #include "support/scratch.h"
 
@@ -327,6 +328,42 @@ TEST_P(DebitsSaveTest, SettlementRemarksAreRememberedOnce) {
     EXPECT_EQ(rows[1][0].asInt(), 2);
     EXPECT_EQ(rows[1][1].asText(), "خصم");
     EXPECT_EQ(Count("SELECT COUNT(*) FROM LMemo"), memos);
+}
+
+TEST_P(DebitsSaveTest, AFailureAtAnyStatementOfASaveLeavesNothingBehind) {
+    using Save = std::function<VoucherSaveResult(db::Connection&)>;
+    Voucher advice = Advice("40");
+    advice.Remarks = "Refund of the deposit";
+    const std::vector<std::pair<const char*, Save>> saves = {
+        {"advice", [&](db::Connection& c) { return SaveDebitsAdvice(c, advice, true); }},
+        {"settlement",
+         [](db::Connection& c) { return SaveSettlement(c, Settlement("0", "25"), true); }},
+    };
+    for (const auto& [what, save] : saves) {
+        auto fault = std::make_shared<test::StatementFault>();
+        auto faulty = test::WrapConnection(scratch_->connect(), fault);
+        const auto before = test::Snapshot(conn());
+        const int steps = test::FailEachStatementInTurn(
+            *fault, db::DbError::Kind::Other, [&] { save(*faulty); },
+            [&](int step) { EXPECT_EQ(test::Snapshot(conn()), before) << what << " " << step; });
+        EXPECT_GT(steps, 5) << what;
+    }
+    EXPECT_EQ(Owed(7), M("-85"));
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM LMemo WHERE Name_e = 'Refund of the deposit'"), 1);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM LAdjust WHERE Name_e = 'Fuel charge'"), 1);
+}
+
+// Once saved, an advice changes its remark only, and a cancelled one nothing.
+TEST_P(DebitsSaveTest, ASavedAdviceChangesItsRemarkOnly) {
+    const auto n = SaveDebitsAdvice(conn(), Advice("100"), true).Saved->Number;
+    // The balance is spent: the remark still changes, and is remembered.
+    EXPECT_TRUE(SaveDebitsAdviceRemarks(conn(), 1, n, "دفعة مستردة", false));
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM LMemo WHERE Name_a = 'دفعة مستردة'"), 1);
+    EXPECT_EQ(Owed(7), Money{});
+    EXPECT_FALSE(SaveDebitsAdviceRemarks(conn(), 1, n + 1, "x", true));
+    EXPECT_FALSE(SaveDebitsAdviceRemarks(conn(), 2, n, "x", true));  // another branch's number
+    core::CancelVoucher(conn(), 1, core::VoucherType::OutlaySlip, n);
+    EXPECT_FALSE(SaveDebitsAdviceRemarks(conn(), 1, n, "late", true));
 }
 
 VELMORA_ON_BOTH_ENGINES(DebitsSaveTest);
