@@ -197,17 +197,7 @@ void TTransCredits::OpenData() {
     cancelled_ = false;
     fillItems(part<ui::ComboBox>(*this, "cmdb_Pay_mode"), "LPayMethod");
     fillItems(part<ui::ComboBox>(*this, "cmdb_Card_type"), "LCCard");
-    {
-        auto& remarks = part<ui::ComboBox>(*this, "cmdbRemarks");
-        std::vector<std::string> items;
-        const auto rows = withConnection([](db::Connection& c) {
-            return c.query(std::string("SELECT ") + nameColumn() + " FROM LMemo ORDER BY Item_id");
-        });
-        for (const auto& r : rows.rows) {
-            if (!r[0].isNull()) items.push_back(r[0].asText());
-        }
-        remarks.SetItems(std::move(items));
-    }
+    fillRemarks(part<ui::ComboBox>(*this, "cmdbRemarks"), "LMemo");
     if (VoucherID > 0) {
         const auto& m = core::UniMainModule();
         const auto found = withConnection([&](db::Connection& c) {
@@ -245,15 +235,9 @@ void TTransCredits::showNew() {
 
     std::int64_t customer = CustomerID;
     std::int64_t contract = 0;
-    if (customer <= 0 && ContractID > 0) {
-        const auto owner = withConnection([&](db::Connection& c) {
-            return c.query("SELECT Cust_id FROM Contracts WHERE Branch_id = ? AND Contract_id = ?",
-                           {m.BranchID, static_cast<long long>(ContractID)});
-        });
-        if (!owner.rows.empty() && !owner.rows[0][0].isNull()) {
-            customer = owner.rows[0][0].asInt();
-            contract = ContractID;
-        }
+    if (customer <= 0) {
+        customer = contractCustomer(m.BranchID, ContractID);
+        if (customer > 0) contract = ContractID;
     }
     fillCustomers();
     selectKey(part<ui::ComboBox>(*this, "cmdbCustomers"), customer);
@@ -267,53 +251,14 @@ void TTransCredits::showNew() {
 // The branch's debtors, and the customer handed over even when he owes nothing, so that the
 // form shows whom it was opened for (the save then refuses the amount).
 void TTransCredits::fillCustomers() {
-    const auto& m = core::UniMainModule();
-    const auto rows = withConnection([&](db::Connection& c) {
-        return c.query(
-            "SELECT Cust_id, Cust_name FROM Customers WHERE Branch_id = ? AND "
-            "(Debits > Credits OR Cust_id = ? OR Cust_id IN (SELECT Cust_id FROM Contracts "
-            "WHERE Branch_id = ? AND Contract_id = ?)) ORDER BY Cust_name, Cust_id",
-            {m.BranchID, static_cast<long long>(CustomerID), m.BranchID,
-             static_cast<long long>(ContractID)});
-    });
-    std::vector<std::string> items, keys;
-    for (const auto& r : rows.rows) {
-        keys.push_back(std::to_string(r[0].asInt()));
-        items.push_back(r[1].isNull() ? std::string() : r[1].asText());
-    }
-    part<ui::ComboBox>(*this, "cmdbCustomers").SetItems(std::move(items), std::move(keys));
+    voucher_screen::fillCustomers(part<ui::ComboBox>(*this, "cmdbCustomers"),
+                                  core::UniMainModule().BranchID, "Debits > Credits", CustomerID,
+                                  ContractID);
 }
 
-// Only the chosen customer's live contracts: a receipt counts on the contract it names and
-// the balance of the customer that contract belongs to.
 void TTransCredits::fillContracts() {
-    const auto& m = core::UniMainModule();
-    const std::int64_t customer = selectedCustomer();
-    const std::string name = nameColumn();
-    const auto rows = withConnection([&](db::Connection& c) {
-        return c.query(
-            "SELECT k.Contract_id, k.Vehicle_id, mk." + name + ", md." + name +
-                ", v.Year_id FROM Contracts k"
-                " LEFT JOIN Vehicles v ON v.Vehicle_id = k.Vehicle_id"
-                " LEFT JOIN LMaker mk ON mk.Item_id = v.Maker_id"
-                " LEFT JOIN Vehicle_models md ON md.Maker_id = v.Maker_id AND "
-                "md.Model_id = v.Model_id"
-                " WHERE k.Branch_id = ? AND k.Cust_id = ? AND (k.Deleted IS NULL OR k.Deleted = 0)"
-                " ORDER BY k.Contract_id",
-            {m.BranchID, static_cast<long long>(customer)});
-    });
-    std::vector<std::string> items, keys;
-    auto text = [](const db::Value& v) { return v.isNull() ? std::string() : v.asText(); };
-    for (const auto& r : rows.rows) {
-        keys.push_back(std::to_string(r[0].asInt()));
-        std::string shown = std::to_string(r[0].asInt()) + " [" + text(r[1]) + "] " + text(r[2]) +
-                            " - " + text(r[3]);
-        if (!r[4].isNull()) shown += " (" + text(r[4]) + ")";
-        items.push_back(std::move(shown));
-    }
-    auto& box = part<ui::ComboBox>(*this, "cmdb_Rate_id");
-    box.SetItems(std::move(items), std::move(keys));
-    box.SetItemIndex(-1);
+    voucher_screen::fillContracts(part<ui::ComboBox>(*this, "cmdb_Rate_id"),
+                                  core::UniMainModule().BranchID, selectedCustomer());
 }
 
 void TTransCredits::customerChanged() {
@@ -485,12 +430,8 @@ void TTransCredits::save() {
         return;
     }
     if (result.Refusal.Message == 0) return;  // the boundary has told the failure
-    std::string message = MessageHolder("Fx").GetItem(result.Refusal.Message);
-    if (const auto at = message.find('@'); at != std::string::npos) {
-        message.replace(at, 1, core::IntDateToStrBi(result.Refusal.OutDate, core::SessionRtl()));
-    }
     showBalances();
-    core::ShowMessageAbort(message);
+    core::ShowMessageAbort(refusalText(*this, result.Refusal.Message, result.Refusal.OutDate));
 }
 
 void TTransCredits::cancel() {
