@@ -58,14 +58,14 @@ template <class Check, class After>
 VoucherSaveResult SaveCheckedVoucher(db::Connection& conn, const core::Voucher& voucher,
                                      Check&& check, After&& after) {
     try {
-        const auto number = library::RunWithNewKey(
-            conn, core::VoucherScope(voucher.Branch_id, voucher.Trans_type),
-            [&](db::Connection& c) {
-                const core::Voucher checked = check(c, voucher);
-                const auto n = core::InsertVoucher(c, checked);
-                after(c, checked);
-                return n;
-            });
+        const auto number =
+            library::RunWithNewKey(conn, core::VoucherScope(voucher.Branch_id, voucher.Trans_type),
+                                   [&](db::Connection& c) {
+                                       const core::Voucher checked = check(c, voucher);
+                                       const auto n = core::InsertVoucher(c, checked);
+                                       after(c, checked);
+                                       return n;
+                                   });
         return {VoucherSaved{number}, {}};
     } catch (const VoucherRefusedByCheck& r) {
         return {std::nullopt, r.Refusal};

@@ -88,7 +88,6 @@ inline ui::Panel& fields(ui::Form& form, const char* name) {
     return p;
 }
 
-
 // The branch's customers whose balance meets `balanceSql` (on Customers' Debits and
 // Credits), and the customer and the contract's customer handed over even when it does not,
 // so that the form shows whom it was opened for (the save then decides).

@@ -123,8 +123,7 @@ TEST_P(TransDebitsScreenTest, AdviceChecksInOrderThenSaves) {
         {"cheque without number", "10", 1, "", "Bank", "02-03-2024", "Incorrect check number.",
          "رقم الشيك غير صحيح."},
         {"cheque dated early", "10", 1, "77", "Bank", "01-01-2024",
-         "Illegal check date. This date must not come before contract date (01/03/2024).",
-         nullptr},
+         "Illegal check date. This date must not come before contract date (01/03/2024).", nullptr},
         {"cheque without bank", "10", 1, "77", " ", "02-03-2024", "Bank name must be entered.",
          "يجب إدخال إسم البنك."},
         {"by card, no card data", "95", 2, "", "", "", nullptr, nullptr},
@@ -182,8 +181,7 @@ TEST_P(TransDebitsScreenTest, AdviceChecksInOrderThenSaves) {
 TEST_P(TransDebitsScreenTest, RightsAreCheckedOnTheServer) {
     for (auto language : test::kBothLanguages) {
         SCOPED_TRACE(language);
-        for (const auto& [key, opener] :
-             std::vector<std::pair<std::string, std::function<void()>>>{
+        for (const auto& [key, opener] : std::vector<std::pair<std::string, std::function<void()>>>{
                  {"Trans_Debits", [] { DebitsAdvice_RunByContract(); }},
                  {"Trans_Debits", [] { DebitsAdvice_RunByCustomer(); }},
                  {"Trans_Debits", [] { DebitsAdvice_Open(0); }},
