@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "accounts/VoucherScreen.h"
+
 #include "core/Balances.h"
 #include "core/Calendar.h"
 #include "core/Criteria.h"
@@ -21,55 +23,29 @@ namespace {
 
 using db::Money;
 
-// Leaves the unit so that its transaction is rolled back: a refusal writes nothing.
-struct Refused {
-    ReceiptRefusal refusal;
-};
-
-[[noreturn]] void Refuse(int message, std::int32_t outDate = 0) {
-    throw Refused{{message, outDate}};
-}
-
 bool Blank(const std::string& text) {
     return text::Trim(text).empty();
 }
 
 // The receipt as it is written, or Refused.
 core::Voucher Check(db::Connection& c, core::Voucher v) {
-    auto contract = c.query(
-        "SELECT Cust_id, Out_date, Deleted FROM Contracts WHERE Branch_id = ? AND Contract_id = ?",
-        {v.Branch_id, v.Contract_id});
-    const bool hasContract = v.Contract_id > 0 && !contract.rows.empty();
-    const auto& row = hasContract ? contract.rows.front() : std::vector<db::Value>{};
-    const std::int32_t outDate =
-        hasContract && !row[1].isNull() ? static_cast<std::int32_t>(row[1].asInt()) : 0;
-    if (v.Trans_Date < outDate) Refuse(2, outDate);
-    if (v.Cust_id <= 0 || c.query("SELECT 1 FROM Customers WHERE Branch_id = ? AND Cust_id = ?",
-                                  {v.Branch_id, v.Cust_id})
-                              .rows.empty()) {
-        Refuse(3);
-    }
-    // A receipt counts only on a live contract, and only for the customer it belongs to.
-    if (!hasContract || row[0].isNull() || row[0].asInt() != v.Cust_id ||
-        (!row[2].isNull() && row[2].asInt() != 0)) {
-        Refuse(4);
-    }
-    if (v.Credits <= Money{}) Refuse(5);
+    const std::int32_t outDate = CheckContractVoucher(c, v).OutDate;
+    if (v.Credits <= Money{}) RefuseVoucher(5);
     // Contract, then customer: the totals' lock order. Each recompute locks its row and reads
     // what others committed, so the balance below is live and stays so until commit.
     core::UpdateContractTotals(c, v.Branch_id, v.Contract_id);
     const auto customer = core::UpdateCustomerTotals(c, v.Branch_id, v.Cust_id);
-    if (!customer || v.Credits > customer->Debits - customer->Credits) Refuse(13);
+    if (!customer || v.Credits > customer->Debits - customer->Credits) RefuseVoucher(13);
     v.Check_id = text::TrimCopy(v.Check_id);
     if (v.Pay_mode == core::PayMode::Cheque) {
-        if (v.Check_id.empty()) Refuse(6);
-        if (v.Check_date < outDate) Refuse(7, outDate);
+        if (v.Check_id.empty()) RefuseVoucher(6);
+        if (v.Check_date < outDate) RefuseVoucher(7, outDate);
         v.Check_bank = core::NormalizeArabicName(v.Check_bank);
-        if (Blank(v.Check_bank)) Refuse(8);
+        if (Blank(v.Check_bank)) RefuseVoucher(8);
     } else if (v.Pay_mode == core::PayMode::Card) {
-        if (v.Card_type < 1) Refuse(9);
-        if (v.Check_id.empty() || !core::MaskCardNumber(v.Check_id)) Refuse(10);
-        if (v.Check_date < outDate) Refuse(11, outDate);
+        if (v.Card_type < 1) RefuseVoucher(9);
+        if (v.Check_id.empty() || !core::MaskCardNumber(v.Check_id)) RefuseVoucher(10);
+        if (v.Check_date < outDate) RefuseVoucher(11, outDate);
     }
     return v;
 }
@@ -79,18 +55,9 @@ core::Voucher Check(db::Connection& c, core::Voucher v) {
 ReceiptSaveResult SaveReceipt(db::Connection& conn, const core::Voucher& receipt, bool english) {
     core::Voucher v = receipt;
     v.Trans_type = core::VoucherType::CollectingSlip;
-    try {
-        const auto number = library::RunWithNewKey(
-            conn, core::VoucherScope(v.Branch_id, v.Trans_type), [&](db::Connection& c) {
-                const core::Voucher checked = Check(c, v);
-                const auto n = core::WriteReceipt(c, checked);
-                RememberRemark(c, checked.Remarks, english);
-                return n;
-            });
-        return {ReceiptSaved{number}, {}};
-    } catch (const Refused& r) {
-        return {std::nullopt, r.refusal};
-    }
+    return SaveCheckedVoucher(conn, v, Check, [&](db::Connection& c, const core::Voucher& saved) {
+        RememberRemark(c, saved.Remarks, english);
+    });
 }
 
 bool SaveReceiptRemarks(db::Connection& conn, std::int32_t branch, std::int64_t number,
@@ -106,20 +73,7 @@ bool SaveReceiptRemarks(db::Connection& conn, std::int32_t branch, std::int64_t 
 }
 
 void RememberRemark(db::Connection& conn, const std::string& remarks, bool english) {
-    constexpr std::size_t kMemoChars = 50;
-    std::size_t chars = 0;
-    for (unsigned char ch : remarks) chars += (ch & 0xC0) != 0x80;
-    if (Blank(remarks) || chars > kMemoChars) return;
-    const std::string column = english ? "Name_e" : "Name_a";
-    library::RunWithNewKey(conn, library::KeyScope("LMemo"), [&](db::Connection& c) {
-        c.execute(
-            "INSERT INTO LMemo (Item_id, Name_a, Name_e)"
-            " SELECT (SELECT COALESCE(MAX(Item_id), 0) + 1 FROM LMemo),"
-            " CAST(? AS VARCHAR(50)), CAST(? AS VARCHAR(50))"
-            " WHERE NOT EXISTS (SELECT 1 FROM LMemo WHERE " +
-                column + " = ?)",
-            {remarks, remarks, remarks});
-    });
+    RememberListText(conn, "LMemo", remarks, english);
 }
 
 // ---- the screen ----
@@ -146,75 +100,7 @@ const std::vector<library::MsgHolderItemRec> kFxMessages = {
      "Credit value is greater than value of rent."},
 };
 
-template <class T>
-T& part(ui::Form& form, const std::string& name) {
-    return dynamic_cast<T&>(*form.FindComponent(name));
-}
-
-template <class F>
-auto withConnection(F&& f) {
-    return core::UniMainModule().Conn.WithConnection(std::forward<F>(f));
-}
-
-bool english() {
-    return !core::SessionRtl();
-}
-
-const char* nameColumn() {
-    return english() ? "Name_e" : "Name_a";
-}
-
-std::string dateText(std::int32_t d) {
-    return d > 0 ? core::IntDateToStrDash(d) : std::string();
-}
-
-// A typed date as a Gregorian yyyymmdd; 0 for a blank or impossible one, which the checks
-// then refuse.
-std::int32_t typedDate(const std::string& text) {
-    if (text::Trim(text).empty()) return 0;
-    std::int32_t d = library::DMYStrToInt(text::TrimCopy(text));
-    if (!library::IsValidIntDate(d)) return 0;
-    if (library::IsHijriIntDate(d)) d = library::ConvertIntDate(d);
-    return d;
-}
-
-std::int64_t keyOf(const ui::ComboBox& box) {
-    const auto key = box.SelectedKey();
-    if (!key || key->empty()) return 0;
-    try {
-        return std::stoll(*key);
-    } catch (const std::exception&) {
-        return 0;
-    }
-}
-
-void selectKey(ui::ComboBox& box, std::int64_t key) {
-    const std::string wanted = std::to_string(key);
-    for (int i = 0; i < static_cast<int>(box.Items().size()); ++i) {
-        if (box.KeyAt(i) == wanted) return box.SetItemIndex(i);
-    }
-    box.SetItemIndex(-1);
-}
-
-// A look-up list of (Item_id, Name_a, Name_e) rows, shown in the session's language.
-void fillItems(ui::ComboBox& box, const std::string& table) {
-    std::vector<std::string> items, keys;
-    const auto rows = withConnection([&](db::Connection& c) {
-        return c.query("SELECT Item_id, Name_a, Name_e FROM " + table + " ORDER BY Item_id");
-    });
-    for (const auto& r : rows.rows) {
-        keys.push_back(std::to_string(r[0].asInt()));
-        const auto& name = english() ? r[2] : r[1];
-        items.push_back(name.isNull() ? std::string() : name.asText());
-    }
-    box.SetItems(std::move(items), std::move(keys));
-}
-
-ui::Panel& fields(ui::Form& form, const char* name) {
-    auto& p = form.Add<ui::Panel>(name, ui::Layout::Grid);
-    p.SetBorder(true);
-    return p;
-}
+using namespace voucher_screen;
 
 }  // namespace
 
@@ -311,17 +197,7 @@ void TTransCredits::OpenData() {
     cancelled_ = false;
     fillItems(part<ui::ComboBox>(*this, "cmdb_Pay_mode"), "LPayMethod");
     fillItems(part<ui::ComboBox>(*this, "cmdb_Card_type"), "LCCard");
-    {
-        auto& remarks = part<ui::ComboBox>(*this, "cmdbRemarks");
-        std::vector<std::string> items;
-        const auto rows = withConnection([](db::Connection& c) {
-            return c.query(std::string("SELECT ") + nameColumn() + " FROM LMemo ORDER BY Item_id");
-        });
-        for (const auto& r : rows.rows) {
-            if (!r[0].isNull()) items.push_back(r[0].asText());
-        }
-        remarks.SetItems(std::move(items));
-    }
+    fillRemarks(part<ui::ComboBox>(*this, "cmdbRemarks"), "LMemo");
     if (VoucherID > 0) {
         const auto& m = core::UniMainModule();
         const auto found = withConnection([&](db::Connection& c) {
@@ -359,15 +235,9 @@ void TTransCredits::showNew() {
 
     std::int64_t customer = CustomerID;
     std::int64_t contract = 0;
-    if (customer <= 0 && ContractID > 0) {
-        const auto owner = withConnection([&](db::Connection& c) {
-            return c.query("SELECT Cust_id FROM Contracts WHERE Branch_id = ? AND Contract_id = ?",
-                           {m.BranchID, static_cast<long long>(ContractID)});
-        });
-        if (!owner.rows.empty() && !owner.rows[0][0].isNull()) {
-            customer = owner.rows[0][0].asInt();
-            contract = ContractID;
-        }
+    if (customer <= 0) {
+        customer = contractCustomer(m.BranchID, ContractID);
+        if (customer > 0) contract = ContractID;
     }
     fillCustomers();
     selectKey(part<ui::ComboBox>(*this, "cmdbCustomers"), customer);
@@ -381,53 +251,14 @@ void TTransCredits::showNew() {
 // The branch's debtors, and the customer handed over even when he owes nothing, so that the
 // form shows whom it was opened for (the save then refuses the amount).
 void TTransCredits::fillCustomers() {
-    const auto& m = core::UniMainModule();
-    const auto rows = withConnection([&](db::Connection& c) {
-        return c.query(
-            "SELECT Cust_id, Cust_name FROM Customers WHERE Branch_id = ? AND "
-            "(Debits > Credits OR Cust_id = ? OR Cust_id IN (SELECT Cust_id FROM Contracts "
-            "WHERE Branch_id = ? AND Contract_id = ?)) ORDER BY Cust_name, Cust_id",
-            {m.BranchID, static_cast<long long>(CustomerID), m.BranchID,
-             static_cast<long long>(ContractID)});
-    });
-    std::vector<std::string> items, keys;
-    for (const auto& r : rows.rows) {
-        keys.push_back(std::to_string(r[0].asInt()));
-        items.push_back(r[1].isNull() ? std::string() : r[1].asText());
-    }
-    part<ui::ComboBox>(*this, "cmdbCustomers").SetItems(std::move(items), std::move(keys));
+    voucher_screen::fillCustomers(part<ui::ComboBox>(*this, "cmdbCustomers"),
+                                  core::UniMainModule().BranchID, "Debits > Credits", CustomerID,
+                                  ContractID);
 }
 
-// Only the chosen customer's live contracts: a receipt counts on the contract it names and
-// the balance of the customer that contract belongs to.
 void TTransCredits::fillContracts() {
-    const auto& m = core::UniMainModule();
-    const std::int64_t customer = selectedCustomer();
-    const std::string name = nameColumn();
-    const auto rows = withConnection([&](db::Connection& c) {
-        return c.query(
-            "SELECT k.Contract_id, k.Vehicle_id, mk." + name + ", md." + name +
-                ", v.Year_id FROM Contracts k"
-                " LEFT JOIN Vehicles v ON v.Vehicle_id = k.Vehicle_id"
-                " LEFT JOIN LMaker mk ON mk.Item_id = v.Maker_id"
-                " LEFT JOIN Vehicle_models md ON md.Maker_id = v.Maker_id AND "
-                "md.Model_id = v.Model_id"
-                " WHERE k.Branch_id = ? AND k.Cust_id = ? AND (k.Deleted IS NULL OR k.Deleted = 0)"
-                " ORDER BY k.Contract_id",
-            {m.BranchID, static_cast<long long>(customer)});
-    });
-    std::vector<std::string> items, keys;
-    auto text = [](const db::Value& v) { return v.isNull() ? std::string() : v.asText(); };
-    for (const auto& r : rows.rows) {
-        keys.push_back(std::to_string(r[0].asInt()));
-        std::string shown = std::to_string(r[0].asInt()) + " [" + text(r[1]) + "] " + text(r[2]) +
-                            " - " + text(r[3]);
-        if (!r[4].isNull()) shown += " (" + text(r[4]) + ")";
-        items.push_back(std::move(shown));
-    }
-    auto& box = part<ui::ComboBox>(*this, "cmdb_Rate_id");
-    box.SetItems(std::move(items), std::move(keys));
-    box.SetItemIndex(-1);
+    voucher_screen::fillContracts(part<ui::ComboBox>(*this, "cmdb_Rate_id"),
+                                  core::UniMainModule().BranchID, selectedCustomer());
 }
 
 void TTransCredits::customerChanged() {
@@ -599,12 +430,8 @@ void TTransCredits::save() {
         return;
     }
     if (result.Refusal.Message == 0) return;  // the boundary has told the failure
-    std::string message = MessageHolder("Fx").GetItem(result.Refusal.Message);
-    if (const auto at = message.find('@'); at != std::string::npos) {
-        message.replace(at, 1, core::IntDateToStrBi(result.Refusal.OutDate, core::SessionRtl()));
-    }
     showBalances();
-    core::ShowMessageAbort(message);
+    core::ShowMessageAbort(refusalText(*this, result.Refusal.Message, result.Refusal.OutDate));
 }
 
 void TTransCredits::cancel() {

@@ -9,28 +9,16 @@
 #include <optional>
 #include <string>
 
+#include "accounts/VoucherSave.h"
 #include "core/ScreenForm.h"
 #include "core/Vouchers.h"
 #include "platform/db/connection.h"
 
 namespace velmora::accounts {
 
-// What a refused receipt tells the user: the message number of the screen's table, and the
-// contract's hand-over date for the date messages (2, 7 and 11).
-struct ReceiptRefusal {
-    int Message = 0;
-    std::int32_t OutDate = 0;
-};
-
-struct ReceiptSaved {
-    std::int64_t Number = 0;  // final only now: shown once saved
-};
-
-// The outcome of SaveReceipt: saved, or refused with nothing written.
-struct ReceiptSaveResult {
-    std::optional<ReceiptSaved> Saved;
-    ReceiptRefusal Refusal;
-};
+using ReceiptRefusal = VoucherRefusal;
+using ReceiptSaved = VoucherSaved;
+using ReceiptSaveResult = VoucherSaveResult;
 
 // Checks the new receipt and writes it (core::WriteReceipt) with its remark remembered
 // among the memo texts, in one transaction: the caller's, or its own. The checks: the date
