@@ -110,7 +110,8 @@ std::vector<core::DbGridColumn> columns(bool rtl) {
          .calc =
              [](const library::DataSet& ds) {
                  const library::TField* f = ds.FindField("Amount");
-                 return f && !f->IsNull() ? CashBookAmountText(f->AsMoney()) : std::string();
+                 // Halalas count in a ledger; the "#,#" format is the balance panel's only.
+                 return f && !f->IsNull() ? f->AsMoney().format(2) : std::string();
              }},
     };
 }
