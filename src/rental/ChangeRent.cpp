@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "core/Balances.h"
@@ -110,8 +111,8 @@ const std::vector<library::MsgHolderItemRec>& ChangeRentMessages() {
 int SaveChangeRent(library::Tr27AdoConnection& conn, std::int32_t branch, std::int64_t contract,
                    library::DataSet& ds, const std::function<void()>& write) {
     auto f = [&ds](const char* name) -> library::TField& { return ds.FieldByName(name); };
-    // A saved change stays as it was saved.
-    if (ds.State() != library::dsInsert) return 0;
+    // A saved change stays as it was saved; the screen never starts an edit of one.
+    if (ds.State() != library::dsInsert) throw std::logic_error("a saved change is not edited");
     try {
         library::RunWithNewKey(
             conn, library::KeyScope("Contracts", {branch}), [&](db::Connection& c) {

@@ -46,7 +46,8 @@ const std::vector<library::MsgHolderItemRec>& ChangeRentMessages();
 // that contract, calling `write` to post it inside the transaction: the dataset's PostUnit
 // hands both over. The contract's vehicle, its Out_Km, the change's number and Used_km are
 // the save's own, whatever the row held. Returns 0 when saved, else the message that
-// refuses it, with nothing written. Throws db::DbError when the database fails.
+// refuses it, with nothing written. Throws db::DbError when the database fails, and
+// std::logic_error for a row that is not a new one.
 int SaveChangeRent(library::Tr27AdoConnection& conn, std::int32_t branch, std::int64_t contract,
                    library::DataSet& ds, const std::function<void()>& write);
 
