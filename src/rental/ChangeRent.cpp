@@ -290,7 +290,10 @@ void TChangeRent::makeDataSet() {
         auto* conn = ds.Connection();
         if (!conn) return write();
         const int refused = SaveChangeRent(*conn, branch_, contract_, ds, write);
-        if (refused != 0) core::ShowMessageAbort(MessageHolder("Fx").GetItem(refused));
+        if (refused == 0) return;
+        // The vehicle was taken since the list was read: offer what is available now.
+        if (refused == kChangeVehicleNotAvailable) fillVehicles();
+        core::ShowMessageAbort(MessageHolder("Fx").GetItem(refused));
     };
     core::WireDataSetEvents(*this, *db1,
                             {.update = [this](library::DataSet&) { showRecord(); },
@@ -311,8 +314,7 @@ void TChangeRent::makeDataSet() {
     };
 }
 
-void TChangeRent::OpenData() {
-    if (!db1) makeDataSet();
+void TChangeRent::fillVehicles() {
     core::SetupLookupCombo(*this, part<core::DbLookupCombo>(*this, "cmdb_Vehicle_id_2"), vehicles_,
                            {.dataSource = "db1",
                             .dataField = "Vehicle_id_2",
@@ -321,6 +323,11 @@ void TChangeRent::OpenData() {
                             .keyField = "Vehicle_id",
                             .listFieldA = "VItem_a",
                             .listFieldE = "VItem_e"});
+}
+
+void TChangeRent::OpenData() {
+    if (!db1) makeDataSet();
+    fillVehicles();
     core::OpenDataSet(*this, db1, kScreenKey,
                       "Select * From Change_rent Where (Branch_id = ?) And (Contract_id = ?) And "
                       "(Trans_id = ?)",

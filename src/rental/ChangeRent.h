@@ -67,6 +67,7 @@ class TChangeRent : public core::ScreenForm {
   private:
     void build();
     void makeDataSet();
+    void fillVehicles();
     void showRecord();
     void showLabels();
 

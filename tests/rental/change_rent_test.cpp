@@ -392,7 +392,23 @@ TEST_P(ChangeRentScreenTest, ChangeIsTypedAndSavedInBothLanguages) {
                                                : "Incorrect arrival km."});
         EXPECT_EQ(Changes(), 0);
 
+        // F-6 is rented elsewhere while the screen still offers it: refused, and no longer
+        // offered.
+        choose(*page, "F-6");
         type(*page, "xArrival_km", "1500");
+        conn().execute("UPDATE Vehicles SET Status_id = 1 WHERE Vehicle_id = 'F-6'");
+        page->Click(kForm, "btnSave_db1");
+        EXPECT_EQ(page->TakeMessageTexts(),
+                  std::vector<std::string>{
+                      language == test::Arabic
+                          ? "السيارة المحددة غير متاحة للتأجير حالياً، ولم يحفظ شيء."
+                          : "The specified vehicle is not available for rent; nothing was saved."});
+        EXPECT_EQ(items(*page).size(), 1u);
+        EXPECT_EQ(Changes(), 0);
+        EXPECT_EQ(Status("A-1"), 1);
+        conn().execute("UPDATE Vehicles SET Status_id = 0 WHERE Vehicle_id = 'F-6'");
+
+        choose(*page, "B-2");
         EXPECT_EQ(page->Text(kForm, "xUsed_km"), "500");
         type(*page, "Bar2", "70");
         page->Click(kForm, "btnSave_db1");
@@ -440,6 +456,14 @@ TEST_P(ChangeRentScreenTest, OpenerNeedsTheRightAndAContract) {
         page = open(language, &said);
         EXPECT_EQ(said, std::vector<std::string>{test::PermissionRefusal(language)});
         EXPECT_FALSE(page->HasForm("ContractSelect"));
+
+        // Who may open the screen but not add to it starts no change.
+        h->user = test::TestUser{.rights = {{"Change_Rent", true, false, true, true}}};
+        page = openOn50(language);
+        EXPECT_EQ(page->TakeMessageTexts(),
+                  std::vector<std::string>{test::PermissionRefusal(language)});
+        EXPECT_FALSE(page->HasForm(kForm));
+        EXPECT_EQ(Changes(), 0);
         h->user = test::TestUser{};
     }
 }
