@@ -51,6 +51,7 @@ class Upgrade : public test::BothEngines {
                               "Customers DROP COLUMN Company_id"}) {
             conn().execute(std::string("ALTER TABLE ") + c);
         }
+        conn().execute("DROP INDEX Vouchers_Key_5");
         conn().execute("DELETE FROM LStatus WHERE Item_id = 5");
         conn().execute("DELETE FROM LVType WHERE Item_id IN (9, 10)");
         if (version) {
@@ -85,18 +86,19 @@ TEST_P(Upgrade, TheVersionDecidesTheSteps) {
         bool oldest, later, marks;  // which groups of steps run
         std::string after;          // the version then stored
     } cases[] = {
-        {"4.0.2", Outcome::Upgraded, true, true, true, "4.0.11"},
-        {"4.0.0", Outcome::Upgraded, true, true, true, "4.0.11"},
-        {"4.0.3", Outcome::Upgraded, false, true, true, "4.0.11"},
-        {"4.0.4", Outcome::Upgraded, false, true, true, "4.0.11"},
-        {"4.0.5", Outcome::Upgraded, false, false, true, "4.0.11"},
-        {"4.0.8", Outcome::Upgraded, false, false, true, "4.0.11"},
-        {"4.0.9", Outcome::Upgraded, false, false, true, "4.0.11"},
-        {"3.9.9", Outcome::Upgraded, false, false, false, "4.0.11"},
-        {"4.0.10", Outcome::Upgraded, false, false, false, "4.0.11"},
-        {"4.0.11", Outcome::Current, false, false, false, "4.0.11"},
+        {"4.0.2", Outcome::Upgraded, true, true, true, "4.0.12"},
+        {"4.0.0", Outcome::Upgraded, true, true, true, "4.0.12"},
+        {"4.0.3", Outcome::Upgraded, false, true, true, "4.0.12"},
+        {"4.0.4", Outcome::Upgraded, false, true, true, "4.0.12"},
+        {"4.0.5", Outcome::Upgraded, false, false, true, "4.0.12"},
+        {"4.0.8", Outcome::Upgraded, false, false, true, "4.0.12"},
+        {"4.0.9", Outcome::Upgraded, false, false, true, "4.0.12"},
+        {"3.9.9", Outcome::Upgraded, false, false, false, "4.0.12"},
+        {"4.0.10", Outcome::Upgraded, false, false, false, "4.0.12"},
+        {"4.0.11", Outcome::Upgraded, false, false, false, "4.0.12"},
+        {"4.0.12", Outcome::Current, false, false, false, "4.0.12"},
         {"4.1.0", Outcome::Current, false, false, false, "4.1.0"},
-        {std::nullopt, Outcome::Recorded, false, false, false, "4.0.11"},
+        {std::nullopt, Outcome::Recorded, false, false, false, "4.0.12"},
         {"4.0", Outcome::BadVersion, false, false, false, "4.0"},
         {"4.0.2.1", Outcome::BadVersion, false, false, false, "4.0.2.1"},
         {"4.x.2", Outcome::BadVersion, false, false, false, "4.x.2"},
@@ -120,6 +122,9 @@ TEST_P(Upgrade, TheVersionDecidesTheSteps) {
         if (c.oldest) expected = Join(expected, kOldestSteps);
         if (c.later) expected = Join(expected, kLaterSteps);
         if (c.marks) expected = Join(expected, kMarkSteps);
+        if (c.outcome == Outcome::Upgraded && c.version->rfind("4.", 0) == 0) {
+            expected.push_back("Vouchers_Key_5");
+        }
         EXPECT_EQ(report.stepsRun, expected) << label;
         EXPECT_EQ(Version(), c.after) << label;
         if (c.outcome != Outcome::Upgraded) {
