@@ -227,6 +227,7 @@ void TBoxDraw::OpenData() {
 }
 
 void TBoxDraw::showNew() {
+    user_ = core::UniMainModule().UserInfo.User_id;
     FindComponent("P1")->SetEnabled(true);
     FindComponent("btnSave_db")->SetEnabled(true);
     part<ui::Label>(*this, "xTrans_id").SetCaption("");
@@ -240,13 +241,14 @@ void TBoxDraw::showSaved(std::int64_t number) {
     const auto& m = core::UniMainModule();
     const auto rows = withConnection([&](db::Connection& c) {
         return c.query(
-            "SELECT Trans_Date, Debits, Remarks, Deleted FROM Vouchers WHERE Branch_id = ? AND "
+            "SELECT Trans_Date, Debits, Remarks, Deleted, User_id FROM Vouchers WHERE Branch_id = ? AND "
             "Trans_type = ? AND Trans_id = ?",
             {m.BranchID, static_cast<std::int32_t>(type_), static_cast<long long>(number)});
     });
     if (rows.rows.empty()) return showNew();
     const auto& r = rows.rows.front();
     saved_ = number;
+    user_ = r[4].isNull() ? 0 : static_cast<std::int32_t>(r[4].asInt());
     FindComponent("P1")->SetEnabled(false);
     FindComponent("btnSave_db")->SetEnabled(false);
     part<ui::Label>(*this, "xTrans_id").SetCaption(std::to_string(number));
@@ -281,8 +283,7 @@ void TBoxDraw::showBalance() {
             return core::VoucherBalance(c, type_ == core::VoucherType::CreditCardDraw
                                                ? core::PayMode::Card
                                                : core::PayMode::Cheque,
-                                        m.BranchID, date, core::DateSpan::Through,
-                                        m.UserInfo.User_id);
+                                        m.BranchID, date, core::DateSpan::Through, user_);
         });
         shown = ShownBalance(balance);
     }

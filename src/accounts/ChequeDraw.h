@@ -75,6 +75,7 @@ class TBoxDraw : public core::ScreenForm {
     std::string key_;
     std::int64_t saved_ = 0;
     std::int32_t savedDate_ = 0;
+    std::int32_t user_ = 0;  // whose box: the session user's, or the saved draw's
 };
 
 class TChequeDraw : public TBoxDraw {

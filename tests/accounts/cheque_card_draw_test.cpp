@@ -17,6 +17,7 @@
 #include "core/schema/DbSchema.h"
 #include "platform/http/headless_driver.h"
 #include "reports/printout_run.h"
+#include "support/failing_connection.h"
 #include "support/module_harness.h"
 #include "support/scratch.h"
 #include "support/screen_test.h"
@@ -238,6 +239,19 @@ TEST_P(DrawSaveTest, TwoDrawsThatTogetherExceedTheBoxSaveOnce) {
     EXPECT_EQ(Balance(PayMode::Cheque), M("234.56"));
 }
 
+TEST_P(DrawSaveTest, AFailureAtAnyStatementOfASaveLeavesNothingBehind) {
+    auto fault = std::make_shared<test::StatementFault>();
+    auto faulty = test::WrapConnection(scratch_->connect(), fault);
+    const auto before = test::Snapshot(conn());
+    const int steps = test::FailEachStatementInTurn(
+        *fault, db::DbError::Kind::Other,
+        [&] { SaveDraw(*faulty, Draw(VoucherType::ChequeDraw, "1235")); },
+        [&](int step) { EXPECT_EQ(test::Snapshot(conn()), before) << "step " << step; });
+    EXPECT_GT(steps, 3);
+    EXPECT_EQ(Count("Trans_type = 9"), 1);
+    EXPECT_EQ(Balance(PayMode::Cheque), Money{});
+}
+
 VELMORA_ON_BOTH_ENGINES(DrawSaveTest);
 
 // ---- the screens ----
@@ -361,6 +375,7 @@ TEST_P(DrawScreenTest, OpeningByNumberStaysInTheBranch) {
         ASSERT_TRUE(page->HasForm(s.form));
         EXPECT_EQ(page->Text(s.form, "xTrans_id"), "1");
         EXPECT_EQ(page->Text(s.form, "xRemarks"), "branch two");
+        EXPECT_EQ(page->Text(s.form, "xCurAmount"), "45");  // what the box holds after it
         const auto before = h->Snapshot();
         page->Click(s.form, "btnSave_db");
         EXPECT_EQ(h->Snapshot(), before);
