@@ -130,6 +130,45 @@ Step AddSeedRow(std::string table, int itemId) {
             }};
 }
 
+// An index of the model. A unique one is not created over rows that already break it:
+// the database keeps working, and those rows are left for someone to look at.
+Step CreateIndex(std::string table, std::string index) {
+    return {index, [table, index](db::Connection& conn) {
+                const auto& t = ModelTable(table);
+                auto ix = std::find_if(t.indexes.begin(), t.indexes.end(), [&](const auto& i) {
+                    return EqualsIgnoreAsciiCase(i.name, index);
+                });
+                if (ix == t.indexes.end()) throw std::logic_error("the schema model has no index " + index);
+                const std::string lower = text::ToLowerAscii(index);
+                const bool exists =
+                    conn.engine() == db::Engine::File
+                        ? !conn.query("SELECT 1 FROM sqlite_master WHERE type = 'index' AND "
+                                      "lower(name) = ?",
+                                      {lower})
+                               .empty()
+                        : !conn.query("SELECT 1 FROM pg_indexes WHERE schemaname = "
+                                      "current_schema() AND indexname = ?",
+                                      {lower})
+                               .empty();
+                if (exists) return false;
+                const std::string columns = [&] {
+                    std::string out;
+                    for (const auto& c : ix->columns) out += (out.empty() ? "" : ", ") + c;
+                    return out;
+                }();
+                const std::string rows = ix->where.empty() ? std::string() : " WHERE " + ix->where;
+                if (ix->unique &&
+                    !conn.query("SELECT 1 FROM " + t.name + rows + " GROUP BY " + columns +
+                                " HAVING COUNT(*) > 1")
+                         .empty()) {
+                    return false;
+                }
+                conn.execute(std::string("CREATE ") + (ix->unique ? "UNIQUE " : "") + "INDEX " +
+                             ix->name + " ON " + t.name + " (" + columns + ")" + rows);
+                return true;
+            }};
+}
+
 Step Routines() {
     return {"routines", [](db::Connection& conn) {
                 auto statements = schema::RoutineStatements(conn.engine());
@@ -161,6 +200,7 @@ std::vector<Step> StepsFor(const Version& v) {
         steps.push_back(AddSeedRow("LVType", 10));
     }
     if (v.c <= 9) steps.push_back(CreateTable("Key_Marks"));
+    if (v.c <= 11) steps.push_back(CreateIndex("Vouchers", "Vouchers_Key_5"));
     return steps;
 }
 

@@ -189,6 +189,8 @@ const PrintoutEntry kPrintouts[] = {
     {Printout::CashDeposit, "409", "Rep_Cash_deposit_transaction", kSlipSelect},
     {Printout::CashDraw, "410", "Rep_Cash_draw_transaction", kSlipSelect},
     {Printout::CashBook, "411", "Rep_411", kCashBookSelect},
+    {Printout::ChequeDraw, "430", "Cheque_Draw", kSlipSelect},
+    {Printout::CreditCardDraw, "431", "CreditCard_Draw", kSlipSelect},
     {Printout::VehicleRepairs, "413", "Rep_413", kRepairsSelect},
     {Printout::ContractList, "416", "Rep_416", kContractListSelect},
     {Printout::LicenseExpiryList, "417", "Rep_417", kVehicleListSelect},
@@ -544,6 +546,27 @@ bool PrintCashDeposit(std::int32_t branch, std::int64_t voucher) {
 
 bool PrintCashDraw(std::int32_t branch, std::int64_t voucher) {
     return printSlip(Printout::CashDraw, 4, branch, voucher, wordsOfColumn("_Words", "Debits"));
+}
+
+namespace {
+
+Variables boxDrawVariables() {
+    return [](report::Report& rep, const Rows& rows) {
+        const bool arabic = sessionArabic();
+        rep.setVariable("_Words", std::string(arabic ? "فقط" : "ONLY") + " " +
+                                      AmountInWords(core::MoneyOrZero(cell(rows, "Debits")), arabic));
+        rep.setVariable("UserName", core::UniMainModule().UserInfo.User_name);
+    };
+}
+
+}  // namespace
+
+bool PrintChequeDraw(std::int32_t branch, std::int64_t voucher) {
+    return printSlip(Printout::ChequeDraw, 9, branch, voucher, boxDrawVariables());
+}
+
+bool PrintCreditCardDraw(std::int32_t branch, std::int64_t voucher) {
+    return printSlip(Printout::CreditCardDraw, 10, branch, voucher, boxDrawVariables());
 }
 
 bool PrintCashBook(std::int32_t branch, std::int32_t day, const core::Condition& criteria) {

@@ -27,6 +27,8 @@ enum class Printout {
     CashDeposit,            // 409
     CashDraw,               // 410
     CashBook,               // 411
+    ChequeDraw,             // 430
+    CreditCardDraw,         // 431
     VehicleRepairs,         // 413
     ContractList,           // 416
     LicenseExpiryList,      // 417
@@ -88,6 +90,9 @@ bool PrintDebitsAdvice(std::int32_t branch, std::int64_t voucher);
 bool PrintSettlement(std::int32_t branch, std::int64_t voucher);
 bool PrintCashDeposit(std::int32_t branch, std::int64_t voucher);
 bool PrintCashDraw(std::int32_t branch, std::int64_t voucher);
+// The amount in words follows "ONLY", and the slip names the session user.
+bool PrintChequeDraw(std::int32_t branch, std::int64_t voucher);
+bool PrintCreditCardDraw(std::int32_t branch, std::int64_t voucher);
 // The day's vouchers of the branch with the cash book screen's criteria; the balances are
 // those of the session's current branch.
 bool PrintCashBook(std::int32_t branch, std::int32_t day, const core::Condition& criteria);

@@ -189,7 +189,7 @@ TEST_P(NewDatabase, HoldsTheSchemaAndTheSeedRowsInOrder) {
         for (const auto& v : r) line += v.asText() + "|";
         rows.push_back(line);
     }
-    EXPECT_EQ(rows, (std::vector<std::string>{"1|Version|4.0.11|0|0|", "3|DoBackup|0|0|0|",
+    EXPECT_EQ(rows, (std::vector<std::string>{"1|Version|4.0.12|0|0|", "3|DoBackup|0|0|0|",
                                               "4|BackupPath|/srv/velmora/backup/|0|0|",
                                               "5|BackupLastDate|0|0|0|", "6|BackupCount|1|0|0|"}));
 }

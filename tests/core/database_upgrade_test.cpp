@@ -51,6 +51,7 @@ class Upgrade : public test::BothEngines {
                               "Customers DROP COLUMN Company_id"}) {
             conn().execute(std::string("ALTER TABLE ") + c);
         }
+        conn().execute("DROP INDEX Vouchers_Key_5");
         conn().execute("DELETE FROM LStatus WHERE Item_id = 5");
         conn().execute("DELETE FROM LVType WHERE Item_id IN (9, 10)");
         if (version) {
@@ -85,18 +86,19 @@ TEST_P(Upgrade, TheVersionDecidesTheSteps) {
         bool oldest, later, marks;  // which groups of steps run
         std::string after;          // the version then stored
     } cases[] = {
-        {"4.0.2", Outcome::Upgraded, true, true, true, "4.0.11"},
-        {"4.0.0", Outcome::Upgraded, true, true, true, "4.0.11"},
-        {"4.0.3", Outcome::Upgraded, false, true, true, "4.0.11"},
-        {"4.0.4", Outcome::Upgraded, false, true, true, "4.0.11"},
-        {"4.0.5", Outcome::Upgraded, false, false, true, "4.0.11"},
-        {"4.0.8", Outcome::Upgraded, false, false, true, "4.0.11"},
-        {"4.0.9", Outcome::Upgraded, false, false, true, "4.0.11"},
-        {"3.9.9", Outcome::Upgraded, false, false, false, "4.0.11"},
-        {"4.0.10", Outcome::Upgraded, false, false, false, "4.0.11"},
-        {"4.0.11", Outcome::Current, false, false, false, "4.0.11"},
+        {"4.0.2", Outcome::Upgraded, true, true, true, "4.0.12"},
+        {"4.0.0", Outcome::Upgraded, true, true, true, "4.0.12"},
+        {"4.0.3", Outcome::Upgraded, false, true, true, "4.0.12"},
+        {"4.0.4", Outcome::Upgraded, false, true, true, "4.0.12"},
+        {"4.0.5", Outcome::Upgraded, false, false, true, "4.0.12"},
+        {"4.0.8", Outcome::Upgraded, false, false, true, "4.0.12"},
+        {"4.0.9", Outcome::Upgraded, false, false, true, "4.0.12"},
+        {"3.9.9", Outcome::Upgraded, false, false, false, "4.0.12"},
+        {"4.0.10", Outcome::Upgraded, false, false, false, "4.0.12"},
+        {"4.0.11", Outcome::Upgraded, false, false, false, "4.0.12"},
+        {"4.0.12", Outcome::Current, false, false, false, "4.0.12"},
         {"4.1.0", Outcome::Current, false, false, false, "4.1.0"},
-        {std::nullopt, Outcome::Recorded, false, false, false, "4.0.11"},
+        {std::nullopt, Outcome::Recorded, false, false, false, "4.0.12"},
         {"4.0", Outcome::BadVersion, false, false, false, "4.0"},
         {"4.0.2.1", Outcome::BadVersion, false, false, false, "4.0.2.1"},
         {"4.x.2", Outcome::BadVersion, false, false, false, "4.x.2"},
@@ -120,6 +122,9 @@ TEST_P(Upgrade, TheVersionDecidesTheSteps) {
         if (c.oldest) expected = Join(expected, kOldestSteps);
         if (c.later) expected = Join(expected, kLaterSteps);
         if (c.marks) expected = Join(expected, kMarkSteps);
+        if (c.outcome == Outcome::Upgraded && c.version->rfind("4.", 0) == 0) {
+            expected.push_back("Vouchers_Key_5");
+        }
         EXPECT_EQ(report.stepsRun, expected) << label;
         EXPECT_EQ(Version(), c.after) << label;
         if (c.outcome != Outcome::Upgraded) {
@@ -172,10 +177,37 @@ TEST_P(Upgrade, WhatExistsAlreadyCountsAsDone) {
     EXPECT_EQ(has("LVType(9)"), 0);
     EXPECT_EQ(has("LVType(10)"), 1);
     EXPECT_EQ(has("Cash_ledger"), 1);
-    EXPECT_EQ(Version(), "4.0.11");
+    EXPECT_EQ(Version(), "4.0.12");
 }
 
 // A database of the previous version gains the text search functions lists and filters call.
+// Draws written before their numbers were held over all branches may share one: the
+// upgrade then leaves them and the index out rather than fail; new ones are held.
+TEST_P(Upgrade, DrawNumbersAreHeldUniqueUnlessOldDrawsShareOne) {
+    for (bool shared : {false, true}) {
+        SCOPED_TRACE(shared ? "shared" : "distinct");
+        scratch_ = std::make_unique<test::ScratchDatabase>(engine());
+        conn_ = scratch_->connect();
+        MakeOldest("4.0.11");
+        conn().execute(
+            "INSERT INTO Vouchers (Branch_id, Trans_type, Trans_id, Debits, Deleted) VALUES "
+            "(1, 9, 1, 5, 0), (2, 9, ?, 5, 0), (1, 10, 1, 5, 0)",
+            {shared ? 1 : 2});
+        const auto report = UpgradeSchema(conn());
+        EXPECT_EQ(report.stepsRun, Join(Routines(), shared ? std::vector<std::string>{}
+                                                           : std::vector<std::string>{
+                                                                 "Vouchers_Key_5"}));
+        EXPECT_EQ(Version(), "4.0.12");
+        if (shared) continue;
+        EXPECT_THROW(conn().execute("INSERT INTO Vouchers (Branch_id, Trans_type, Trans_id, "
+                                    "Debits, Deleted) VALUES (3, 9, 2, 5, 0)"),
+                     db::DbError);
+        conn().execute(
+            "INSERT INTO Vouchers (Branch_id, Trans_type, Trans_id, Credits, Deleted) VALUES "
+            "(3, 0, 1, 5, 0)");
+    }
+}
+
 TEST_P(Upgrade, TheLastVersionGainsTheTextSearchFunctions) {
     schema::CreateSchema(conn());
     if (engine() == db::Engine::Server) {
@@ -191,7 +223,7 @@ TEST_P(Upgrade, TheLastVersionGainsTheTextSearchFunctions) {
     const std::string name = "  Ahmad  أحمد";
     EXPECT_EQ(conn().query("SELECT FoldText(?)", {db::Value(name)}).scalar().asText(),
               FoldText(name));
-    EXPECT_EQ(Version(), "4.0.11");
+    EXPECT_EQ(Version(), "4.0.12");
 }
 
 TEST_P(Upgrade, AFailureAtAnyStepLeavesTheDatabaseAsItWas) {
@@ -207,7 +239,7 @@ TEST_P(Upgrade, AFailureAtAnyStepLeavesTheDatabaseAsItWas) {
             EXPECT_EQ(Shape(conn()), shapeBefore) << step;
             EXPECT_EQ(test::Snapshot(conn()), rowsBefore) << step;
         });
-    EXPECT_EQ(Version(), "4.0.11");
+    EXPECT_EQ(Version(), "4.0.12");
 }
 
 TEST_P(Upgrade, TwoSessionsAtOnceRunEachStepOnce) {
@@ -232,11 +264,12 @@ TEST_P(Upgrade, TwoSessionsAtOnceRunEachStepOnce) {
     EXPECT_EQ(errors[1], "");
     std::multiset<std::string> ran;
     for (const auto& r : reports) ran.insert(r.stepsRun.begin(), r.stepsRun.end());
-    auto all = Join(Join(Join(Routines(), kOldestSteps), kLaterSteps), kMarkSteps);
+    auto all = Join(Join(Join(Join(Routines(), kOldestSteps), kLaterSteps), kMarkSteps),
+                    {"Vouchers_Key_5"});
     EXPECT_EQ(ran, std::multiset<std::string>(all.begin(), all.end()));
     std::multiset<Outcome> outcomes{reports[0].outcome, reports[1].outcome};
     EXPECT_EQ(outcomes, (std::multiset<Outcome>{Outcome::Upgraded, Outcome::Current}));
-    EXPECT_EQ(Version(), "4.0.11");
+    EXPECT_EQ(Version(), "4.0.12");
 }
 
 TEST_P(Upgrade, LegacyPasswordsAreHashedOnce) {
@@ -339,7 +372,7 @@ TEST_P(SessionUpgrade, TellsABadVersionAndUpgradesAnOldDatabase) {
         EXPECT_EQ(m.Session().FindForm<TDBUpgrade>(), nullptr);
     });
     EXPECT_FALSE(page->Dialog().has_value());
-    EXPECT_EQ(cached, "4.0.11");
+    EXPECT_EQ(cached, "4.0.12");
     EXPECT_FALSE(conn().tableColumns("Cash_ledger").empty());
 }
 

@@ -399,7 +399,9 @@ std::vector<TableDef> BuildTables() {
          {{"Vouchers_Key_1", false, {"Trans_date"}},
           {"Vouchers_Key_2", false, {"Cust_id"}},
           {"Vouchers_Key_3", false, {"Contract_id"}},
-          {"Vouchers_Key_4", false, {"Card_type"}}}});
+          {"Vouchers_Key_4", false, {"Card_type"}},
+          // The cheque and card draws are numbered over all branches.
+          {"Vouchers_Key_5", true, {"Trans_type", "Trans_id"}, "Trans_type IN (9, 10)"}}});
     t.push_back(
         {"Cash_ledger",
          Join(Join({Small("Year_id").NotNull(), Small("Month_id").NotNull()}, LedgerAmounts()),
@@ -543,7 +545,8 @@ std::vector<std::string> TableCreationStatements(const TableDef& t, db::Engine e
     out.push_back(std::move(sql));
     for (const auto& ix : t.indexes) {
         out.push_back(std::string("CREATE ") + (ix.unique ? "UNIQUE " : "") + "INDEX " + ix.name +
-                      " ON " + t.name + " (" + JoinNames(ix.columns) + ")");
+                      " ON " + t.name + " (" + JoinNames(ix.columns) + ")" +
+                      (ix.where.empty() ? std::string() : " WHERE " + ix.where));
     }
     for (const auto& row : t.seed) out.push_back(SeedRowStatement(t, row));
     return out;

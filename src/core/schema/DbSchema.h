@@ -12,7 +12,7 @@
 namespace velmora::core::schema {
 
 // The schema version a new database is at (row 1 "Version" of Settings).
-inline constexpr const char* kSchemaVersion = "4.0.11";
+inline constexpr const char* kSchemaVersion = "4.0.12";
 
 // Column types as the schema names them. Dates are Integer yyyymmdd, times Smallint hhmm.
 enum class ColType {
@@ -49,6 +49,7 @@ struct IndexDef {
     std::string name;
     bool unique = false;
     std::vector<std::string> columns;
+    std::string where;  // the rows it covers, as SQL both engines read; empty for all
 };
 
 // One row of a look-up list (Item_id, Name_a, Name_e).

@@ -440,7 +440,7 @@ TEST_P(SchemaTest, SchemaVersionRowAsANewDatabaseRecordsIt) {
         "AND User_ID = ?",
         {1, 0, 0});
     ASSERT_EQ(r.size(), 1u);
-    EXPECT_EQ(r.rows[0][0].asText(), "4.0.11");
+    EXPECT_EQ(r.rows[0][0].asText(), "4.0.12");
     ExpectRefused("INSERT INTO Settings (Setting_id, Setting_name, Setting_value) VALUES (?, ?, ?)",
                   {1, "Version", "4.0.8"});
     // The same setting scoped to a branch is a row of its own.
@@ -569,5 +569,6 @@ TEST(SchemaParity, BothEnginesCatalogueTheSameSchema) {
     EXPECT_EQ(cash.back().name, "branch_id");
     EXPECT_TRUE(f.columns.at("settings")[3].notNull);  // Dept_ID, part of the key
     EXPECT_EQ(f.indexes.at("customers").at("customers_key_1"), true);
-    EXPECT_EQ(f.indexes.at("vouchers").size(), 4u);
+    EXPECT_EQ(f.indexes.at("vouchers").size(), 5u);
+    EXPECT_EQ(f.indexes.at("vouchers").at("vouchers_key_5"), true);
 }
