@@ -129,9 +129,9 @@ int SaveExtension(library::Tr27AdoConnection& conn, library::DataSet& ds,
                                                   static_cast<std::int32_t>(freq));
             if (!moved) return kExtendBadPeriods;
 
-            const auto number = library::NextKey(c, "Extend_rent", "Trans_id",
-                                                 "Branch_id = ? AND Contract_id = ?",
-                                                 {branch, static_cast<long long>(contract)});
+            const auto number =
+                library::NextKey(c, "Extend_rent", "Trans_id", "Branch_id = ? AND Contract_id = ?",
+                                 {branch, static_cast<long long>(contract)});
             field("Trans_id").SetValueAnyway(db::Value(static_cast<long long>(number)));
             field("Trans_DateH")
                 .SetValueAnyway(db::Value(static_cast<long long>(
@@ -141,7 +141,8 @@ int SaveExtension(library::Tr27AdoConnection& conn, library::DataSet& ds,
             c.execute(
                 "UPDATE Contracts SET In_date = ?, In_dateH = ? WHERE Branch_id = ? AND "
                 "Contract_id = ?",
-                {*moved, library::ConvertIntDate(*moved), branch, static_cast<long long>(contract)});
+                {*moved, library::ConvertIntDate(*moved), branch,
+                 static_cast<long long>(contract)});
             core::UpdateContractTotals(c, branch, contract);
             core::UpdateCustomerTotals(c, branch, stored.Cust_id);
             return 0;
@@ -187,8 +188,9 @@ void TContractExtend::build() {
     }
     core::Labelled(entry, "cmbRate_id", "مدة التأجير", "Rent period")
         .Add<core::DbLookupCombo>("cmbRate_id", "db1");
-    core::Labelled(entry, "xFreq", "عدد الأيام", "Days").Add<core::DbEdit>("xFreq", "db1").SetHint(
-        "Freq");
+    core::Labelled(entry, "xFreq", "عدد الأيام", "Days")
+        .Add<core::DbEdit>("xFreq", "db1")
+        .SetHint("Freq");
     core::Labelled(entry, "xRate", "سعر اليوم", "Day rate")
         .Add<core::DbEdit>("xRate", "db1")
         .SetHint("Rate");
@@ -255,11 +257,11 @@ void TContractExtend::OpenData() {
     auto& fx = MessageHolder("Fx");
     if (branch_ == 0) return core::ShowMessageBox(fx.GetItem(kExtendNoBranch));
     if (contract_ == 0) return core::ShowMessageBox(fx.GetItem(kExtendNoContract));
-    core::OpenDataSet(*this, db1, kScreenKey,
-                      "SELECT * FROM Extend_rent WHERE Branch_id = ? AND Contract_id = ? AND "
-                      "Trans_id = ?",
-                      false,
-                      {branch_, static_cast<long long>(contract_), static_cast<long long>(extension_)});
+    core::OpenDataSet(
+        *this, db1, kScreenKey,
+        "SELECT * FROM Extend_rent WHERE Branch_id = ? AND Contract_id = ? AND "
+        "Trans_id = ?",
+        false, {branch_, static_cast<long long>(contract_), static_cast<long long>(extension_)});
     if (!db1 || !db1->Active()) return;
     if (db1->IsEmpty() && extension_ == 0) {
         auto& m = core::UniMainModule();

@@ -100,9 +100,9 @@ class ContractExtendTest : public test::BothEngines {
             };
             ds.Open();
             ds.Insert();
-            Values row{{"Branch_id", 1},      {"Contract_id", 1}, {"Trans_id", 1},
-                       {"Trans_Date", 20240312}, {"Rate_id", 0},  {"Freq", 1},
-                       {"Rate", 100}};
+            Values row{
+                {"Branch_id", 1}, {"Contract_id", 1}, {"Trans_id", 1}, {"Trans_Date", 20240312},
+                {"Rate_id", 0},   {"Freq", 1},        {"Rate", 100}};
             for (const auto& [name, value] : typed) row[name] = value;
             for (const auto& [name, value] : row) ds.FieldByName(name).SetValue(value);
         }
@@ -148,7 +148,8 @@ TEST_P(ContractExtendTest, RefusalsInOrderWriteNothing) {
     };
     const Case cases[] = {
         {"a day after the planned return", {{"Trans_Date", 20240316}}, kExtendDateAfterReturn},
-        {"the date before the count", {{"Trans_Date", 20240316}, {"Freq", 0}},
+        {"the date before the count",
+         {{"Trans_Date", 20240316}, {"Freq", 0}},
          kExtendDateAfterReturn},
         {"no date", {{"Trans_Date", 0}}, kExtendBadDate},
         {"not a date", {{"Trans_Date", 20240230}}, kExtendBadDate},
@@ -316,10 +317,10 @@ TEST(ContractExtendMessages, EveryMessageInBothLanguages) {
         EXPECT_FALSE(m.Name_a.empty()) << m.Item_id;
         EXPECT_FALSE(m.Name_e.empty()) << m.Item_id;
     }
-    for (int n : {kExtendNoBranch, kExtendNoContract, kExtendDateAfterReturn, kExtendBadPeriods,
-                  kExtendBadRate, kExtendBadPeriod, kExtendBadDate, kExtendContractNotOpen,
-                  kExtendDays, kExtendMonths, kExtendYears, kExtendDayRate, kExtendMonthRate,
-                  kExtendYearRate}) {
+    for (int n :
+         {kExtendNoBranch, kExtendNoContract, kExtendDateAfterReturn, kExtendBadPeriods,
+          kExtendBadRate, kExtendBadPeriod, kExtendBadDate, kExtendContractNotOpen, kExtendDays,
+          kExtendMonths, kExtendYears, kExtendDayRate, kExtendMonthRate, kExtendYearRate}) {
         EXPECT_EQ(seen[n], 1) << n;
     }
 }
