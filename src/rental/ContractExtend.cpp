@@ -212,10 +212,19 @@ void TContractExtend::build() {
 
 void TContractExtend::makeDataSet() {
     db1 = std::make_unique<library::Tr58ADODataSet>();
-    db1->DefineField<library::Tr27DateField>("Trans_Date").OnChange = [this](library::TField& f) {
-        if (db1) library::FollowDateTwin(f, db1->FieldByName("Trans_DateH"));
-    };
-    db1->DefineField<library::Tr27DateField>("Trans_DateH");
+    // Either calendar's edit moves the other; the guard stops the twin's own change.
+    for (bool hijri : {false, true}) {
+        db1->DefineField<library::Tr27DateField>(hijri ? "Trans_DateH" : "Trans_Date").OnChange =
+            [this, hijri](library::TField& f) {
+                if (!db1 || followingTwin_) return;
+                followingTwin_ = true;
+                struct Lower {
+                    bool& flag;
+                    ~Lower() { flag = false; }
+                } lower{followingTwin_};
+                library::FollowDateTwin(f, db1->FieldByName(hijri ? "Trans_Date" : "Trans_DateH"));
+            };
+    }
     db1->DefineField("Rate_id").OnChange = [this](library::TField&) { showPeriodLabels(); };
     db1->DefineField("Freq").OnChange = [this](library::TField&) { showPeriodLabels(); };
     db1->DefineField("Rate").OnChange = [this](library::TField&) { showPeriodLabels(); };

@@ -80,6 +80,7 @@ class TContractExtend : public core::ScreenForm {
     std::int32_t branch_ = 0;
     std::int64_t contract_ = 0;
     std::int64_t extension_ = 0;
+    bool followingTwin_ = false;
     core::PlainDataSetSlot rateTypes_;
 };
 

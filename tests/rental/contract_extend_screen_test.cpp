@@ -96,6 +96,9 @@ class ContractExtendScreenTest : public test::ScreenTest {
 };
 
 TEST_P(ContractExtendScreenTest, AnExtensionTypedAndSavedMovesTheReturn) {
+    const auto h2 = library::ConvertIntDate(20240305);
+    const std::string hijriReturn = std::to_string(h2 % 100) + "-" + std::to_string(h2 / 100 % 100) +
+                                    "-" + std::to_string(h2 / 10000);
     for (auto language : test::kBothLanguages) {
         SCOPED_TRACE(language);
         const bool arabic = language == test::Arabic;
@@ -123,13 +126,15 @@ TEST_P(ContractExtendScreenTest, AnExtensionTypedAndSavedMovesTheReturn) {
         ASSERT_TRUE(page->HasForm(kForm));
         EXPECT_EQ(h->Snapshot(), before);
 
-        page->Type(kForm, "btn_Trans_date_", "5-3-2024");
-        page->Fire(kForm, "btn_Trans_date_", "change");
+        // Typed in the Hijri calendar: the Gregorian date follows.
+        page->Type(kForm, "btn_Trans_dateH_", hijriReturn);
+        page->Fire(kForm, "btn_Trans_dateH_", "change");
         page->Type(kForm, "xFreq", "2");
         page->Click(kForm, "btnSave_db1");
         EXPECT_TRUE(page->TakeMessageTexts().empty());
         EXPECT_FALSE(page->HasForm(kForm)) << "saved once, the screen closes";
         EXPECT_EQ(stored("SELECT In_date FROM Contracts WHERE Contract_id = 50").asInt(), 20240307);
+        EXPECT_EQ(stored("SELECT Trans_Date FROM Extend_rent").asInt(), 20240305);
         EXPECT_EQ(stored("SELECT Trans_DateH FROM Extend_rent").asInt(),
                   library::ConvertIntDate(20240305));
         EXPECT_EQ(stored("SELECT Debits FROM Contracts WHERE Contract_id = 50").asMoney(),
