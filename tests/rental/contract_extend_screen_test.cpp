@@ -97,8 +97,9 @@ class ContractExtendScreenTest : public test::ScreenTest {
 
 TEST_P(ContractExtendScreenTest, AnExtensionTypedAndSavedMovesTheReturn) {
     const auto h2 = library::ConvertIntDate(20240305);
-    const std::string hijriReturn = std::to_string(h2 % 100) + "-" + std::to_string(h2 / 100 % 100) +
-                                    "-" + std::to_string(h2 / 10000);
+    const std::string hijriReturn = std::to_string(h2 % 100) + "-" +
+                                    std::to_string(h2 / 100 % 100) + "-" +
+                                    std::to_string(h2 / 10000);
     for (auto language : test::kBothLanguages) {
         SCOPED_TRACE(language);
         const bool arabic = language == test::Arabic;
