@@ -134,6 +134,38 @@ bool exists(db::Connection& c, const char* sql, const db::Params& params) {
     return !c.query(sql, params).rows.empty();
 }
 
+// A contract's extensions moved its planned return on from its own terms: a save keeps
+// that, and when the terms change the return follows them and every extension again.
+void keepExtendedReturn(db::Connection& c, library::DataSet& ds, std::int32_t branch,
+                        std::int64_t contract) {
+    const auto extensions = c.query(
+        "SELECT Rate_id, Freq FROM Extend_rent WHERE Branch_id = ? AND Contract_id = ? ORDER BY "
+        "Trans_id",
+        {branch, static_cast<long long>(contract)});
+    if (extensions.rows.empty()) return;
+    auto& inDate = ds.FieldByName("In_date");
+    auto& inDateH = ds.FieldByName("In_dateH");
+    auto whole = [&ds](const char* name) {
+        return static_cast<std::int32_t>(core::IntOrZero(ds.FieldByName(name).Value()));
+    };
+    if (!changed(ds.FieldByName("Out_date")) && !changed(ds.FieldByName("Rate_id")) &&
+        !changed(ds.FieldByName("Freq"))) {
+        // Unchanged as read: the row does not write them, and the stored date stands.
+        inDate.SetValueAnyway(inDate.OldValue());
+        inDateH.SetValueAnyway(inDateH.OldValue());
+        return;
+    }
+    auto back = PlannedReturnDate(whole("Out_date"), whole("Rate_id"), whole("Freq"));
+    for (const auto& e : extensions.rows) {
+        if (!back) return;
+        back = PlannedReturnDate(*back, static_cast<std::int32_t>(core::IntOrZero(e[0])),
+                                 static_cast<std::int32_t>(core::IntOrZero(e[1])));
+    }
+    if (!back) return;
+    inDate.SetValueAnyway(db::Value(static_cast<long long>(*back)));
+    inDateH.SetValueAnyway(db::Value(static_cast<long long>(library::ConvertIntDate(*back))));
+}
+
 void checkDiscounts(library::DataSet& ds, const ContractSaveContext& context) {
     auto money = [&](const char* name) { return core::MoneyOrZero(ds.FieldByName(name).Value()); };
     const Money total = ContractTotalCost(
@@ -214,6 +246,8 @@ int SaveContract(library::Tr27AdoConnection& conn, library::DataSet& ds,
                 if (changed(field(name))) refuse(kMoneyLocked);
             }
         }
+
+        if (!inserting) keepExtendedReturn(c, ds, branch, contract);
 
         const std::int64_t customer = core::IntOrZero(value("Cust_id"));
         const std::string plate = textOf(value("Vehicle_id"));
