@@ -52,8 +52,8 @@ Money DrawableAmount(db::Connection& conn, core::VoucherType type, std::int32_t 
         {branch, user, static_cast<std::int32_t>(mode), date});
     for (const auto& row : later.rows) {
         const auto day = static_cast<std::int32_t>(row[0].asInt());
-        least = std::min(least, core::VoucherBalance(conn, mode, branch, day,
-                                                     core::DateSpan::Through, user));
+        least = std::min(
+            least, core::VoucherBalance(conn, mode, branch, day, core::DateSpan::Through, user));
     }
     return least;
 }
@@ -162,10 +162,10 @@ void TBoxDraw::build() {
     core::Labelled(p1, "xTrans_id", "رقم السند :", "Voucher no.:").Add<ui::Label>("xTrans_id");
     for (bool hijri : {false, true}) {
         const std::string twin = hijri ? "xTrans_DateH" : "xTrans_Date";
-        auto& row = core::Labelled(p1, twin, hijri ? "التاريخ (هجري) :" : "التاريخ :",
-                                   hijri ? "Date (Hijri) :" : "Date :")
-                        .Add<ui::Panel>(hijri ? "pnlTrans_DateH" : "pnlTrans_Date",
-                                        ui::Layout::Row);
+        auto& row =
+            core::Labelled(p1, twin, hijri ? "التاريخ (هجري) :" : "التاريخ :",
+                           hijri ? "Date (Hijri) :" : "Date :")
+                .Add<ui::Panel>(hijri ? "pnlTrans_DateH" : "pnlTrans_Date", ui::Layout::Row);
         auto& shown = row.Add<ui::Edit>(twin);
         shown.SetMaxLength(10);
         shown.SetWidthClass(2);
@@ -218,8 +218,7 @@ void TBoxDraw::OpenData() {
             return c.query(
                 "SELECT COUNT(*) FROM Vouchers WHERE Branch_id = ? AND Trans_type = ? AND "
                 "Trans_id = ?",
-                {m.BranchID, static_cast<std::int32_t>(type_),
-                 static_cast<long long>(VoucherID)});
+                {m.BranchID, static_cast<std::int32_t>(type_), static_cast<long long>(VoucherID)});
         });
         if (found.scalar().asInt() > 0) return showSaved(VoucherID);
     }
@@ -241,7 +240,8 @@ void TBoxDraw::showSaved(std::int64_t number) {
     const auto& m = core::UniMainModule();
     const auto rows = withConnection([&](db::Connection& c) {
         return c.query(
-            "SELECT Trans_Date, Debits, Remarks, Deleted, User_id FROM Vouchers WHERE Branch_id = ? AND "
+            "SELECT Trans_Date, Debits, Remarks, Deleted, User_id FROM Vouchers WHERE Branch_id = "
+            "? AND "
             "Trans_type = ? AND Trans_id = ?",
             {m.BranchID, static_cast<std::int32_t>(type_), static_cast<long long>(number)});
     });
@@ -256,7 +256,7 @@ void TBoxDraw::showSaved(std::int64_t number) {
     part<ui::Edit>(*this, "xRemarks").SetText(r[2].isNull() ? "" : r[2].asText());
     part<ui::Label>(*this, "xDeletedStatus")
         .SetCaption(!r[3].isNull() && r[3].asInt() != 0 ? MessageHolder("Fx").GetItem(kDrawDeleted)
-                                                         : std::string());
+                                                        : std::string());
     showDate(r[0].isNull() ? 0 : static_cast<std::int32_t>(r[0].asInt()));
 }
 
@@ -280,9 +280,10 @@ void TBoxDraw::showBalance() {
     std::string shown;
     if (m.BranchID > 0) {
         const Money balance = withConnection([&](db::Connection& c) {
-            return core::VoucherBalance(c, type_ == core::VoucherType::CreditCardDraw
-                                               ? core::PayMode::Card
-                                               : core::PayMode::Cheque,
+            return core::VoucherBalance(c,
+                                        type_ == core::VoucherType::CreditCardDraw
+                                            ? core::PayMode::Card
+                                            : core::PayMode::Cheque,
                                         m.BranchID, date, core::DateSpan::Through, user_);
         });
         shown = ShownBalance(balance);
@@ -337,9 +338,8 @@ void TBoxDraw::save() {
         return;
     }
     DrawSaveResult result;
-    core::RunOperation(key_, [&] {
-        result = withConnection([&](db::Connection& c) { return SaveDraw(c, v); });
-    });
+    core::RunOperation(
+        key_, [&] { result = withConnection([&](db::Connection& c) { return SaveDraw(c, v); }); });
     if (result.Number) {
         showSaved(*result.Number);
         Print();

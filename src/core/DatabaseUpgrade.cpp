@@ -138,17 +138,20 @@ Step CreateIndex(std::string table, std::string index) {
                 auto ix = std::find_if(t.indexes.begin(), t.indexes.end(), [&](const auto& i) {
                     return EqualsIgnoreAsciiCase(i.name, index);
                 });
-                if (ix == t.indexes.end()) throw std::logic_error("the schema model has no index " + index);
+                if (ix == t.indexes.end())
+                    throw std::logic_error("the schema model has no index " + index);
                 const std::string lower = text::ToLowerAscii(index);
                 const bool exists =
                     conn.engine() == db::Engine::File
-                        ? !conn.query("SELECT 1 FROM sqlite_master WHERE type = 'index' AND "
-                                      "lower(name) = ?",
-                                      {lower})
+                        ? !conn.query(
+                                   "SELECT 1 FROM sqlite_master WHERE type = 'index' AND "
+                                   "lower(name) = ?",
+                                   {lower})
                                .empty()
-                        : !conn.query("SELECT 1 FROM pg_indexes WHERE schemaname = "
-                                      "current_schema() AND indexname = ?",
-                                      {lower})
+                        : !conn.query(
+                                   "SELECT 1 FROM pg_indexes WHERE schemaname = "
+                                   "current_schema() AND indexname = ?",
+                                   {lower})
                                .empty();
                 if (exists) return false;
                 const std::string columns = [&] {
@@ -157,10 +160,9 @@ Step CreateIndex(std::string table, std::string index) {
                     return out;
                 }();
                 const std::string rows = ix->where.empty() ? std::string() : " WHERE " + ix->where;
-                if (ix->unique &&
-                    !conn.query("SELECT 1 FROM " + t.name + rows + " GROUP BY " + columns +
-                                " HAVING COUNT(*) > 1")
-                         .empty()) {
+                if (ix->unique && !conn.query("SELECT 1 FROM " + t.name + rows + " GROUP BY " +
+                                              columns + " HAVING COUNT(*) > 1")
+                                       .empty()) {
                     return false;
                 }
                 conn.execute(std::string("CREATE ") + (ix->unique ? "UNIQUE " : "") + "INDEX " +

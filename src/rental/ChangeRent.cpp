@@ -150,15 +150,14 @@ int SaveChangeRent(library::Tr27AdoConnection& conn, std::int32_t branch, std::i
                               {static_cast<long long>(arrival), stored->plate});
                 }
 
-                const std::int64_t number =
-                    library::NextKey(c, "Change_rent", "Trans_id",
-                                     "Branch_id = ? AND Contract_id = ?",
-                                     {branch, static_cast<long long>(contract)});
+                const std::int64_t number = library::NextKey(
+                    c, "Change_rent", "Trans_id", "Branch_id = ? AND Contract_id = ?",
+                    {branch, static_cast<long long>(contract)});
                 f("Branch_id").SetValueAnyway(db::Value(branch));
                 f("Contract_id").SetValueAnyway(db::Value(static_cast<long long>(contract)));
                 f("Trans_id").SetValueAnyway(db::Value(static_cast<long long>(number)));
-                f("Vehicle_id").SetValueAnyway(stored->plate.empty() ? db::Value()
-                                                                     : db::Value(stored->plate));
+                f("Vehicle_id")
+                    .SetValueAnyway(stored->plate.empty() ? db::Value() : db::Value(stored->plate));
                 f("Out_km").SetValueAnyway(db::Value(static_cast<long long>(stored->outKm)));
                 f("Used_km").SetValueAnyway(
                     db::Value(static_cast<long long>(arrival - stored->outKm)));
@@ -328,11 +327,11 @@ void TChangeRent::fillVehicles() {
 void TChangeRent::OpenData() {
     if (!db1) makeDataSet();
     fillVehicles();
-    core::OpenDataSet(*this, db1, kScreenKey,
-                      "Select * From Change_rent Where (Branch_id = ?) And (Contract_id = ?) And "
-                      "(Trans_id = ?)",
-                      false,
-                      {branch_, static_cast<long long>(contract_), static_cast<long long>(change_)});
+    core::OpenDataSet(
+        *this, db1, kScreenKey,
+        "Select * From Change_rent Where (Branch_id = ?) And (Contract_id = ?) And "
+        "(Trans_id = ?)",
+        false, {branch_, static_cast<long long>(contract_), static_cast<long long>(change_)});
     if (db1 && db1->Active() && db1->IsEmpty()) db1->Insert();
     showRecord();
 }
@@ -341,10 +340,10 @@ void TChangeRent::showRecord() {
     core::UpdateNavButtons(*this);
     const bool entry = db1 && db1->Active() && db1->State() == library::dsInsert;
     for (const char* panel : {"P1", "P2"}) FindComponent(panel)->SetEnabled(entry);
-    core::SetEditsEnabled({FindComponent("xArrival_km"), FindComponent("cmdb_Vehicle_id_2"),
-                           FindComponent("xOut_Km_2"), FindComponent("Bar2"),
-                           FindComponent("xChange_cost")},
-                          entry);
+    core::SetEditsEnabled(
+        {FindComponent("xArrival_km"), FindComponent("cmdb_Vehicle_id_2"),
+         FindComponent("xOut_Km_2"), FindComponent("Bar2"), FindComponent("xChange_cost")},
+        entry);
     showLabels();
 }
 
@@ -382,7 +381,8 @@ void TChangeRent::showLabels() {
             core::LogDataFailure(kScreenKey, e.what(), "change labels");
         }
     }
-    part<ui::Label>(*this, "xContract_id").SetCaption(contract_ > 0 ? std::to_string(contract_) : "");
+    part<ui::Label>(*this, "xContract_id")
+        .SetCaption(contract_ > 0 ? std::to_string(contract_) : "");
     part<ui::Label>(*this, "XCustName").SetCaption(customer);
     part<ui::Label>(*this, "XVehicles").SetCaption(vehicle);
     part<ui::Label>(*this, "XVehicles2").SetCaption(vehicle2);

@@ -553,8 +553,9 @@ namespace {
 Variables boxDrawVariables() {
     return [](report::Report& rep, const Rows& rows) {
         const bool arabic = sessionArabic();
-        rep.setVariable("_Words", std::string(arabic ? "فقط" : "ONLY") + " " +
-                                      AmountInWords(core::MoneyOrZero(cell(rows, "Debits")), arabic));
+        rep.setVariable("_Words",
+                        std::string(arabic ? "فقط" : "ONLY") + " " +
+                            AmountInWords(core::MoneyOrZero(cell(rows, "Debits")), arabic));
         rep.setVariable("UserName", core::UniMainModule().UserInfo.User_name);
     };
 }

@@ -103,8 +103,7 @@ TEST_P(DrawSaveTest, ChecksRunInOrderAndARefusalWritesNothing) {
          kDrawNotEnough},
         {"another branch's cheques do not count",
          Draw(VoucherType::ChequeDraw, "81", 20240310, 3, 2), kDrawNotEnough},
-        {"cheques are not card payments", Draw(VoucherType::CreditCardDraw, "301"),
-         kDrawNotEnough},
+        {"cheques are not card payments", Draw(VoucherType::CreditCardDraw, "301"), kDrawNotEnough},
     };
     const auto before = test::Snapshot(conn());
     for (const auto& c : cases) {
@@ -129,8 +128,9 @@ TEST_P(DrawSaveTest, DrawingTheShownBalanceEmptiesTheBox) {
     EXPECT_EQ(Balance(PayMode::Card), M("300"));
     EXPECT_EQ(Balance(PayMode::Cheque, 4), M("500"));
     const auto row = conn()
-                         .query("SELECT Debits, Pay_mode, Trans_DateH FROM Vouchers WHERE "
-                                "Trans_type = 9 AND Trans_id = 1")
+                         .query(
+                             "SELECT Debits, Pay_mode, Trans_DateH FROM Vouchers WHERE "
+                             "Trans_type = 9 AND Trans_id = 1")
                          .rows.at(0);
     EXPECT_EQ(row[0].asMoney(), M("1234.56"));
     EXPECT_EQ(row[1].asInt(), 1);
@@ -150,9 +150,9 @@ TEST_P(DrawSaveTest, DrawingTheShownBalanceEmptiesTheBox) {
 
 TEST(DrawShownBalance, WholeUnitsGroupedByThousands) {
     const std::pair<const char*, const char*> cases[] = {
-        {"0", ""},          {"0.4", ""},           {"0.5", ""},
-        {"1.5", "2"},       {"999.99", "1,000"},   {"1234.56", "1,235"},
-        {"1234.5", "1,234"}, {"1234567", "1,234,567"}, {"-1500", "-1,500"},
+        {"0", ""},           {"0.4", ""},          {"0.5", ""},         {"1.5", "2"},
+        {"999.99", "1,000"}, {"1234.56", "1,235"}, {"1234.5", "1,234"}, {"1234567", "1,234,567"},
+        {"-1500", "-1,500"},
     };
     for (const auto& [amount, shown] : cases) {
         EXPECT_EQ(TBoxDraw::ShownBalance(M(amount)), shown) << amount;
@@ -332,9 +332,9 @@ TEST_P(DrawScreenTest, ADrawIsCheckedSavedPrintedAndTheFormCloses) {
             page->Fire(s.form, "xTrans_DateH", "change");
             EXPECT_FALSE(page->Text(s.form, "xTrans_Date").empty());
             page->Click(s.form, "btnSave_db");
-            EXPECT_EQ(page->TakeMessageTexts(), std::vector<std::string>{
-                                                    ar ? "المبلغ غير صحيح."
-                                                       : "Incorrect amount of money."});
+            EXPECT_EQ(
+                page->TakeMessageTexts(),
+                std::vector<std::string>{ar ? "المبلغ غير صحيح." : "Incorrect amount of money."});
             // Dated before the cheques came in: nothing to draw then.
             page->Type(s.form, "xDebits", "1235");
             page->Click(s.form, "btnSave_db");
@@ -344,15 +344,16 @@ TEST_P(DrawScreenTest, ADrawIsCheckedSavedPrintedAndTheFormCloses) {
 
             const int printed = test::PrintedCount(*page);
             test::WriteRowTemplate(*page, s.slip, "draw {db.Trans_id} {db.Debits}");
-            page->Type(s.form, "xTrans_Date", core::IntDateToStrDash(core::GetCurrentDateTime().Date));
+            page->Type(s.form, "xTrans_Date",
+                       core::IntDateToStrDash(core::GetCurrentDateTime().Date));
             page->Fire(s.form, "xTrans_Date", "change");
             page->Click(s.form, "btnSave_db");
             EXPECT_TRUE(page->TakeMessageTexts().empty());
             EXPECT_FALSE(page->HasForm(s.form));
             EXPECT_EQ(test::PrintedCount(*page), printed + 1);
-            EXPECT_NE(test::LastPrintedText(*page).find("draw " + std::to_string(next) +
-                                                         " 1,234.56"),
-                      std::string::npos)
+            EXPECT_NE(
+                test::LastPrintedText(*page).find("draw " + std::to_string(next) + " 1,234.56"),
+                std::string::npos)
                 << test::LastPrintedText(*page);
             // The whole box was drawn; its cancel gives it back for the next language.
             EXPECT_EQ(core::CancelVoucher(conn(), 1, s.type, next), core::CancelOutcome::Cancelled);
@@ -394,17 +395,17 @@ TEST_P(DrawScreenTest, NoBranchOrNoRightOpensNothing) {
             EXPECT_EQ(said.size(), 1u);
 
             // Without the right nothing opens and nothing is said.
-            h->user = test::TestUser{.rights = {{&s == &kScreens[0] ? "Cheque_Draw" : "CreditCard_Draw",
-                                                 false}}};
+            h->user = test::TestUser{
+                .rights = {{&s == &kScreens[0] ? "Cheque_Draw" : "CreditCard_Draw", false}}};
             said.clear();
             page = open(language, s, 0, &said);
             EXPECT_FALSE(page->HasForm(s.form));
             EXPECT_TRUE(said.empty());
 
             // Open but not add: the save is refused on the server.
-            h->user = test::TestUser{
-                .rights = {{&s == &kScreens[0] ? "Cheque_Draw" : "CreditCard_Draw", true, false,
-                            false, false}}};
+            h->user =
+                test::TestUser{.rights = {{&s == &kScreens[0] ? "Cheque_Draw" : "CreditCard_Draw",
+                                           true, false, false, false}}};
             page = open(language, s, 0);
             ASSERT_TRUE(page->HasForm(s.form));
             page->Type(s.form, "xDebits", "10");

@@ -194,9 +194,9 @@ TEST_P(Upgrade, DrawNumbersAreHeldUniqueUnlessOldDrawsShareOne) {
             "(1, 9, 1, 5, 0), (2, 9, ?, 5, 0), (1, 10, 1, 5, 0)",
             {shared ? 1 : 2});
         const auto report = UpgradeSchema(conn());
-        EXPECT_EQ(report.stepsRun, Join(Routines(), shared ? std::vector<std::string>{}
-                                                           : std::vector<std::string>{
-                                                                 "Vouchers_Key_5"}));
+        EXPECT_EQ(report.stepsRun,
+                  Join(Routines(), shared ? std::vector<std::string>{}
+                                          : std::vector<std::string>{"Vouchers_Key_5"}));
         EXPECT_EQ(Version(), "4.0.12");
         if (shared) continue;
         EXPECT_THROW(conn().execute("INSERT INTO Vouchers (Branch_id, Trans_type, Trans_id, "

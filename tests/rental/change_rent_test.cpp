@@ -45,9 +45,12 @@ class ChangeRentTest : public test::ScreenTest {
         test::InsertTwoBranchesAndAModel(conn());
         test::InsertModelRow(conn(), "Customers",
                              {{"Branch_id", 1}, {"Cust_id", 7}, {"Cust_name", "Badr"}});
-        for (auto [plate, branch, status] :
-             {std::tuple{"A-1", 1, 1}, {"B-2", 1, 0}, {"C-3", 1, 1}, {"D-4", 2, 0},
-              {"E-5", 1, 2}, {"F-6", 1, 0}}) {
+        for (auto [plate, branch, status] : {std::tuple{"A-1", 1, 1},
+                                             {"B-2", 1, 0},
+                                             {"C-3", 1, 1},
+                                             {"D-4", 2, 0},
+                                             {"E-5", 1, 2},
+                                             {"F-6", 1, 0}}) {
             test::InsertModelRow(conn(), "Vehicles",
                                  {{"Vehicle_id", std::string(plate)},
                                   {"Branch_id", branch},
@@ -99,8 +102,8 @@ class ChangeRentTest : public test::ScreenTest {
     };
     // A new change typed as the screen leaves it, with the old vehicle as the screen read it
     // when it opened; `between` runs after the row is typed and before it is saved.
-    int Save(const Typed& t, std::int64_t contract = 50,
-             library::Tr27AdoConnection* on = nullptr, const std::function<void()>& between = {}) {
+    int Save(const Typed& t, std::int64_t contract = 50, library::Tr27AdoConnection* on = nullptr,
+             const std::function<void()>& between = {}) {
         auto& via = on ? *on : *session;
         library::Tr58ADODataSet ds(&via);
         ds.CommandText = "SELECT * FROM Change_rent WHERE Branch_id = 1 AND Contract_id = " +
@@ -134,8 +137,8 @@ class ChangeRentTest : public test::ScreenTest {
         return Of("SELECT Current_km FROM Vehicles WHERE Vehicle_id = '" + plate + "'").asInt();
     }
     db::Value Contract(const std::string& column, int id = 50) {
-        return Of("SELECT " + column + " FROM Contracts WHERE Branch_id = 1 AND Contract_id = " +
-                  std::to_string(id));
+        return Of("SELECT " + column +
+                  " FROM Contracts WHERE Branch_id = 1 AND Contract_id = " + std::to_string(id));
     }
     std::int64_t Changes() { return Of("SELECT COUNT(*) FROM Change_rent").asInt(); }
 
@@ -174,11 +177,13 @@ TEST_P(ChangeRentTest, RefusalsInOrderWriteNothing) {
     // A contract closed or deleted since the screen opened takes no change.
     for (const char* closing : {"Check_in", "Deleted"}) {
         SCOPED_TRACE(closing);
-        conn().execute(std::string("UPDATE Contracts SET ") + closing + " = 1 WHERE Contract_id = 50");
+        conn().execute(std::string("UPDATE Contracts SET ") + closing +
+                       " = 1 WHERE Contract_id = 50");
         const auto closed = test::Snapshot(conn());
         EXPECT_EQ(Save({}), kChangeContractNotOpen);
         EXPECT_EQ(test::Snapshot(conn()), closed);
-        conn().execute(std::string("UPDATE Contracts SET ") + closing + " = 0 WHERE Contract_id = 50");
+        conn().execute(std::string("UPDATE Contracts SET ") + closing +
+                       " = 0 WHERE Contract_id = 50");
     }
     EXPECT_EQ(Save({}, 99), kChangeContractNotOpen);
 }
@@ -233,11 +238,10 @@ TEST_P(ChangeRentTest, ChangesMoveVehiclesKilometresAndTotals) {
 // And two sessions moving two contracts to one vehicle at once: one gets it.
 TEST_P(ChangeRentTest, AVehicleIsNeverRentedTwice) {
     const auto before = test::Snapshot(conn());
-    EXPECT_EQ(Save({}, 50, nullptr,
-                   [&] {
-                       conn().execute("UPDATE Vehicles SET Status_id = 1 WHERE Vehicle_id = 'B-2'");
-                   }),
-              kChangeVehicleNotAvailable);
+    EXPECT_EQ(
+        Save({}, 50, nullptr,
+             [&] { conn().execute("UPDATE Vehicles SET Status_id = 1 WHERE Vehicle_id = 'B-2'"); }),
+        kChangeVehicleNotAvailable);
     conn().execute("UPDATE Vehicles SET Status_id = 0 WHERE Vehicle_id = 'B-2'");
     EXPECT_EQ(test::Snapshot(conn()), before);
 
@@ -370,8 +374,9 @@ TEST_P(ChangeRentScreenTest, ChangeIsTypedAndSavedInBothLanguages) {
         ASSERT_TRUE(page->HasForm(kForm));
         EXPECT_EQ(page->Text(kForm, "XCustName"), "Badr");
         EXPECT_EQ(page->Text(kForm, "xOut_km"), "1000");
-        EXPECT_EQ(page->Text(kForm, "XVehicles").find(language == test::Arabic ? "تويوتا" : "Toyota"),
-                  0u);
+        EXPECT_EQ(
+            page->Text(kForm, "XVehicles").find(language == test::Arabic ? "تويوتا" : "Toyota"),
+            0u);
         // Only the available vehicles of the branch are offered: not A-1 and C-3 (rented),
         // D-4 (another branch) or E-5 (in the workshop).
         auto offered = items(*page);
@@ -386,10 +391,10 @@ TEST_P(ChangeRentScreenTest, ChangeIsTypedAndSavedInBothLanguages) {
         type(*page, "xArrival_km", "999");
         type(*page, "xOut_Km_2", "20000");
         page->Click(kForm, "btnSave_db1");
-        EXPECT_EQ(page->TakeMessageTexts(),
-                  std::vector<std::string>{language == test::Arabic
-                                               ? "عداد كيلومتر الوصول غير صحيح."
-                                               : "Incorrect arrival km."});
+        EXPECT_EQ(
+            page->TakeMessageTexts(),
+            std::vector<std::string>{language == test::Arabic ? "عداد كيلومتر الوصول غير صحيح."
+                                                              : "Incorrect arrival km."});
         EXPECT_EQ(Changes(), 0);
 
         // F-6 is rented elsewhere while the screen still offers it: refused, and no longer
