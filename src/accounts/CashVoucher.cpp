@@ -77,22 +77,7 @@ bool IsGregorianVoucherDate(std::int32_t date) {
 }
 
 Money CashDrawLimit(db::Connection& conn, std::int32_t branch, std::int32_t date) {
-    using core::PayMode;
-    Money balance =
-        core::VoucherBalance(conn, PayMode::Cash, branch, date, core::DateSpan::Through);
-    Money least = balance;
-    // Every later day that may move the cash; the day totals decide what counts.
-    const auto days = conn.query(
-        "SELECT DISTINCT Trans_Date FROM Vouchers WHERE Branch_id = ? AND Trans_Date > ?"
-        " AND Pay_mode = 0 AND Deleted = 0 ORDER BY Trans_Date",
-        {branch, date});
-    for (const auto& row : days.rows) {
-        const auto day = core::VoucherDayTotals(conn, PayMode::Cash, branch,
-                                                static_cast<std::int32_t>(row[0].asInt()));
-        balance = balance + day.Credits - day.Debits;
-        if (balance < least) least = balance;
-    }
-    return least;
+    return core::LeastBalanceFrom(conn, core::PayMode::Cash, branch, date);
 }
 
 CashSaveResult SaveCashDeposit(db::Connection& conn, const core::Voucher& deposit) {

@@ -43,19 +43,7 @@ struct Refused {
 
 Money DrawableAmount(db::Connection& conn, core::VoucherType type, std::int32_t branch,
                      std::int32_t user, std::int32_t date) {
-    const core::PayMode mode = ModeOf(type);
-    Money least = core::VoucherBalance(conn, mode, branch, date, core::DateSpan::Through, user);
-    // Each later day the user's box moved on; its balance that day bounds the draw too.
-    const auto later = conn.query(
-        "SELECT DISTINCT Trans_Date FROM Vouchers WHERE Branch_id = ? AND User_id = ? AND "
-        "Pay_mode = ? AND Deleted = 0 AND Trans_Date > ? ORDER BY Trans_Date",
-        {branch, user, static_cast<std::int32_t>(mode), date});
-    for (const auto& row : later.rows) {
-        const auto day = static_cast<std::int32_t>(row[0].asInt());
-        least = std::min(
-            least, core::VoucherBalance(conn, mode, branch, day, core::DateSpan::Through, user));
-    }
-    return least;
+    return core::LeastBalanceFrom(conn, ModeOf(type), branch, date, user);
 }
 
 DrawSaveResult SaveDraw(db::Connection& conn, const core::Voucher& draw) {

@@ -263,4 +263,25 @@ DayTotals VoucherDayTotals(db::Connection& conn, PayMode mode, std::int32_t bran
     return SumVouchers(conn, mode, branch, "=", date, user);
 }
 
+db::Money LeastBalanceFrom(db::Connection& conn, PayMode mode, std::int32_t branch,
+                           std::int32_t date, std::optional<std::int32_t> user) {
+    db::Money balance = VoucherBalance(conn, mode, branch, date, DateSpan::Through, user);
+    db::Money least = balance;
+    // Every later day with a voucher; a day that does not move this box changes nothing.
+    std::string sql =
+        "SELECT DISTINCT Trans_Date FROM Vouchers WHERE Branch_id = ? AND Trans_Date > ?";
+    db::Params params{branch, date};
+    if (user) {
+        sql += " AND User_id = ?";
+        params.push_back(*user);
+    }
+    for (const auto& row : conn.query(sql + " ORDER BY Trans_Date", params).rows) {
+        const DayTotals day =
+            VoucherDayTotals(conn, mode, branch, static_cast<std::int32_t>(row[0].asInt()), user);
+        balance = balance + day.Credits - day.Debits;
+        if (balance < least) least = balance;
+    }
+    return least;
+}
+
 }  // namespace velmora::core

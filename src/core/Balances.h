@@ -140,4 +140,10 @@ struct DayTotals {
 DayTotals VoucherDayTotals(db::Connection& conn, PayMode mode, std::int32_t branch,
                            std::int32_t date, std::optional<std::int32_t> user = {});
 
+// The least balance of the method through the date and through every later day: what may
+// still leave the box, back-dated or not, without any day's balance going below zero.
+// Throws db::DbError.
+db::Money LeastBalanceFrom(db::Connection& conn, PayMode mode, std::int32_t branch,
+                           std::int32_t date, std::optional<std::int32_t> user = {});
+
 }  // namespace velmora::core
