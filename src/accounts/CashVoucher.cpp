@@ -62,7 +62,7 @@ CashSaveResult Save(db::Connection& conn, const core::Voucher& typed, core::Vouc
 }
 
 void CheckDateAndAmount(const core::Voucher& v, Money amount) {
-    if (!IsGregorianVoucherDate(v.Trans_Date)) throw Refused{kCashBadDate};
+    if (!core::IsGregorianDay(v.Trans_Date)) throw Refused{kCashBadDate};
     if (amount <= Money{}) throw Refused{kCashBadAmount};
 }
 
@@ -71,10 +71,6 @@ void CheckRemarks(const core::Voucher& v) {
 }
 
 }  // namespace
-
-bool IsGregorianVoucherDate(std::int32_t date) {
-    return library::IsValidIntDate(date) && !library::IsHijriIntDate(date);
-}
 
 Money CashDrawLimit(db::Connection& conn, std::int32_t branch, std::int32_t date) {
     return core::LeastBalanceFrom(conn, core::PayMode::Cash, branch, date);
@@ -274,7 +270,7 @@ void TCashVoucherForm::pickDate(bool hijri) {
 void TCashVoucherForm::showCurrentCash(std::int32_t date) {
     if (!isDraw()) return;
     auto& label = part<ui::Label>(*this, "xCurCash");
-    if (!IsGregorianVoucherDate(date)) return label.SetCaption("");
+    if (!core::IsGregorianDay(date)) return label.SetCaption("");
     const auto branch = core::UniMainModule().BranchID;
     const Money cash = withConnection([&](db::Connection& c) {
         return core::VoucherBalance(c, core::PayMode::Cash, branch, date, core::DateSpan::Through);

@@ -33,8 +33,6 @@ struct CashSaveResult {
 // day below 0. Throws db::DbError.
 db::Money CashDrawLimit(db::Connection& conn, std::int32_t branch, std::int32_t date);
 
-// A voucher date the forms take: a valid Gregorian yyyymmdd (a Hijri one is refused).
-bool IsGregorianVoucherDate(std::int32_t date);
 
 // The form of both: the voucher of the type (Deposit or Draw) named by VoucherID in the
 // current branch, or a new one.

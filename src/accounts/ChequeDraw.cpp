@@ -25,15 +25,6 @@ core::PayMode ModeOf(core::VoucherType type) {
     return type == core::VoucherType::CreditCardDraw ? core::PayMode::Card : core::PayMode::Cheque;
 }
 
-// A day of the Gregorian calendar: the stored dates are, and 30 February is no day.
-bool IsGregorianDay(std::int32_t d) {
-    if (d <= 0 || !library::IsValidIntDate(d) || library::IsHijriIntDate(d)) return false;
-    const std::chrono::year_month_day ymd{std::chrono::year(d / 10000),
-                                          std::chrono::month(static_cast<unsigned>(d / 100 % 100)),
-                                          std::chrono::day(static_cast<unsigned>(d % 100))};
-    return ymd.ok();
-}
-
 // Leaves the unit so that its transaction is rolled back: a refusal writes nothing.
 struct Refused {
     int message;
@@ -63,7 +54,7 @@ DrawSaveResult SaveDraw(db::Connection& conn, const core::Voucher& draw) {
         // the balance read below stays true until the draw commits.
         const auto number = library::RunWithNewKey(
             conn, core::VoucherScope(v.Branch_id, v.Trans_type), [&](db::Connection& c) {
-                if (!IsGregorianDay(v.Trans_Date)) throw Refused{kDrawBadDate};
+                if (!core::IsGregorianDay(v.Trans_Date)) throw Refused{kDrawBadDate};
                 if (v.Debits <= Money{}) throw Refused{kDrawBadAmount};
                 core::Voucher w = v;
                 const Money balance =
@@ -123,7 +114,7 @@ std::int32_t readDate(const std::string& text, bool hijri) {
     if (t.empty()) return 0;
     const std::int32_t d = library::DMYStrToInt(t);
     if (!library::IsValidIntDate(d) || library::IsHijriIntDate(d) != hijri) return 0;
-    if (!hijri) return IsGregorianDay(d) ? d : 0;
+    if (!hijri) return core::IsGregorianDay(d) ? d : 0;
     return library::ConvertIntDate(d);
 }
 

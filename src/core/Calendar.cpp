@@ -260,6 +260,10 @@ void TTUniFormCalendar::okClicked() {
 
 // ---- openers ----
 
+bool IsGregorianDay(std::int32_t d) {
+    return library::IntToDate(d) != 0;
+}
+
 std::int32_t TodayIntDate() {
     std::time_t now = std::time(nullptr);
     std::tm local{};

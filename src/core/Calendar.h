@@ -89,6 +89,10 @@ void PickDate(CalendarDone done, bool isHijri, ui::Component* targetControl = nu
 // Today's date of the server's clock, yyyymmdd.
 std::int32_t TodayIntDate();
 
+// A day of the Gregorian calendar, yyyymmdd, as the stored dates are: a Hijri date or
+// 30 February is not one.
+bool IsGregorianDay(std::int32_t d);
+
 // The date entry of the screens. The button's hint is "0|" (Gregorian) or "1|" (Hijri)
 // followed by the Gregorian field name; the edit showing the date is the control named
 // after the button with "_" appended. On OK with a date the dataset goes into edit, the

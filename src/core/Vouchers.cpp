@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/Calendar.h"
 #include "library/KeyAllocator.h"
 #include "library/R27_Dates.h"
 
@@ -41,7 +42,7 @@ void CheckLength(std::string_view text, std::size_t limit, const char* column) {
 // The Hijri twin of a stored Gregorian date; 0 for none.
 std::int32_t HijriOf(std::int32_t date, const char* column) {
     if (date == 0) return 0;
-    if (!library::IsValidIntDate(date) || library::IsHijriIntDate(date)) {
+    if (!IsGregorianDay(date)) {
         Refuse(std::string(column) + " is not a Gregorian date");
     }
     return library::ConvertIntDate(date);
@@ -232,6 +233,11 @@ CancelOutcome CancelVoucher(db::Connection& conn, std::int32_t branch, VoucherTy
             link == ContractLink::Clear && type == VoucherType::CollectingSlip && contract > 0;
         std::vector<std::pair<const char*, const char*>> held;  // link column, amount column
         if (clear) {
+            // Locked before Check_in is read: a check-in of the contract still writing
+            // finishes first, and its payments are then refused.
+            conn.execute("UPDATE Contracts SET Check_in = Check_in WHERE Branch_id = ?"
+                         " AND Contract_id = ?",
+                         {branch, contract});
             auto c = conn.query(
                 "SELECT Check_in, Trans_id, TransIN_id FROM Contracts WHERE Branch_id = ?"
                 " AND Contract_id = ?",

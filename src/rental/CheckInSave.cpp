@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/Balances.h"
+#include "core/Calendar.h"
 #include "core/VehicleClaim.h"
 #include "core/Vouchers.h"
 #include "library/KeyAllocator.h"
@@ -115,7 +116,7 @@ bool ValidTime(std::int32_t hhmm) {
 // The checks before a check-in is stored, in order; 0 when it passes. An arrival before
 // the hand-over, to the minute, is as wrong as one on an earlier day.
 int Validate(const ArrivalInput& in) {
-    if (!library::IsValidIntDate(in.Arrival_date) || library::IsHijriIntDate(in.Arrival_date) ||
+    if (!core::IsGregorianDay(in.Arrival_date) ||
         !ValidTime(in.Arrival_time) || in.Arrival_date < in.Out_date ||
         (in.Arrival_date == in.Out_date && in.Arrival_time < in.Out_Time)) {
         return kBadArrivalDate;

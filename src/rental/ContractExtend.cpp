@@ -72,9 +72,7 @@ OpenContract LockContract(db::Connection& c, std::int32_t branch, std::int64_t c
 
 bool GregorianDate(std::int64_t d) {
     return d > 0 && d <= std::numeric_limits<std::int32_t>::max() &&
-           !library::IsHijriIntDate(static_cast<std::int32_t>(d)) &&
-           library::IsValidIntDate(static_cast<std::int32_t>(d)) &&
-           library::IntToDate(static_cast<std::int32_t>(d)) != 0;
+           core::IsGregorianDay(static_cast<std::int32_t>(d));
 }
 
 template <class T>

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "core/Calendar.h"
 #include "library/R27_Dates.h"
 
 namespace velmora::rental {
@@ -29,15 +30,11 @@ std::int64_t divideToEven(Wide numerator, Wide denominator) {
     return static_cast<std::int64_t>(quotient);
 }
 
-bool isGregorianDay(std::int32_t d) {
-    return library::IsValidIntDate(d) && !library::IsHijriIntDate(d) && library::IntToDate(d) != 0;
-}
-
 }  // namespace
 
 std::optional<std::int32_t> PlannedReturnDate(std::int32_t outDate, std::int32_t rateId,
                                               std::int32_t freq) {
-    if (!isGregorianDay(outDate)) return std::nullopt;
+    if (!core::IsGregorianDay(outDate)) return std::nullopt;
     std::int32_t planned = 0;
     switch (static_cast<RentPeriod>(rateId)) {
         case RentPeriod::Day:
@@ -53,7 +50,7 @@ std::optional<std::int32_t> PlannedReturnDate(std::int32_t outDate, std::int32_t
             return std::nullopt;
     }
     // So many periods that the date leaves the calendar.
-    if (!isGregorianDay(planned)) return std::nullopt;
+    if (!core::IsGregorianDay(planned)) return std::nullopt;
     return planned;
 }
 

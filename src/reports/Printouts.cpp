@@ -578,9 +578,9 @@ bool PrintCashBook(std::int32_t branch, std::int32_t day, const core::Condition&
         {.id = Printout::CashBook,
          .where = where,
          .orderBy = "Vouchers.Trans_date Desc, Vouchers.Trans_type, Vouchers.Trans_id",
-         .variables = [day](report::Report& rep, const Rows&) {
+         .variables = [branch, day](report::Report& rep, const Rows&) {
              auto& m = core::UniMainModule();
-             const std::int32_t current = m.BranchID;
+             const std::int32_t current = branch;
              struct Kind {
                  const char* name;
                  db::Money before;

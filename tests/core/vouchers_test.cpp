@@ -201,6 +201,33 @@ TEST_P(VouchersTest, OfTwoSessionsCancellingAtOnceOneDoes) {
     EXPECT_EQ(CustomerBal(), M("200"));
 }
 
+// A check-in of the contract, still uncommitted when the cancel starts: the cancel waits for
+// it and refuses, rather than clearing the payment of a contract now closed.
+TEST_P(VouchersTest, ACancelWaitsForACheckInOfItsContractStillWriting) {
+    const auto down = WriteReceipt(conn(), Receipt("30"));
+    conn().execute("UPDATE Contracts SET Trans_id = ?, Paid = 30 WHERE Contract_id = 50", {down});
+    auto other = scratch_->connect();
+    db::Transaction tx(*other, db::TxMode::Write);
+    other->execute("UPDATE Contracts SET Check_in = 1 WHERE Contract_id = 50");
+    std::optional<CancelOutcome> outcome;
+    std::string failure;
+    std::thread cancel([&] {
+        try {
+            auto c = scratch_->connect();
+            outcome = CancelVoucher(*c, 1, T::CollectingSlip, down, ContractLink::Clear);
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    tx.commit();
+    cancel.join();
+    ASSERT_TRUE(failure.empty()) << failure;
+    EXPECT_EQ(outcome, CancelOutcome::ContractCheckedIn);
+    EXPECT_EQ(conn().query("SELECT Paid FROM Contracts WHERE Contract_id = 50").scalar().asMoney(),
+              M("30"));
+}
+
 TEST_P(VouchersTest, CancellingAContractsPaymentClearsItsLinkUnlessCheckedIn) {
     Contract(1, 51, 7);
     const auto down = WriteReceipt(conn(), Receipt("30"));

@@ -404,17 +404,24 @@ TEST_P(PrintoutsTest, TheCashBookSplitsItsClosingBalances) {
                   "row {db.Trans_type}/{db.Trans_id} cash {CashPrevC}|{CashD}|{CashC}|"
                   "{CashCurrC}|{CashCurrD} cheques {ChecksPrevC}|{ChecksCurrC}|{ChecksCurrD}"
                   " total {CurrC}|{CurrD}");
-    auto out = test::RunPrintout(*h, *p, [] {
-        return PrintCashBook(1, 20240302, core::Condition("Vouchers.Trans_Date = ?", {20240302}));
-    });
-    ASSERT_TRUE(out.shown);
-    const std::string text = Squeezed(out.text);
-    EXPECT_NE(text.find(Squeezed("row 1/1 cash 150.00|200.00|0.00|0.00|50.00")), std::string::npos)
-        << out.text;
-    EXPECT_NE(text.find(Squeezed("cheques 75.50|75.50|0.00")), std::string::npos) << out.text;
-    // 150 + 75.50 + 20 - 200
-    EXPECT_NE(text.find(Squeezed("total 45.50|0.00")), std::string::npos) << out.text;
-    EXPECT_EQ(text.find("row0/"), std::string::npos) << out.text;
+    // The balances are the printed branch's, whichever branch the session is in.
+    for (const std::int32_t session : {1, 2}) {
+        SCOPED_TRACE(session);
+        h->user->branch = session;
+        auto out = test::RunPrintout(*h, *p, [] {
+            return PrintCashBook(1, 20240302,
+                                 core::Condition("Vouchers.Trans_Date = ?", {20240302}));
+        });
+        ASSERT_TRUE(out.shown);
+        const std::string text = Squeezed(out.text);
+        EXPECT_NE(text.find(Squeezed("row 1/1 cash 150.00|200.00|0.00|0.00|50.00")),
+                  std::string::npos)
+            << out.text;
+        EXPECT_NE(text.find(Squeezed("cheques 75.50|75.50|0.00")), std::string::npos) << out.text;
+        // 150 + 75.50 + 20 - 200
+        EXPECT_NE(text.find(Squeezed("total 45.50|0.00")), std::string::npos) << out.text;
+        EXPECT_EQ(text.find("row0/"), std::string::npos) << out.text;
+    }
 }
 
 TEST_P(PrintoutsTest, OtherSlipsAndListsPrintTheirRows) {
