@@ -33,7 +33,6 @@ struct CashSaveResult {
 // day below 0. Throws db::DbError.
 db::Money CashDrawLimit(db::Connection& conn, std::int32_t branch, std::int32_t date);
 
-
 // The form of both: the voucher of the type (Deposit or Draw) named by VoucherID in the
 // current branch, or a new one.
 class TCashVoucherForm : public core::ScreenForm {

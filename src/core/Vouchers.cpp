@@ -235,9 +235,10 @@ CancelOutcome CancelVoucher(db::Connection& conn, std::int32_t branch, VoucherTy
         if (clear) {
             // Locked before Check_in is read: a check-in of the contract still writing
             // finishes first, and its payments are then refused.
-            conn.execute("UPDATE Contracts SET Check_in = Check_in WHERE Branch_id = ?"
-                         " AND Contract_id = ?",
-                         {branch, contract});
+            conn.execute(
+                "UPDATE Contracts SET Check_in = Check_in WHERE Branch_id = ?"
+                " AND Contract_id = ?",
+                {branch, contract});
             auto c = conn.query(
                 "SELECT Check_in, Trans_id, TransIN_id FROM Contracts WHERE Branch_id = ?"
                 " AND Contract_id = ?",

@@ -116,8 +116,8 @@ bool ValidTime(std::int32_t hhmm) {
 // The checks before a check-in is stored, in order; 0 when it passes. An arrival before
 // the hand-over, to the minute, is as wrong as one on an earlier day.
 int Validate(const ArrivalInput& in) {
-    if (!core::IsGregorianDay(in.Arrival_date) ||
-        !ValidTime(in.Arrival_time) || in.Arrival_date < in.Out_date ||
+    if (!core::IsGregorianDay(in.Arrival_date) || !ValidTime(in.Arrival_time) ||
+        in.Arrival_date < in.Out_date ||
         (in.Arrival_date == in.Out_date && in.Arrival_time < in.Out_Time)) {
         return kBadArrivalDate;
     }
