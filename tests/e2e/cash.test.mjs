@@ -33,6 +33,16 @@ async function waitPanel(page, expected) {
   });
 }
 
+// Waits until the query answers the text (what the screen does shows nowhere else).
+async function waitSql(sql, query, expected) {
+  for (const deadline = Date.now() + 10000; ;) {
+    const got = sql(query);
+    if (got === expected) return;
+    if (Date.now() > deadline) throw new Error(`${query}: ${got}, not ${expected}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
 async function openFromCashPanel(page, main, button, form) {
   await main.click('x60ColorButton5');
   await main.control('scr5').waitFor();
@@ -139,10 +149,11 @@ for (const arabic of [false, true]) {
         assert.equal(await focusedName(page), 'no');
         await screenshot(page, 'cash-cancel-question', arabic);
         await question.answer('yes');
-        // Still listed, still the row in hand; no longer counted.
+        // The list shows nothing new: the cancel is seen in the database, then the list is
+        // as it was, the same row in hand.
+        await waitSql(sql, 'SELECT Deleted FROM Vouchers WHERE Trans_type = 4 AND Trans_id = 1', '1');
         await page.locator(`${LIST_GRID} .v-selected[data-row="2"]`).waitFor();
         await waitGridRows(page, LIST_GRID, listRows);
-        assert.equal(sql('SELECT Deleted FROM Vouchers WHERE Trans_type = 4 AND Trans_id = 1'), '1');
         assert.equal(sql('SELECT COUNT(*) FROM Vouchers WHERE Deleted <> 0'), '1');
 
         await list.click('btnDel');
@@ -161,6 +172,7 @@ for (const arabic of [false, true]) {
           cards: ['', '', '', ''],
           total: ['3,000', '2,700', '', '5,700'],
         });
+        await book.control('CurrTotal').scrollIntoViewIfNeeded();
         await screenshot(page, 'cash-book-after-cancel', arabic);
         await book.click('btnClose');
         await book.root.waitFor({ state: 'detached' });
