@@ -4,7 +4,7 @@
 
 import assert from 'node:assert/strict';
 import {
-  browse, dayFrom, dialogOf, focusedName, formOf, screenshot, test, waitGridRows,
+  browse, dayFrom, dialogOf, focusedName, formOf, screenshot, test, waitGridRows, waitSql,
 } from './lib.mjs';
 import { installWithBranch, logInWithBranch, startInLanguage } from './main_form.test.mjs';
 
@@ -31,16 +31,6 @@ async function waitPanel(page, expected) {
     }
     throw new Error(`${e.message}\npanel: ${JSON.stringify(shown)}`);
   });
-}
-
-// Waits until the query answers the text (what the screen does shows nowhere else).
-async function waitSql(sql, query, expected) {
-  for (const deadline = Date.now() + 10000; ;) {
-    const got = sql(query);
-    if (got === expected) return;
-    if (Date.now() > deadline) throw new Error(`${query}: ${got}, not ${expected}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
 }
 
 async function openFromCashPanel(page, main, button, form) {

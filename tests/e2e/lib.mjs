@@ -218,3 +218,14 @@ export function dayFrom(day, days) {
   d.setDate(d.getDate() + days);
   return d.getFullYear() * 10000 + (d.getMonth() + 1) * 100 + d.getDate();
 }
+
+// Waits until sql (a server's sql()) answers the query with the text: for what a screen
+// writes without showing it.
+export async function waitSql(sql, query, expected) {
+  for (const deadline = Date.now() + 10000; ;) {
+    const got = sql(query);
+    if (got === expected) return;
+    if (Date.now() > deadline) throw new Error(`${query}: ${got}, not ${expected}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
