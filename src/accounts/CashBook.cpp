@@ -102,7 +102,7 @@ std::vector<core::DbGridColumn> columns(bool rtl) {
         {.field = rtl ? "TransTypeA" : "TransTypeE",
          .caption = BiText("النوع", "Type"),
          .width = 14},
-        {.field = "Trans_id", .caption = BiText("رقم الحركة", "Trans. no."), .width = 9},
+        {.field = "Trans_id", .caption = BiText("رقم الحركة", "Trans. no."), .width = 12},
         {.field = "Cust_name", .caption = BiText("العميل", "Customer")},
         {.field = "AmountText",
          .caption = BiText("المبلغ", "Amount"),

@@ -67,7 +67,7 @@ core::ListScreenSetup transListSetup() {
             {
                 {.field = "Voucherdate",
                  .caption = BiText("التاريخ", "Date"),
-                 .width = 11,
+                 .width = 12,
                  .calc = [rtl](const library::DataSet& ds) -> std::string {
                      const library::TField* f = ds.FindField("Trans_Date");
                      if (!f || f->IsNull()) return {};
@@ -76,11 +76,11 @@ core::ListScreenSetup transListSetup() {
                 {.field = rtl ? "TransTypeA" : "TransTypeE",
                  .caption = BiText("النوع", "Type"),
                  .width = 14},
-                {.field = "Trans_id", .caption = BiText("رقم الحركة", "Trans. no."), .width = 9},
+                {.field = "Trans_id", .caption = BiText("رقم الحركة", "Trans. no."), .width = 12},
                 {.field = "Cust_name", .caption = BiText("العميل", "Customer")},
                 {.field = rtl ? "PayModeA" : "PayModeB",
                  .caption = BiText("الطريقة", "Method"),
-                 .width = 11},
+                 .width = 13},
                 {.field = "CreditsText",
                  .caption = BiText("دائن", "Credits"),
                  .width = 12,
@@ -103,7 +103,7 @@ TTransList::TTransList()
     : core::TListScreen(transListSetup()),
       btnAddMenu(
           Find<ui::Panel>("pnlButtons")->Add<ui::MenuButton>("btnAddMenu", BiText("إضافة", "Add"))),
-      lblContract(Add<ui::Panel>("pnlDetails", ui::Layout::Toolbar).Add<ui::Label>("lblContract")),
+      lblContract(Add<ui::Panel>("pnlDetails", ui::Layout::Row).Add<ui::Label>("lblContract")),
       lblRemarks(Find<ui::Panel>("pnlDetails")->Add<ui::Label>("lblRemarks")) {
     Find<ui::Panel>("pnlDetails")->SetEnabled(false);
     // The list has one order and no printout; Add is a menu of the vouchers.

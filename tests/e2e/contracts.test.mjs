@@ -3,7 +3,7 @@
 // (its vehicle becomes available and it stays listed) and is refused one with a receipt.
 
 import assert from 'node:assert/strict';
-import { browse, dialogOf, formOf, screenshot, test } from './lib.mjs';
+import { browse, dialogOf, formOf, screenshot, test, waitSql } from './lib.mjs';
 import { installWithBranch, logInWithBranch, startInLanguage } from './main_form.test.mjs';
 
 const PASSWORD = 'Contracts1-pass';
@@ -88,9 +88,10 @@ for (const arabic of [false, true]) {
         assert.match(await box.text(), /\(2\)/);
         await screenshot(page, 'contracts-delete', arabic);
         await box.answer('yes');
+        // The list looks as before: the delete is seen in the database first.
+        await waitSql(sql, 'SELECT Deleted FROM Contracts WHERE Contract_id = 2', '1');
         await waitIds(page, ['3', '2', '1']);
         await page.locator(`${LIST_GRID} .v-selected[data-row="1"]`).waitFor();
-        assert.equal(sql("SELECT Deleted FROM Contracts WHERE Contract_id = 2"), '1');
         assert.equal(sql("SELECT Status_id FROM Vehicles WHERE Vehicle_id = '222BBB'"), '0');
         assert.equal(sql("SELECT Debits FROM Customers WHERE Cust_id = 2"), '0');
 

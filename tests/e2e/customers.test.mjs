@@ -3,25 +3,13 @@
 // the list, changes it, and filters the list by name.
 
 import assert from 'node:assert/strict';
-import { browse, formOf, screenshot, test } from './lib.mjs';
+import { browse, formOf, screenshot, test, waitGridRows } from './lib.mjs';
 import { installWithBranch, logInWithBranch, startInLanguage } from './main_form.test.mjs';
 
 const PASSWORD = 'Customers1-pass';
 const LIST_GRID = '[data-name="CustList"] [data-name="grdList"]';
 
-// The texts of the list's rows as the grid draws them, one "cell|cell|..." per row.
-const listRows = (page) => page.locator(`${LIST_GRID} .v-grid-spacer .v-grid-row`)
-  .evaluateAll((rows) => rows.map((r) => [...r.children].map((c) => c.textContent).join('|')));
-
-async function waitRows(page, expected) {
-  await page.waitForFunction(([grid, want]) => {
-    const rows = [...document.querySelectorAll(`${grid} .v-grid-spacer .v-grid-row`)];
-    return JSON.stringify(rows.map((r) => [...r.children].map((c) => c.textContent).join('|')))
-      === JSON.stringify(want);
-  }, [LIST_GRID, expected]).catch(async (e) => {
-    throw new Error(`${e.message}\nrows: ${JSON.stringify(await listRows(page))}`);
-  });
-}
+const waitRows = (page, expected) => waitGridRows(page, LIST_GRID, expected);
 
 for (const arabic of [false, true]) {
   test(`customers: list, add, edit and filter (${arabic ? 'Arabic' : 'English'})`, async () => {

@@ -3,24 +3,13 @@
 // and filters the list by name.
 
 import assert from 'node:assert/strict';
-import { browse, formOf, screenshot, test } from './lib.mjs';
+import { browse, formOf, screenshot, test, waitGridRows } from './lib.mjs';
 import { installWithBranch, logInWithBranch, startInLanguage } from './main_form.test.mjs';
 
 const PASSWORD = 'Drivers1-pass';
 const LIST_GRID = '[data-name="DriversList"] [data-name="grdList"]';
 
-const listRows = (page) => page.locator(`${LIST_GRID} .v-grid-spacer .v-grid-row`)
-  .evaluateAll((rows) => rows.map((r) => [...r.children].map((c) => c.textContent).join('|')));
-
-async function waitRows(page, expected) {
-  await page.waitForFunction(([grid, want]) => {
-    const rows = [...document.querySelectorAll(`${grid} .v-grid-spacer .v-grid-row`)];
-    return JSON.stringify(rows.map((r) => [...r.children].map((c) => c.textContent).join('|')))
-      === JSON.stringify(want);
-  }, [LIST_GRID, expected]).catch(async (e) => {
-    throw new Error(`${e.message}\nrows: ${JSON.stringify(await listRows(page))}`);
-  });
-}
+const waitRows = (page, expected) => waitGridRows(page, LIST_GRID, expected);
 
 // Opens a look-up of the driver form and takes its first row.
 async function pickFirst(page, edit, button, label) {

@@ -195,3 +195,37 @@ export async function dialogOf(page) {
     },
   };
 }
+
+// The texts of a grid's rows as it draws them, one "cell|cell|..." per row; grid is a
+// selector of the grid.
+export const gridRows = (page, grid) => page.locator(`${grid} .v-grid-spacer .v-grid-row`)
+  .evaluateAll((rows) => rows.map((r) => [...r.children].map((c) => c.textContent).join('|')));
+
+// Waits until the grid draws exactly these rows; a failure names the rows it drew.
+export async function waitGridRows(page, grid, expected) {
+  await page.waitForFunction(([g, want]) => {
+    const rows = [...document.querySelectorAll(`${g} .v-grid-spacer .v-grid-row`)];
+    return JSON.stringify(rows.map((r) => [...r.children].map((c) => c.textContent).join('|')))
+      === JSON.stringify(want);
+  }, [grid, expected]).catch(async (e) => {
+    throw new Error(`${e.message}\nrows: ${JSON.stringify(await gridRows(page, grid))}`);
+  });
+}
+
+// yyyymmdd of a day moved by days, on this machine's clock (the server's too).
+export function dayFrom(day, days) {
+  const d = new Date(day);
+  d.setDate(d.getDate() + days);
+  return d.getFullYear() * 10000 + (d.getMonth() + 1) * 100 + d.getDate();
+}
+
+// Waits until sql (a server's sql()) answers the query with the text: for what a screen
+// writes without showing it.
+export async function waitSql(sql, query, expected) {
+  for (const deadline = Date.now() + 10000; ;) {
+    const got = sql(query);
+    if (got === expected) return;
+    if (Date.now() > deadline) throw new Error(`${query}: ${got}, not ${expected}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}

@@ -4,17 +4,10 @@
 // customer's balances then hold the rent, the late days, the kilometres and both payments.
 
 import assert from 'node:assert/strict';
-import { browse, dialogOf, formOf, screenshot, test } from './lib.mjs';
+import { browse, dayFrom, dialogOf, formOf, screenshot, test } from './lib.mjs';
 import { installWithBranch, logInWithBranch, startInLanguage } from './main_form.test.mjs';
 
 const PASSWORD = 'Rental1-pass';
-
-// yyyymmdd of a day moved by days, on this machine's clock (the server's too).
-function dayFrom(day, days) {
-  const d = new Date(day);
-  d.setDate(d.getDate() + days);
-  return d.getFullYear() * 10000 + (d.getMonth() + 1) * 100 + d.getDate();
-}
 
 // Picks a Gregorian date in the calendar that the button opens.
 async function pickDate(page, form, button, date) {

@@ -2,25 +2,13 @@
 // of every branch with the names of the language, filters them by model year, and goes to a
 // plate.
 
-import { browse, dialogOf, formOf, screenshot, test } from './lib.mjs';
+import { browse, dialogOf, formOf, screenshot, test, waitGridRows } from './lib.mjs';
 import { installWithBranch, logInWithBranch, startInLanguage } from './main_form.test.mjs';
 
 const PASSWORD = 'Vehicles1-pass';
 const LIST_GRID = '[data-name="VehicleList"] [data-name="grdList"]';
 
-// The texts of the list's rows as the grid draws them, one "cell|cell|..." per row.
-const listRows = (page) => page.locator(`${LIST_GRID} .v-grid-spacer .v-grid-row`)
-  .evaluateAll((rows) => rows.map((r) => [...r.children].map((c) => c.textContent).join('|')));
-
-async function waitRows(page, expected) {
-  await page.waitForFunction(([grid, want]) => {
-    const rows = [...document.querySelectorAll(`${grid} .v-grid-spacer .v-grid-row`)];
-    return JSON.stringify(rows.map((r) => [...r.children].map((c) => c.textContent).join('|')))
-      === JSON.stringify(want);
-  }, [LIST_GRID, expected]).catch(async (e) => {
-    throw new Error(`${e.message}\nrows: ${JSON.stringify(await listRows(page))}`);
-  });
-}
+const waitRows = (page, expected) => waitGridRows(page, LIST_GRID, expected);
 
 for (const arabic of [false, true]) {
   test(`vehicles: list every branch and filter by model year (${arabic ? 'Arabic' : 'English'})`, async () => {
