@@ -34,8 +34,8 @@ TCashBookFilter::TCashBookFilter()
         .message = kBadDates,
         .from = {"btnFrom", BiText("ميلادي", "Gregorian"), BiText("هجري", "Hijri"),
                  BiText("من", "From"), &FromDate, &FromDateH},
-        .to = {"btnTo", BiText("ميلادي", "Gregorian"), BiText("هجري", "Hijri"),
-               BiText("إلى", "To"), &ToDate, &ToDateH},
+        .to = {"btnTo", BiText("ميلادي", "Gregorian"), BiText("هجري", "Hijri"), BiText("إلى", "To"),
+               &ToDate, &ToDateH},
     });
     AddCriterion({
         .tick = "C2",
@@ -64,9 +64,13 @@ TCashBookFilter::TCashBookFilter()
     F4 = &AddNumberList("C4", "أرقام العملاء", "Customers range", "Vouchers.Cust_id", kBadNumbers);
 }
 
-void TCashBookFilter::SetFromDate(std::int32_t date) { SetDate("btnFrom", date); }
+void TCashBookFilter::SetFromDate(std::int32_t date) {
+    SetDate("btnFrom", date);
+}
 
-void TCashBookFilter::SetToDate(std::int32_t date) { SetDate("btnTo", date); }
+void TCashBookFilter::SetToDate(std::int32_t date) {
+    SetDate("btnTo", date);
+}
 
 void ShowCashBookFilter(std::function<void(TCashBookFilter&, int)> done) {
     core::ShowFilterDialog<TCashBookFilter>(std::move(done));

@@ -36,9 +36,17 @@ TTransListFilter::TTransListFilter()
         .captionE = "Date range",
         .column = "Vouchers.Trans_Date",
         .message = kBadDateRange,
-        .from = {"btnFrom", BiText("من", "From"), BiText("من (هجري)", "From (Hijri)"), {},
-                 &FromDate, &FromDateH},
-        .to = {"btnTo", BiText("إلى", "To"), BiText("إلى (هجري)", "To (Hijri)"), {}, &ToDate,
+        .from = {"btnFrom",
+                 BiText("من", "From"),
+                 BiText("من (هجري)", "From (Hijri)"),
+                 {},
+                 &FromDate,
+                 &FromDateH},
+        .to = {"btnTo",
+               BiText("إلى", "To"),
+               BiText("إلى (هجري)", "To (Hijri)"),
+               {},
+               &ToDate,
                &ToDateH},
     });
     btnFrom = Find<ui::Button>("btnFrom");
@@ -125,9 +133,13 @@ TTransListFilter::TTransListFilter()
     SetBaseCondition(core::BranchCondition("Vouchers", 0, branch));
 }
 
-void TTransListFilter::SetFromDate(std::int32_t date) { SetDate("btnFrom", date); }
+void TTransListFilter::SetFromDate(std::int32_t date) {
+    SetDate("btnFrom", date);
+}
 
-void TTransListFilter::SetToDate(std::int32_t date) { SetDate("btnTo", date); }
+void TTransListFilter::SetToDate(std::int32_t date) {
+    SetDate("btnTo", date);
+}
 
 void ShowTransListFilter(std::function<void(TTransListFilter&, int)> done) {
     core::ShowFilterDialog<TTransListFilter>(std::move(done));

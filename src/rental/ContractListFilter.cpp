@@ -224,9 +224,13 @@ void TContractListFilter::addDateCriterion(const std::string& tick, const std::s
     });
 }
 
-void TContractListFilter::SetOutDate(std::int32_t date) { SetDate("btnOutDate", date); }
+void TContractListFilter::SetOutDate(std::int32_t date) {
+    SetDate("btnOutDate", date);
+}
 
-void TContractListFilter::SetInDate(std::int32_t date) { SetDate("btnInDate", date); }
+void TContractListFilter::SetInDate(std::int32_t date) {
+    SetDate("btnInDate", date);
+}
 
 void TContractListFilter::fillModels() {
     cmbModel->Clear();

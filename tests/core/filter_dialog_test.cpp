@@ -107,8 +107,8 @@ class FilterDialogTest : public test::BothEngines {
             ASSERT_FALSE(page->HasForm(kCalendar));
             return;
         }
-        for (auto [edit, part] : {std::pair{"edDay", d % 100}, {"edMonth", d / 100 % 100},
-                                  {"edYear", d / 10000}}) {
+        for (auto [edit, part] :
+             {std::pair{"edDay", d % 100}, {"edMonth", d / 100 % 100}, {"edYear", d / 10000}}) {
             page->Type(kCalendar, edit, std::to_string(part));
             page->Fire(kCalendar, edit, "change");
         }

@@ -111,8 +111,12 @@ TListDemoFilter::TListDemoFilter()
                   .captionE = "Date",
                   .column = "List_Rows.Row_date",
                   .message = kNoDates,
-                  .from = {"btnFrom", BiText("من", "From"), BiText("من (هجري)", "From (Hijri)"), {},
-                           &FromDate, &FromDateH},
+                  .from = {"btnFrom",
+                           BiText("من", "From"),
+                           BiText("من (هجري)", "From (Hijri)"),
+                           {},
+                           &FromDate,
+                           &FromDateH},
                   .to = {"btnTo", BiText("ميلادي", "Gregorian"), BiText("هجري", "Hijri"),
                          BiText("إلى", "To"), &ToDate, &ToDateH}});
     core::PrepareForm(*this);
