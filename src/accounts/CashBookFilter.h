@@ -28,10 +28,6 @@ class TCashBookFilter : public core::TFilterDialog {
     // What a date button's pick does: the date (in the button's calendar) and its twin.
     void SetFromDate(std::int32_t date);
     void SetToDate(std::int32_t date);
-
-  private:
-    void pickDate(bool from, bool hijri);
-    void showDates();
 };
 
 // Shows the filter modally; done receives it and the modal result (1 OK, 2 Cancel) and

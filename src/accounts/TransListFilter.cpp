@@ -1,14 +1,11 @@
 #include "accounts/TransListFilter.h"
 
-#include <tuple>
 #include <utility>
 
-#include "core/Calendar.h"
 #include "core/Criteria.h"
 #include "core/MainModule.h"
 #include "core/Messages.h"
 #include "core/ScreenFrame.h"
-#include "library/R27_Dates.h"
 #include "platform/text/utf8.h"
 
 namespace velmora::accounts {
@@ -26,12 +23,6 @@ const std::vector<library::MsgHolderItemRec> kMessages = {
     {TTransListFilter::kNoPayMethod, "يجب تحديد طريقة الدفع.", "Pay method must be specified."},
 };
 
-// The Gregorian date and its Hijri twin of a date of either calendar.
-std::pair<std::int32_t, std::int32_t> twins(std::int32_t date) {
-    if (library::IsHijriIntDate(date)) return {library::ConvertIntDate(date), date};
-    return {date, library::ConvertIntDate(date)};
-}
-
 }  // namespace
 
 TTransListFilter::TTransListFilter()
@@ -39,31 +30,29 @@ TTransListFilter::TTransListFilter()
                           kMessages) {
     const std::int32_t branch = core::UniMainModule().BranchID;
 
-    AddCriterion({
+    AddDateRange({
         .tick = "C1",
         .captionA = "خلال فترة",
         .captionE = "Date range",
+        .column = "Vouchers.Trans_Date",
         .message = kBadDateRange,
-        .inputs =
-            [this](ui::Panel& inputs) {
-                auto button = [&](const std::string& name, const char* a, const char* e, bool from,
-                                  bool hijri) -> ui::Button* {
-                    auto& b = inputs.Add<ui::Button>(name, BiText(a, e));
-                    inputs.Add<ui::Label>(name + "_");
-                    b.OnClick = [this, from, hijri] { pickDate(from, hijri); };
-                    return &b;
-                };
-                btnFrom = button("btnFrom", "من", "From", true, false);
-                btnFromH = button("btnFromH", "من (هجري)", "From (Hijri)", true, true);
-                btnTo = button("btnTo", "إلى", "To", false, false);
-                btnToH = button("btnToH", "إلى (هجري)", "To (Hijri)", false, true);
-            },
-        .empty = [this] { return FromDate == 0 || ToDate == 0; },
-        .build = [this]() -> std::optional<core::Condition> {
-            return core::Condition("(Vouchers.Trans_Date >= ?) And (Vouchers.Trans_Date <= ?)",
-                                   {FromDate, ToDate});
-        },
+        .from = {"btnFrom",
+                 BiText("من", "From"),
+                 BiText("من (هجري)", "From (Hijri)"),
+                 {},
+                 &FromDate,
+                 &FromDateH},
+        .to = {"btnTo",
+               BiText("إلى", "To"),
+               BiText("إلى (هجري)", "To (Hijri)"),
+               {},
+               &ToDate,
+               &ToDateH},
     });
+    btnFrom = Find<ui::Button>("btnFrom");
+    btnFromH = Find<ui::Button>("btnFromH");
+    btnTo = Find<ui::Button>("btnTo");
+    btnToH = Find<ui::Button>("btnToH");
 
     AddCriterion({
         .tick = "C2",
@@ -144,42 +133,12 @@ TTransListFilter::TTransListFilter()
     SetBaseCondition(core::BranchCondition("Vouchers", 0, branch));
 }
 
-void TTransListFilter::pickDate(bool from, bool hijri) {
-    ui::FormHandle<TTransListFilter> handle(*this);
-    core::PickDate(
-        [handle, from](int result, core::TTUniFormCalendar& dialog) {
-            auto* f = handle.get();
-            if (!f || result != ui::mrOk || dialog.SelectedDate == 0) return;
-            if (from) {
-                f->SetFromDate(dialog.SelectedDate);
-            } else {
-                f->SetToDate(dialog.SelectedDate);
-            }
-        },
-        hijri);
-}
-
 void TTransListFilter::SetFromDate(std::int32_t date) {
-    std::tie(FromDate, FromDateH) = twins(date);
-    showDates();
+    SetDate("btnFrom", date);
 }
 
 void TTransListFilter::SetToDate(std::int32_t date) {
-    std::tie(ToDate, ToDateH) = twins(date);
-    showDates();
-}
-
-void TTransListFilter::showDates() {
-    const bool rtl = core::SessionRtl();
-    auto show = [&](const char* name, std::int32_t date) {
-        if (auto* l = Find<ui::Label>(name)) {
-            l->SetCaption(date ? core::IntDateToDisplayStr(date, rtl) : std::string());
-        }
-    };
-    show("btnFrom_", FromDate);
-    show("btnFromH_", FromDateH);
-    show("btnTo_", ToDate);
-    show("btnToH_", ToDateH);
+    SetDate("btnTo", date);
 }
 
 void ShowTransListFilter(std::function<void(TTransListFilter&, int)> done) {

@@ -39,10 +39,6 @@ class TTransListFilter : public core::TFilterDialog {
     // What a date button's pick does: the date (in either calendar) and its twin.
     void SetFromDate(std::int32_t date);
     void SetToDate(std::int32_t date);
-
-  private:
-    void pickDate(bool from, bool hijri);
-    void showDates();
 };
 
 // Shows the filter modally; done receives it and the modal result (1 OK, 2 Cancel) and

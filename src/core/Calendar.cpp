@@ -292,6 +292,21 @@ void PickDate(CalendarDone done, bool isHijri, ui::Component* targetControl,
     dialog.SetFocus(*dialog.FindComponent("edDay"));
 }
 
+void PickDateFor(ui::Form& form, bool isHijri, std::function<void(std::int32_t)> picked) {
+    ui::FormHandle<ui::Form> handle(form);
+    PickDate(
+        [handle, picked = std::move(picked)](int result, TTUniFormCalendar& dialog) {
+            if (!handle || result != ui::mrOk || dialog.SelectedDate == 0) return;
+            picked(dialog.SelectedDate);
+        },
+        isHijri);
+}
+
+std::pair<std::int32_t, std::int32_t> DateTwins(std::int32_t date) {
+    if (IsHijriIntDate(date)) return {ConvertIntDate(date), date};
+    return {date, ConvertIntDate(date)};
+}
+
 void PickDateForButton(ui::Component& button, library::DataSet& dataSet,
                        std::function<void(int)> after) {
     const std::string hint = button.Hint();

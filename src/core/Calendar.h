@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "platform/ui/form.h"
 
@@ -85,6 +86,13 @@ using CalendarDone = std::function<void(int modalResult, TTUniFormCalendar& dial
 // Opens the calendar on today, in the Hijri calendar when isHijri, and returns at once.
 void PickDate(CalendarDone done, bool isHijri, ui::Component* targetControl = nullptr,
               const std::string& targetField = {});
+
+// Opens the calendar for a form: a date picked while the form is still there is handed to
+// picked (OK with no date, Cancel, or a form since closed: nothing happens).
+void PickDateFor(ui::Form& form, bool isHijri, std::function<void(std::int32_t date)> picked);
+
+// The Gregorian date and its Hijri twin of a date of either calendar.
+std::pair<std::int32_t, std::int32_t> DateTwins(std::int32_t date);
 
 // Today's date of the server's clock, yyyymmdd.
 std::int32_t TodayIntDate();

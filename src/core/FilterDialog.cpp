@@ -1,7 +1,11 @@
 #include "core/FilterDialog.h"
 
+#include <algorithm>
 #include <charconv>
+#include <stdexcept>
+#include <tuple>
 
+#include "core/Calendar.h"
 #include "core/Criteria.h"
 #include "core/Messages.h"
 #include "platform/text/utf8.h"
@@ -144,6 +148,55 @@ ui::ComboBox& TFilterDialog::AddCombo(const std::string& tick, const std::string
                   }});
     FillCombo(*combo, list, withAll);
     return *combo;
+}
+
+TFilterDialog::DateButtons TFilterDialog::AddDateInput(ui::Panel& inputs, DateInput input) {
+    if (!input.caption.empty()) inputs.Add<ui::Label>(input.name + "Caption", input.caption);
+    DateButtons buttons;
+    for (bool hijri : {false, true}) {
+        const std::string name = input.name + (hijri ? "H" : "");
+        auto& b = inputs.Add<ui::Button>(name, hijri ? input.hijri : input.gregorian);
+        inputs.Add<ui::Label>(name + "_");
+        b.OnClick = [this, hijri, input = input.name] {
+            PickDateFor(*this, hijri, [this, input](std::int32_t date) { SetDate(input, date); });
+        };
+        (hijri ? buttons.hijri : buttons.gregorian) = &b;
+    }
+    dates_.push_back(std::move(input));
+    return buttons;
+}
+
+void TFilterDialog::SetDate(const std::string& name, std::int32_t date) {
+    auto input = std::find_if(dates_.begin(), dates_.end(),
+                              [&name](const DateInput& d) { return d.name == name; });
+    if (input == dates_.end()) throw std::out_of_range("No such date: " + name);
+    std::tie(*input->date, *input->dateH) = DateTwins(date);
+    const bool rtl = SessionRtl();
+    for (bool hijri : {false, true}) {
+        const std::int32_t shown = hijri ? *input->dateH : *input->date;
+        Find<ui::Label>(name + (hijri ? "H_" : "_"))
+            ->SetCaption(shown ? IntDateToDisplayStr(shown, rtl) : std::string());
+    }
+}
+
+ui::CheckBox& TFilterDialog::AddDateRange(DateRange range) {
+    const std::int32_t* from = range.from.date;
+    const std::int32_t* to = range.to.date;
+    return AddCriterion({
+        .tick = std::move(range.tick),
+        .captionA = std::move(range.captionA),
+        .captionE = std::move(range.captionE),
+        .message = range.message,
+        .inputs =
+            [this, &range](ui::Panel& inputs) {
+                AddDateInput(inputs, std::move(range.from));
+                AddDateInput(inputs, std::move(range.to));
+            },
+        .empty = [from, to] { return *from == 0 || *to == 0; },
+        .build = [from, to, column = range.column]() -> std::optional<Condition> {
+            return Condition("(" + column + " >= ?) And (" + column + " <= ?)", {*from, *to});
+        },
+    });
 }
 
 void TFilterDialog::FillCombo(ui::ComboBox& combo, const FilterComboList& list, bool withAll) {

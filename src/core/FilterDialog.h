@@ -12,6 +12,7 @@
 // the browser and again on the server (anything else sent is dropped and shown back).
 // Combos are filled when the dialog shows and again each time it becomes active.
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -80,6 +81,38 @@ class TFilterDialog : public ScreenForm {
     };
     ui::CheckBox& AddCriterion(Criterion criterion);
 
+    // A date picked in either calendar on two buttons, `name` (Gregorian) and `name` + "H"
+    // (Hijri), each followed by a label (`name` + "_", `name` + "H_") showing the pick in that
+    // calendar. The pick and its twin go into the screen's own fields (yyyymmdd, 0 for none).
+    struct DateInput {
+        std::string name;
+        std::string gregorian;  // the buttons' captions, in the session's language
+        std::string hijri;
+        std::string caption;  // a label before the buttons (`name` + "Caption"); none if empty
+        std::int32_t* date = nullptr;
+        std::int32_t* dateH = nullptr;
+    };
+    struct DateButtons {
+        ui::Button* gregorian = nullptr;
+        ui::Button* hijri = nullptr;
+    };
+    DateButtons AddDateInput(ui::Panel& inputs, DateInput input);
+    // What a pick on the input `name` does: the date (of either calendar) and its twin.
+    void SetDate(const std::string& name, std::int32_t date);
+
+    //  - the dates from `from` to `to`, both included, on a yyyymmdd column; refused unless
+    //    both ends are picked.
+    struct DateRange {
+        std::string tick;
+        std::string captionA;
+        std::string captionE;
+        std::string column;
+        int message = 0;
+        DateInput from;
+        DateInput to;
+    };
+    ui::CheckBox& AddDateRange(DateRange range);
+
     // A combo of the dialog filled from the list when the dialog shows, and again each time
     // it becomes active (the selected key kept when it is still there). Custom criteria call
     // it for their own combos.
@@ -104,6 +137,7 @@ class TFilterDialog : public ScreenForm {
     std::vector<Entry> entries_;
     struct ComboFill;
     std::vector<ComboFill> combos_;
+    std::vector<DateInput> dates_;
 };
 
 // Shows the session's instance of the dialog modally; done receives it and the modal result

@@ -1,6 +1,5 @@
 #include "rental/ContractListFilter.h"
 
-#include <tuple>
 #include <utility>
 
 #include "core/Calendar.h"
@@ -8,7 +7,6 @@
 #include "core/MainModule.h"
 #include "core/Messages.h"
 #include "core/ScreenFrame.h"
-#include "library/R27_Dates.h"
 #include "platform/text/utf8.h"
 
 namespace velmora::rental {
@@ -210,15 +208,14 @@ void TContractListFilter::addDateCriterion(const std::string& tick, const std::s
         .message = message,
         .inputs =
             [this, out](ui::Panel& inputs) {
-                const std::string name = out ? "btnOutDate" : "btnInDate";
-                auto& g = inputs.Add<ui::Button>(name, BiText("ميلادي", "Gregorian"));
-                inputs.Add<ui::Label>(name + "_");
-                auto& h = inputs.Add<ui::Button>(name + "H", BiText("هجري", "Hijri"));
-                inputs.Add<ui::Label>(name + "H_");
-                g.OnClick = [this, out] { pickDate(out, false); };
-                h.OnClick = [this, out] { pickDate(out, true); };
-                (out ? btnOutDate : btnInDate) = &g;
-                (out ? btnOutDateH : btnInDateH) = &h;
+                auto [g, h] = AddDateInput(inputs, {out ? "btnOutDate" : "btnInDate",
+                                                    BiText("ميلادي", "Gregorian"),
+                                                    BiText("هجري", "Hijri"),
+                                                    {},
+                                                    out ? &OutDate : &InDate,
+                                                    out ? &OutDateH : &InDateH});
+                (out ? btnOutDate : btnInDate) = g;
+                (out ? btnOutDateH : btnInDateH) = h;
             },
         .empty = [this, out] { return (out ? OutDate : InDate) == 0; },
         .build = [this, out, column]() -> std::optional<core::Condition> {
@@ -227,50 +224,12 @@ void TContractListFilter::addDateCriterion(const std::string& tick, const std::s
     });
 }
 
-void TContractListFilter::pickDate(bool out, bool hijri) {
-    ui::FormHandle<TContractListFilter> handle(*this);
-    core::PickDate(
-        [handle, out](int result, core::TTUniFormCalendar& dialog) {
-            auto* f = handle.get();
-            if (!f || result != ui::mrOk || dialog.SelectedDate == 0) return;
-            if (out) {
-                f->SetOutDate(dialog.SelectedDate);
-            } else {
-                f->SetInDate(dialog.SelectedDate);
-            }
-        },
-        hijri);
-}
-
-namespace {
-// The Gregorian date and its Hijri twin of a date of either calendar.
-std::pair<std::int32_t, std::int32_t> twins(std::int32_t date) {
-    if (library::IsHijriIntDate(date)) return {library::ConvertIntDate(date), date};
-    return {date, library::ConvertIntDate(date)};
-}
-}  // namespace
-
 void TContractListFilter::SetOutDate(std::int32_t date) {
-    std::tie(OutDate, OutDateH) = twins(date);
-    showDates();
+    SetDate("btnOutDate", date);
 }
 
 void TContractListFilter::SetInDate(std::int32_t date) {
-    std::tie(InDate, InDateH) = twins(date);
-    showDates();
-}
-
-void TContractListFilter::showDates() {
-    const bool rtl = core::SessionRtl();
-    auto show = [&](const char* name, std::int32_t date) {
-        if (auto* l = Find<ui::Label>(name)) {
-            l->SetCaption(date ? core::IntDateToDisplayStr(date, rtl) : std::string());
-        }
-    };
-    show("btnOutDate_", OutDate);
-    show("btnOutDateH_", OutDateH);
-    show("btnInDate_", InDate);
-    show("btnInDateH_", InDateH);
+    SetDate("btnInDate", date);
 }
 
 void TContractListFilter::fillModels() {

@@ -53,8 +53,6 @@ class TContractListFilter : public core::TFilterDialog {
     void addDateCriterion(const std::string& tick, const std::string& captionA,
                           const std::string& captionE, const std::string& column, int message,
                           bool out);
-    void pickDate(bool out, bool hijri);
-    void showDates();
     void fillModels();
 };
 

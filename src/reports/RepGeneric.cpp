@@ -567,7 +567,15 @@ TRepGenric::TRepGenric()
         auto& button = date.Add<ui::Button>(b.name, BiText(b.captionA, b.captionE));
         date.Add<ui::Label>(b.label);
         const bool from = b.from, hijri = b.hijri;
-        button.OnClick = [this, from, hijri] { pickDate(from, hijri); };
+        button.OnClick = [this, from, hijri] {
+            core::PickDateFor(*this, hijri, [this, from](std::int32_t date) {
+                if (from) {
+                    SetFromDate(date);
+                } else {
+                    SetToDate(date);
+                }
+            });
+        };
     }
     panel("PFBranch", "CBranch", "الفرع", "Branch").Add<ui::ComboBox>("cmbBranch").SetGrow(1);
     panel("PFVechiles", "CVechiles", "السيارة", "Vehicle")
@@ -700,11 +708,6 @@ std::optional<std::int64_t> comboKey(const ui::ComboBox& combo) {
         return std::nullopt;
     }
 }
-
-std::pair<std::int32_t, std::int32_t> twins(std::int32_t date) {
-    if (library::IsHijriIntDate(date)) return {library::ConvertIntDate(date), date};
-    return {date, library::ConvertIntDate(date)};
-}
 }  // namespace
 
 CatalogueFilters TRepGenric::Filters() const {
@@ -729,12 +732,12 @@ CatalogueFilters TRepGenric::Filters() const {
 }
 
 void TRepGenric::SetFromDate(std::int32_t date) {
-    std::tie(from_, fromH_) = twins(date);
+    std::tie(from_, fromH_) = core::DateTwins(date);
     showDates();
 }
 
 void TRepGenric::SetToDate(std::int32_t date) {
-    std::tie(to_, toH_) = twins(date);
+    std::tie(to_, toH_) = core::DateTwins(date);
     showDates();
 }
 
@@ -748,21 +751,6 @@ void TRepGenric::showDates() {
     show("XFromH", "btn_fromH", fromH_);
     show("XTo", "btn_to", to_);
     show("XToH", "btn_ToH", toH_);
-}
-
-void TRepGenric::pickDate(bool from, bool hijri) {
-    ui::FormHandle<TRepGenric> handle(*this);
-    core::PickDate(
-        [handle, from](int result, core::TTUniFormCalendar& dialog) {
-            auto* f = handle.get();
-            if (!f || result != ui::mrOk || dialog.SelectedDate == 0) return;
-            if (from) {
-                f->SetFromDate(dialog.SelectedDate);
-            } else {
-                f->SetToDate(dialog.SelectedDate);
-            }
-        },
-        hijri);
 }
 
 void TRepGenric::Print() {

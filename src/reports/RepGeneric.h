@@ -150,7 +150,6 @@ class TRepGenric : public core::ScreenForm {
     void resetFilters();
     void showPanels(const CatalogueReport& report);
     void fillCombos(unsigned panels);
-    void pickDate(bool from, bool hijri);
     void showDates();
     void printWith(const CatalogueReport& report, const CatalogueQuery& query);
 

@@ -4,14 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "core/Criteria.h"
 #include "core/MainModule.h"
 #include "core/ScreenFrame.h"
 #include "core/schema/DbSchema.h"
+#include "library/R27_Dates.h"
 #include "platform/http/headless_driver.h"
 #include "support/list_forms.h"
 #include "support/module_harness.h"
@@ -91,6 +95,25 @@ class FilterDialogTest : public test::BothEngines {
             page->Answer("ok");
         }
         return out;
+    }
+
+    // Types the date into the calendar the dialog's button opens and presses OK; 0 cancels.
+    void PickDate(const std::string& button, std::int32_t d) {
+        constexpr const char* kCalendar = "TUniFormCalendar";
+        page->Click(kFilter, button);
+        ASSERT_TRUE(page->HasForm(kCalendar));
+        if (d == 0) {
+            page->Click(kCalendar, "btnCancel");
+            ASSERT_FALSE(page->HasForm(kCalendar));
+            return;
+        }
+        for (auto [edit, part] :
+             {std::pair{"edDay", d % 100}, {"edMonth", d / 100 % 100}, {"edYear", d / 10000}}) {
+            page->Type(kCalendar, edit, std::to_string(part));
+            page->Fire(kCalendar, edit, "change");
+        }
+        page->Click(kCalendar, "btnOK");
+        ASSERT_FALSE(page->HasForm(kCalendar));
     }
 
     std::unique_ptr<ModuleHarness> h;
@@ -187,6 +210,75 @@ TEST_P(FilterDialogTest, ACraftedPageCannotChooseOrTypeWhatTheDialogRefuses) {
     page->Click(kFilter, "btnOK");
     EXPECT_EQ(Told(), std::vector<std::string>{});
     EXPECT_EQ(Shown(), (std::vector<int>{1, 3}));
+}
+
+// A date range is picked in either calendar, end by end; it needs both ends and takes both.
+TEST_P(FilterDialogTest, DateRangeTakesBothEndsInEitherCalendar) {
+    conn().execute(
+        "UPDATE List_Rows SET Row_date = CASE Row_id WHEN 1 THEN 20240301 WHEN 2 THEN 20240305"
+        " WHEN 3 THEN 20240310 END");
+    const std::int32_t mar5H = library::ConvertIntDate(20240305);
+    const std::int32_t mar10H = library::ConvertIntDate(20240310);
+    // A button and the date typed into the calendar it opens (0: the calendar is cancelled).
+    using Picks = std::vector<std::pair<const char*, std::int32_t>>;
+    using Rows = std::vector<int>;
+    struct Case {
+        const char* what;
+        Picks picks;
+        std::optional<Rows> rows;  // none: refused with the range's message
+    };
+    const std::vector<Case> cases = {
+        {"nothing picked", {}, std::nullopt},
+        {"only From", {{"btnFrom", 20240301}}, std::nullopt},
+        {"only To", {{"btnTo", 20240305}}, std::nullopt},
+        {"From's calendar cancelled", {{"btnFrom", 0}, {"btnTo", 20240305}}, std::nullopt},
+        {"both ends, each included", {{"btnFrom", 20240301}, {"btnTo", 20240305}}, Rows{1, 2}},
+        {"one day", {{"btnFrom", 20240305}, {"btnTo", 20240305}}, Rows{2}},
+        {"From after To: nothing lies between",
+         {{"btnFrom", 20240310}, {"btnTo", 20240301}},
+         Rows{}},
+        {"both ends Hijri", {{"btnFromH", mar5H}, {"btnToH", mar10H}}, Rows{2, 3}},
+        {"one end of each calendar", {{"btnFromH", mar5H}, {"btnTo", 20240310}}, Rows{2, 3}},
+        {"a later pick replaces the earlier",
+         {{"btnFrom", 20240310}, {"btnTo", 20240310}, {"btnFrom", 20240305}},
+         Rows{2, 3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        page->Click(kList, "btnFilter");
+        ASSERT_TRUE(page->HasForm(kFilter));
+        page->Check(kFilter, "C6", true);
+        for (const auto& [button, date] : c.picks) PickDate(button, date);
+        page->Click(kFilter, "btnOK");
+        if (!c.rows) {
+            EXPECT_EQ(Told(), std::vector<std::string>{"No dates."});
+            ASSERT_TRUE(page->HasForm(kFilter));
+            page->Click(kFilter, "btnCancel");
+            continue;
+        }
+        EXPECT_EQ(Told(), std::vector<std::string>{});
+        EXPECT_FALSE(page->HasForm(kFilter));
+        EXPECT_EQ(Shown(), *c.rows);
+    }
+}
+
+// A pick shows in both calendars, whichever calendar it was made in, and is kept as both.
+TEST_P(FilterDialogTest, DatePickedInOneCalendarShowsInBoth) {
+    const std::int32_t mar5H = library::ConvertIntDate(20240305);
+    page->Click(kList, "btnFilter");
+    PickDate("btnFromH", mar5H);
+    PickDate("btnTo", 20240310);
+    auto& f = *ModuleHarness::Module(*page).Session().FindForm<TListDemoFilter>();
+    EXPECT_EQ(std::pair(f.FromDate, f.FromDateH), std::pair(20240305, mar5H));
+    EXPECT_EQ(std::pair(f.ToDate, f.ToDateH),
+              std::pair(20240310, library::ConvertIntDate(20240310)));
+    auto caption = [&](const char* label) {
+        return page->Props(kFilter, label)["caption"].get<std::string>();
+    };
+    EXPECT_EQ(caption("btnFrom_"), IntDateToDisplayStr(20240305, false));
+    EXPECT_EQ(caption("btnFromH_"), IntDateToDisplayStr(mar5H, false));
+    EXPECT_EQ(caption("btnToH_"), IntDateToDisplayStr(library::ConvertIntDate(20240310), false));
+    EXPECT_EQ(caption("btnToCaption"), "To");
 }
 
 TEST_P(FilterDialogTest, WithNobodyLoggedInTheDialogAnswersCancel) {

@@ -176,7 +176,9 @@ int RunE2eServer(const std::string& programFolder) {
                             "INSERT INTO List_Kinds VALUES (1, 'سيارة', 'Car'), "
                             "(2, 'شاحنة', 'Truck')");
                         c.execute(
-                            "INSERT INTO List_Rows VALUES (1, 1, 'Zaid', '0555', 1), "
+                            "INSERT INTO List_Rows (Branch_id, Row_id, Name, Phone, Kind_id) "
+                            "VALUES "
+                            "(1, 1, 'Zaid', '0555', 1), "
                             "(1, 2, 'Ahmad', '0556', 2), (1, 3, 'باسم', NULL, 1), "
                             "(1, 4, 'أحمد', '0123', 2), (2, 5, 'Other', NULL, 1)");
                     });

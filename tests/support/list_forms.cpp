@@ -11,7 +11,8 @@ using core::BiText;
 void CreateListDemoTables(db::Connection& conn) {
     conn.execute(
         "CREATE TABLE List_Rows (Branch_id INTEGER NOT NULL, Row_id INTEGER NOT NULL, "
-        "Name VARCHAR(60), Phone VARCHAR(20), Kind_id INTEGER, PRIMARY KEY (Branch_id, Row_id))");
+        "Name VARCHAR(60), Phone VARCHAR(20), Kind_id INTEGER, Row_date INTEGER, "
+        "PRIMARY KEY (Branch_id, Row_id))");
     conn.execute("CREATE TABLE List_Uses (Branch_id INTEGER NOT NULL, Row_id INTEGER NOT NULL)");
     conn.execute(
         "CREATE TABLE List_Kinds (Item_id INTEGER NOT NULL PRIMARY KEY, Name_a VARCHAR(30), "
@@ -75,7 +76,8 @@ TListDemoFilter::TListDemoFilter()
                            {3, "لا هاتف", "No phone."},
                            {4, "لا نوع", "No kind."},
                            {5, "لا نوع ولا هاتف", "No kind and no phone."},
-                           {6, "الكل", "All"}}) {
+                           {6, "الكل", "All"},
+                           {7, "لا تواريخ", "No dates."}}) {
     SetBaseCondition(
         core::Condition("List_Rows.Branch_id = ?", {db::Value(core::UniMainModule().BranchID)}));
     const core::FilterComboList kinds{
@@ -104,6 +106,19 @@ TListDemoFilter::TListDemoFilter()
              }
              return core::And(c, core::TextStartsWith("List_Rows.Phone", PhonePrefix->Text()));
          }});
+    AddDateRange({.tick = "C6",
+                  .captionA = "التاريخ",
+                  .captionE = "Date",
+                  .column = "List_Rows.Row_date",
+                  .message = kNoDates,
+                  .from = {"btnFrom",
+                           BiText("من", "From"),
+                           BiText("من (هجري)", "From (Hijri)"),
+                           {},
+                           &FromDate,
+                           &FromDateH},
+                  .to = {"btnTo", BiText("ميلادي", "Gregorian"), BiText("هجري", "Hijri"),
+                         BiText("إلى", "To"), &ToDate, &ToDateH}});
     core::PrepareForm(*this);
 }
 

@@ -15,7 +15,7 @@
 
 namespace velmora::test {
 
-// List_Rows (Branch_id, Row_id, Name, Phone, Kind_id), List_Uses (rows in use) and
+// List_Rows (Branch_id, Row_id, Name, Phone, Kind_id, Row_date), List_Uses (rows in use) and
 // List_Kinds (Item_id, Name_a, Name_e), empty.
 void CreateListDemoTables(db::Connection& conn);
 
@@ -39,14 +39,15 @@ class TListDemo : public core::TListScreen {
 };
 
 // C1 numbers on Row_id, C2 name starts with, C3 phone contains, C4 kind (with "All"),
-// C5 kind without "All" and a phone prefix, either of them enough.
+// C5 kind without "All" and a phone prefix, either of them enough, C6 a range of Row_date.
 class TListDemoFilter : public core::TFilterDialog {
   public:
-    enum Message { kNoNumbers = 1, kNoName, kNoPhone, kNoKind, kNoKindOrPhone, kAll };
+    enum Message { kNoNumbers = 1, kNoName, kNoPhone, kNoKind, kNoKindOrPhone, kAll, kNoDates };
     TListDemoFilter();
 
     ui::ComboBox* KindOnly = nullptr;
     ui::Edit* PhonePrefix = nullptr;
+    std::int32_t FromDate = 0, FromDateH = 0, ToDate = 0, ToDateH = 0;
 };
 
 // A modal editor that does nothing but close.
