@@ -25,8 +25,7 @@ const dashed = (d) => [d % 100, Math.floor(d / 100) % 100].map((x) => String(x).
 // Contract 1 of customer 1, out since yesterday on 111AAA (10000 km) for three days at 100
 // a day; 222BBB stands available and 333CCC in the workshop. Their years tell them apart
 // on the screens' labels, which name a vehicle without its plate.
-async function startWithContract(arabic, { inDate }) {
-  const server = await startInLanguage(arabic);
+async function installWithContract(server, inDate) {
   await installWithBranch(server, PASSWORD);
   const vehicle = (plate, year, status) => `('${plate}', 1, 1, 1, ${year}, ${status}, 100, 10000)`;
   server.sql("INSERT INTO LMaker (Item_id, Name_a, Name_e) VALUES (1, 'تويوتا', 'Toyota'); "
@@ -37,7 +36,6 @@ async function startWithContract(arabic, { inDate }) {
     + 'INSERT INTO Contracts (Branch_id, Contract_id, Cust_id, Vehicle_id, Out_date, Out_Km, Rate_id, '
     + 'Freq, Rate, In_date, In_dateH, Check_in, Deleted, Debits) VALUES '
     + `(1, 1, 1, '111AAA', ${dayFrom(new Date(), -1)}, 10000, 0, 3, 100, ${inDate}, ${hijriOf(inDate)}, 0, 0, 300);`);
-  return server;
 }
 
 // Opens a screen of the main form's rental panel on the one open contract.
@@ -69,9 +67,10 @@ for (const arabic of [false, true]) {
     const now = new Date();
     const inDate = dayFrom(now, 2);
     const moved = dayFrom(now, 6);
-    const server = await startWithContract(arabic, { inDate });
+    const server = await startInLanguage(arabic);
     const { sql } = server;
     try {
+      await installWithContract(server, inDate);
       await browse(server, async (page) => {
         const main = await logInWithBranch(page, PASSWORD);
         const extend = await openOnContract(page, main, 'btncrentextend', 'ContractExtend');
@@ -113,9 +112,10 @@ for (const arabic of [false, true]) {
   });
 
   test(`contract_changes: a vehicle change repoints the contract and swaps the vehicles (${language})`, async () => {
-    const server = await startWithContract(arabic, { inDate: dayFrom(new Date(), 2) });
+    const server = await startInLanguage(arabic);
     const { sql } = server;
     try {
+      await installWithContract(server, dayFrom(new Date(), 2));
       await browse(server, async (page) => {
         const main = await logInWithBranch(page, PASSWORD);
         const change = await openOnContract(page, main, 'btncchangevehcle', 'ChangeRent');
