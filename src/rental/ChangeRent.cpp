@@ -206,8 +206,8 @@ void TChangeRent::build() {
                    const std::string& en, bool readOnly) -> core::DbEdit& {
         auto& e = core::Labelled(g, name, ar, en).Add<core::DbEdit>(name, "db1");
         e.SetHint(field);
+        // No fixed width: beside the longer Arabic captions it would overflow its group.
         if (readOnly) core::SetEditsEnabled({&e}, false);
-        e.SetWidthClass(2);
         return e;
     };
     auto label = [](ui::Panel& g, const char* name, const std::string& ar,

@@ -315,7 +315,8 @@ void TContractExtend::showContractInfo() {
 }
 
 void TContractExtend::showPeriodLabels() {
-    const bool row = db1 && db1->Active() && !db1->IsEmpty();
+    // A new extension is the one row of an empty dataset: it has values all the same.
+    const bool row = db1 && db1->Active() && (db1->State() == library::dsInsert || !db1->IsEmpty());
     const auto rateId = row ? core::IntOrZero(db1->FieldByName("Rate_id")) : 0;
     const int period = rateId >= 0 && rateId <= 2 ? static_cast<int>(rateId) : 0;
     auto& fx = MessageHolder("Fx");

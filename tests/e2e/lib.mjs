@@ -170,6 +170,16 @@ export function formOf(page, name) {
   };
 }
 
+// Chooses the first row of a picker's grid and confirms it.
+export async function pickFirst(page, picker, grid, ok) {
+  const form = formOf(page, picker);
+  await form.root.waitFor();
+  await page.locator(`[data-name="${picker}"] [data-name="${grid}"] [data-row="0"]`).click();
+  await page.locator(`[data-name="${picker}"] [data-name="${grid}"] .v-selected[data-row="0"]`).waitFor();
+  await form.click(ok);
+  await form.root.waitFor({ state: 'detached' });
+}
+
 // The licence warning that prints after every login while the setting is on (its default):
 // closes the report's view; whether it was shown.
 export async function closeLicenceWarning(page) {

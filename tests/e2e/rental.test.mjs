@@ -4,7 +4,7 @@
 // customer's balances then hold the rent, the late days, the kilometres and both payments.
 
 import assert from 'node:assert/strict';
-import { browse, dayFrom, dialogOf, formOf, screenshot, test } from './lib.mjs';
+import { browse, dayFrom, dialogOf, formOf, pickFirst, screenshot, test } from './lib.mjs';
 import { installWithBranch, logInWithBranch, startInLanguage } from './main_form.test.mjs';
 
 const PASSWORD = 'Rental1-pass';
@@ -19,16 +19,6 @@ async function pickDate(page, form, button, date) {
   await calendar.fill('edDay', String(date % 100).padStart(2, '0'));
   await calendar.click('btnOK');
   await calendar.root.waitFor({ state: 'detached' });
-}
-
-// Chooses the first row of a picker's grid and confirms it.
-async function pickFirst(page, picker, grid, ok) {
-  const form = formOf(page, picker);
-  await form.root.waitFor();
-  await page.locator(`[data-name="${picker}"] [data-name="${grid}"] [data-row="0"]`).click();
-  await page.locator(`[data-name="${picker}"] [data-name="${grid}"] .v-selected[data-row="0"]`).waitFor();
-  await form.click(ok);
-  await form.root.waitFor({ state: 'detached' });
 }
 
 // A print button opens the report view on a PDF of the session's own.

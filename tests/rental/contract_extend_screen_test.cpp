@@ -147,6 +147,29 @@ TEST_P(ContractExtendScreenTest, AnExtensionTypedAndSavedMovesTheReturn) {
     }
 }
 
+// A new extension is the only row of its dataset: its labels follow the contract's period
+// and its total follows what is typed, before anything is saved.
+TEST_P(ContractExtendScreenTest, ANewExtensionShowsItsPeriodAndTotal) {
+    const struct {
+        int period;
+        const char *number, *rate;
+    } cases[] = {{0, "Days", "Day rate"}, {1, "Months", "Month rate"}, {2, "Years", "Year rate"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.period);
+        conn().execute("UPDATE Contracts SET Rate_id = ? WHERE Contract_id = 50", {c.period});
+        auto page = open(test::English);
+        ASSERT_TRUE(page->HasForm(kForm));
+        EXPECT_EQ(page->Text(kForm, "lblxFreq"), c.number);
+        EXPECT_EQ(page->Text(kForm, "lblxRate"), c.rate);
+        EXPECT_EQ(page->Text(kForm, "xTotalCost"), "0.00");
+        page->Type(kForm, "xRate", "120.5");
+        page->Fire(kForm, "xRate", "change");
+        page->Type(kForm, "xFreq", "3");
+        page->Fire(kForm, "xFreq", "change");
+        EXPECT_EQ(page->Text(kForm, "xTotalCost"), "361.50");
+    }
+}
+
 TEST_P(ContractExtendScreenTest, WithoutTheRightNothingOpensOrSaves) {
     for (auto language : test::kBothLanguages) {
         SCOPED_TRACE(language);
