@@ -97,13 +97,13 @@ using namespace voucher_screen;
 }  // namespace
 
 TTransCredits::TTransCredits()
-    : TVoucherScreen("TransCredits", {kScreenKey,
-                                      core::VoucherType::CollectingSlip,
-                                      "Debits > Credits",
-                                      "LMemo",
-                                      {"P1", "P2", "P3"},
-                                      "P4",
-                                      reports::PrintCreditsAdvice}) {
+    : TVoucherScreen("TransCredits", {.ScreenKey = kScreenKey,
+                                      .Type = core::VoucherType::CollectingSlip,
+                                      .CustomersBalance = "Debits > Credits",
+                                      .RemarksTable = "LMemo",
+                                      .Panels = {"P1", "P2", "P3"},
+                                      .RemarkPanel = "P4",
+                                      .Print = reports::PrintCreditsAdvice}) {
     SetCaption(BiText("  سند قبض", "  Credits advice"));
     SetSize("lg");
     readMessages(kFxMessages, true);

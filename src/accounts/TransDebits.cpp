@@ -88,13 +88,13 @@ const std::vector<library::MsgHolderItemRec> kFxMessages = {
 }  // namespace
 
 TTransDebits::TTransDebits()
-    : TVoucherScreen("TransDebits", {kScreenKey,
-                                     core::VoucherType::OutlaySlip,
-                                     "Credits > Debits",
-                                     "LMemo",
-                                     {"P1", "P2"},
-                                     "P4",
-                                     reports::PrintDebitsAdvice}) {
+    : TVoucherScreen("TransDebits", {.ScreenKey = kScreenKey,
+                                     .Type = core::VoucherType::OutlaySlip,
+                                     .CustomersBalance = "Credits > Debits",
+                                     .RemarksTable = "LMemo",
+                                     .Panels = {"P1", "P2"},
+                                     .RemarkPanel = "P4",
+                                     .Print = reports::PrintDebitsAdvice}) {
     SetCaption(BiText("سند صرف", "  Debits advice"));
     SetSize("lg");
     readMessages(kFxMessages, true);

@@ -67,13 +67,13 @@ const std::vector<library::MsgHolderItemRec> kFxMessages = {
 
 // The customers offered are the branch's debtors, as on the receipt.
 TTransSettle::TTransSettle()
-    : TVoucherScreen("TransSettle", {kScreenKey,
-                                     core::VoucherType::Leveling,
-                                     "Debits > Credits",
-                                     "LAdjust",
-                                     {"P1"},
-                                     nullptr,
-                                     reports::PrintSettlement}) {
+    : TVoucherScreen("TransSettle", {.ScreenKey = kScreenKey,
+                                     .Type = core::VoucherType::Leveling,
+                                     .CustomersBalance = "Debits > Credits",
+                                     .RemarksTable = "LAdjust",
+                                     .Panels = {"P1"},
+                                     .RemarkPanel = nullptr,
+                                     .Print = reports::PrintSettlement}) {
     SetCaption(BiText("  حركة تسوية", "  Settlement"));
     SetSize("lg");
     readMessages(kFxMessages, false);
