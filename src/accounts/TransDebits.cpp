@@ -80,375 +80,92 @@ using core::BiText;
 using namespace voucher_screen;
 
 const std::vector<library::MsgHolderItemRec> kFxMessages = {
-    {TTransDebits::kBeforeContract, "تاريخ السند غير صحيح. يجب ألا يسبق تاريخ التأجير (@).",
-     "Illegal voucher date. This date must not come before contract date (@)."},
-    {TTransDebits::kBadCustomer, "رقم العميل غير صحيح.", "Incorrect customer number."},
-    {TTransDebits::kBadContract, "رقم عقد الإيجار غير صحيح.", "Incorrect contract number."},
     {TTransDebits::kBadAmount, "المبلغ غير صحيح.", "Incorrect amount of money."},
-    {TTransDebits::kBadChequeNumber, "رقم الشيك غير صحيح.", "Incorrect check number."},
-    {TTransDebits::kChequeBeforeContract, "تاريخ الشيك غير صحيح. يجب ألا يسبق تاريخ التأجير (@).",
-     "Illegal check date. This date must not come before contract date (@)."},
-    {TTransDebits::kNoBank, "يجب إدخال إسم البنك.", "Bank name must be entered."},
     {TTransDebits::kAboveBalance, "لا يمكن صرف مبلغ اكبر من رصيد العميل.",
      "Debit value is greater than value of customer balance."},
 };
 
 }  // namespace
 
-TTransDebits::TTransDebits() : core::ScreenForm("TransDebits") {
-    build();
-}
-
-void TTransDebits::build() {
+TTransDebits::TTransDebits()
+    : TVoucherScreen("TransDebits", {.ScreenKey = kScreenKey,
+                                     .Type = core::VoucherType::OutlaySlip,
+                                     .CustomersBalance = "Credits > Debits",
+                                     .RemarksTable = "LMemo",
+                                     .Panels = {"P1", "P2"},
+                                     .RemarkPanel = "P4",
+                                     .Print = reports::PrintDebitsAdvice}) {
     SetCaption(BiText("سند صرف", "  Debits advice"));
     SetSize("lg");
-    MessageHolder("Fx").ReadItems(kFxMessages);
+    readMessages(kFxMessages, true);
 
     auto& p1 = fields(*this, "P1");
-    auto edit = [](ui::Panel& grid, const char* name, const std::string& ar, const std::string& en,
-                   int maxLength = 0) -> ui::Edit& {
-        auto& e = core::Labelled(grid, name, ar, en).Add<ui::Edit>(name);
-        if (maxLength > 0) e.SetMaxLength(maxLength);
-        return e;
-    };
-    auto label = [](ui::Panel& grid, const char* name, const std::string& ar,
-                    const std::string& en) -> ui::Label& {
-        return core::Labelled(grid, name, ar, en).Add<ui::Label>(name);
-    };
-    // A date and its Hijri twin, a row each, both typed or picked from the calendar; the
-    // buttons' hints name their calendar and the column the date is saved in.
-    auto date = [this](ui::Panel& grid, const std::string& name, const std::string& ar,
-                       const std::string& en) {
-        for (bool hijri : {false, true}) {
-            const std::string twin = name + (hijri ? "H" : "");
-            auto& row = core::Labelled(grid, "x" + twin, hijri ? ar + " (هجري)" : ar,
-                                       hijri ? en + " (Hijri)" : en)
-                            .Add<ui::Panel>("pnl" + twin, ui::Layout::Row);
-            auto& shown = row.Add<ui::Edit>("x" + twin);
-            shown.SetMaxLength(10);
-            shown.SetWidthClass(2);
-            shown.SetPlaceholder("dd-mm-yyyy");
-            shown.OnChange = [this, name, hijri] { dateTyped(name, hijri); };
-            auto& button = row.Add<ui::Button>("btn" + twin, "...");
-            button.SetHint((hijri ? "1|" : "0|") + name);
-            button.OnClick = [this, name, hijri] { pickDate(name, hijri); };
-        }
-    };
-    label(p1, "xTrans_id", "رقم السند", "Voucher no.");
-    date(p1, "Trans_Date", "التاريخ", "Date");
-    auto& custRow =
-        core::Labelled(p1, "Cust", "العميل", "Customer").Add<ui::Panel>("pnlCust", ui::Layout::Row);
-    custRow.Add<ui::ComboBox>("cmdbCustomers").OnChange = [this] { customerChanged(); };
-    custRow.Add<ui::Label>("xCustName");
-    label(p1, "xCust_id", "رقم العميل", "Customer no.");
-    core::Labelled(p1, "cmdb_Rate_id", "عقد الإيجار", "Contract")
-        .Add<ui::ComboBox>("cmdb_Rate_id")
-        .OnChange = [this] { showBalances(); };
-    edit(p1, "xDebits", "المبلغ", "Amount", 20);
-    core::Labelled(p1, "cmdb_Pay_mode", "طريقة الدفع", "Payment method")
-        .Add<ui::ComboBox>("cmdb_Pay_mode")
-        .OnChange = [this] { showPayPanel(); };
-    label(p1, "xCustBal", "رصيد العميل", "Customer balance");
-    label(p1, "xContractBal", "رصيد العقد", "Contract balance");
+    addParty(p1, "Trans_Date");
+    addEdit(p1, "xDebits", "المبلغ", "Amount", 20);
+    addPayMode(p1);
+    addBalances(p1);
 
-    auto& p2 = fields(*this, "P2");
-    edit(p2, "xCheck_id", "رقم الشيك", "Check no.", 20);
-    edit(p2, "xCheck_bank", "إسم البنك", "Bank name", 50);
-    date(p2, "Check_date", "تاريخ الشيك", "Check date");
+    addChequePanel();
 
-    auto& p4 = fields(*this, "P4");
-    core::Labelled(p4, "cmdbRemarks", "ملاحظات محفوظة", "Remembered remarks")
-        .Add<ui::ComboBox>("cmdbRemarks")
-        .OnChange = [this] {
-        const std::string text = part<ui::ComboBox>(*this, "cmdbRemarks").Text();
-        if (!text.empty()) part<ui::Edit>(*this, "xRemarks").SetText(text);
-    };
-    edit(p4, "xRemarks", "ملاحظات", "Remarks", 100);
-
-    auto& nav = Add<ui::Panel>("pnlNav", ui::Layout::Toolbar);
-    nav.Add<ui::Button>("btnSave_db1", BiText("تخزين", "Save")).OnClick = [this] { save(); };
-    nav.Add<ui::Button>("btnCancel_db1", BiText("إهمال", "Cancel")).OnClick = [this] { cancel(); };
-    // Only a saved advice has a slip; a browser is offered no template designer.
-    nav.Add<ui::Button>("btnPrint_db1", BiText("طباعة", "Print")).OnClick = [this] {
-        if (saved_ > 0) reports::PrintDebitsAdvice(core::UniMainModule().BranchID, saved_);
-    };
-    nav.Add<ui::Button>("btnDesign", BiText("تصميم", "Design")).SetVisible(false);
-    nav.Add<ui::Button>("btnClose", BiText("خروج", "Close")).OnClick = [this] {
-        SetModalResult(ui::mrOk);
-    };
+    addRemarks(fields(*this, "P4"), "ملاحظات محفوظة", "Remembered remarks");
+    addNavigation();
     core::PrepareForm(*this);
 }
 
-void TTransDebits::OpenData() {
-    saved_ = 0;
-    cancelled_ = false;
+void TTransDebits::fillLists() {
     fillItems(part<ui::ComboBox>(*this, "cmdb_Pay_mode"), "LPayMethod");
-    fillRemarks(part<ui::ComboBox>(*this, "cmdbRemarks"), "LMemo");
-    if (VoucherID > 0) {
-        const auto& m = core::UniMainModule();
-        const auto found = withConnection([&](db::Connection& c) {
-            return c
-                .query(
-                    "SELECT COUNT(*) FROM Vouchers WHERE Branch_id = ? AND Trans_type = 1 AND "
-                    "Trans_id = ?",
-                    {m.BranchID, static_cast<long long>(VoucherID)})
-                .scalar()
-                .asInt();
-        });
-        if (found > 0) {
-            saved_ = VoucherID;
-            return showSaved();
-        }
-    }
-    showNew();
 }
 
-void TTransDebits::showNew() {
-    const auto& m = core::UniMainModule();
-    for (const char* p : {"P1", "P2", "P4"}) FindComponent(p)->SetEnabled(true);
-    FindComponent("cmdbCustomers")->SetVisible(true);
-    FindComponent("xCustName")->SetVisible(false);
-    part<ui::Label>(*this, "xTrans_id").SetCaption("");
-    showDate("Trans_Date", core::TodayIntDate());
+void TTransDebits::clearNew() {
     showDate("Check_date", 0);
-    for (const char* e : {"xDebits", "xCheck_id", "xCheck_bank", "xRemarks"}) {
+    for (const char* e : {"xDebits", "xCheck_id", "xCheck_bank"}) {
         part<ui::Edit>(*this, e).SetText("");
     }
     selectKey(part<ui::ComboBox>(*this, "cmdb_Pay_mode"), 0);
-
-    std::int64_t customer = CustomerID;
-    std::int64_t contract = 0;
-    if (customer <= 0) {
-        customer = contractCustomer(m.BranchID, ContractID);
-        if (customer > 0) contract = ContractID;
-    }
-    fillCustomers();
-    selectKey(part<ui::ComboBox>(*this, "cmdbCustomers"), customer);
-    fillContracts();
-    selectKey(part<ui::ComboBox>(*this, "cmdb_Rate_id"), contract);
-    part<ui::Label>(*this, "xCust_id").SetCaption(customer > 0 ? std::to_string(customer) : "");
-    showBalances();
-    showPayPanel();
-}
-
-// The branch's customers it owes money.
-void TTransDebits::fillCustomers() {
-    voucher_screen::fillCustomers(part<ui::ComboBox>(*this, "cmdbCustomers"),
-                                  core::UniMainModule().BranchID, "Credits > Debits", CustomerID,
-                                  ContractID);
-}
-
-void TTransDebits::fillContracts() {
-    voucher_screen::fillContracts(part<ui::ComboBox>(*this, "cmdb_Rate_id"),
-                                  core::UniMainModule().BranchID, selectedCustomer());
-}
-
-void TTransDebits::customerChanged() {
-    const std::int64_t customer = selectedCustomer();
-    part<ui::Label>(*this, "xCust_id").SetCaption(customer > 0 ? std::to_string(customer) : "");
-    fillContracts();
-    showBalances();
-}
-
-std::int64_t TTransDebits::selectedCustomer() const {
-    if (saved_ > 0) return savedCustomer_;
-    return keyOf(part<ui::ComboBox>(const_cast<TTransDebits&>(*this), "cmdbCustomers"));
-}
-
-std::int64_t TTransDebits::selectedContract() const {
-    if (saved_ > 0) return savedContract_;
-    return keyOf(part<ui::ComboBox>(const_cast<TTransDebits&>(*this), "cmdb_Rate_id"));
-}
-
-void TTransDebits::showBalances() {
-    auto& m = core::UniMainModule();
-    const std::int64_t customer = selectedCustomer();
-    const std::int64_t contract = selectedContract();
-    part<ui::Label>(*this, "xCustBal")
-        .SetCaption(customer > 0 ? m.CustomerBalanceText(m.BranchID, english(), customer) : "");
-    part<ui::Label>(*this, "xContractBal")
-        .SetCaption(contract > 0 ? m.ContractBalanceText(contract, m.BranchID, english()) : "");
 }
 
 // The cheque panel is open for a cheque only; a saved advice shows what it paid by.
-void TTransDebits::showPayPanel() {
+void TTransDebits::showPayPanels() {
     const auto mode =
         saved_ > 0 ? savedPayMode_ : keyOf(part<ui::ComboBox>(*this, "cmdb_Pay_mode"));
     FindComponent("P2")->SetVisible(mode == static_cast<std::int64_t>(core::PayMode::Cheque));
 }
 
-void TTransDebits::showDate(const std::string& name, std::int32_t gregorian) {
-    part<ui::Edit>(*this, "x" + name).SetText(dateText(gregorian));
-    part<ui::Edit>(*this, "x" + name + "H")
-        .SetText(gregorian > 0 ? dateText(library::ConvertIntDate(gregorian)) : std::string());
+void TTransDebits::showStored(const StoredVoucher& s) {
+    part<ui::Edit>(*this, "xDebits").SetText(s.Debits);
+    selectKey(part<ui::ComboBox>(*this, "cmdb_Pay_mode"), s.Pay_mode);
+    part<ui::Edit>(*this, "xCheck_id").SetText(s.Check_id);
+    part<ui::Edit>(*this, "xCheck_bank").SetText(s.Check_bank);
+    showDate("Check_date", s.Check_date);
 }
 
-// A date typed in either calendar shows in both; one that does not read as a date blanks
-// its twin, and the save refuses it in its turn.
-void TTransDebits::dateTyped(const std::string& name, bool hijri) {
-    const std::string twin = "x" + name + (hijri ? "" : "H");
-    const std::int32_t gregorian =
-        typedDate(part<ui::Edit>(*this, "x" + name + (hijri ? "H" : "")).Text());
-    if (gregorian == 0) return part<ui::Edit>(*this, twin).SetText("");
-    showDate(name, gregorian);
-}
-
-void TTransDebits::pickDate(const std::string& name, bool hijri) {
-    if (saved_ > 0) return;  // a saved advice keeps its dates
-    ui::FormHandle<TTransDebits> self(*this);
-    core::PickDate(
-        [self, name](int result, core::TTUniFormCalendar& dialog) {
-            auto* form = self.get();
-            if (!form || form->saved_ > 0 || result != ui::mrOk || dialog.SelectedDate == 0) {
-                return;
-            }
-            const std::int32_t d = dialog.SelectedDate;
-            form->showDate(name, library::IsHijriIntDate(d) ? library::ConvertIntDate(d) : d);
-        },
-        hijri, FindComponent("x" + name + (hijri ? "H" : "")));
-}
-
-// A saved advice as stored, closed but for its remark, which stays open unless the advice
-// is cancelled.
-void TTransDebits::showSaved() {
-    const auto& m = core::UniMainModule();
-    const auto rows = withConnection([&](db::Connection& c) {
-        return c.query(
-            "SELECT v.Trans_Date, v.Cust_id, v.Contract_id, v.Debits, v.Pay_mode, v.Check_id, "
-            "v.Check_bank, v.Check_date, v.Remarks, v.Deleted, c.Cust_name "
-            "FROM Vouchers v LEFT JOIN Customers c ON c.Branch_id = v.Branch_id AND "
-            "c.Cust_id = v.Cust_id "
-            "WHERE v.Branch_id = ? AND v.Trans_type = 1 AND v.Trans_id = ?",
-            {m.BranchID, static_cast<long long>(saved_)});
-    });
-    if (rows.rows.empty()) return showNew();
-    const auto& r = rows.rows.front();
-    auto text = [](const db::Value& v) { return v.isNull() ? std::string() : v.asText(); };
-    auto number = [](const db::Value& v) -> std::int64_t { return v.isNull() ? 0 : v.asInt(); };
-    savedCustomer_ = number(r[1]);
-    savedContract_ = number(r[2]);
-    savedPayMode_ = number(r[4]);
-    cancelled_ = number(r[9]) != 0;
-    savedRemarks_ = text(r[8]);
-
-    for (const char* p : {"P1", "P2"}) FindComponent(p)->SetEnabled(false);
-    FindComponent("P4")->SetEnabled(!cancelled_);
-    FindComponent("cmdbCustomers")->SetVisible(false);
-    auto& name = part<ui::Label>(*this, "xCustName");
-    name.SetVisible(true);
-    name.SetCaption(text(r[10]));
-    part<ui::Label>(*this, "xTrans_id").SetCaption(std::to_string(saved_));
-    part<ui::Label>(*this, "xCust_id").SetCaption(std::to_string(savedCustomer_));
-    showDate("Trans_Date", static_cast<std::int32_t>(number(r[0])));
-    {
-        auto& contract = part<ui::ComboBox>(*this, "cmdb_Rate_id");
-        contract.SetItems({std::to_string(savedContract_)}, {std::to_string(savedContract_)});
-        contract.SetItemIndex(0);
-    }
-    part<ui::Edit>(*this, "xDebits").SetText(r[3].isNull() ? "" : r[3].asMoney().toString());
-    selectKey(part<ui::ComboBox>(*this, "cmdb_Pay_mode"), savedPayMode_);
-    part<ui::Edit>(*this, "xCheck_id").SetText(text(r[5]));
-    part<ui::Edit>(*this, "xCheck_bank").SetText(text(r[6]));
-    showDate("Check_date", static_cast<std::int32_t>(number(r[7])));
-    part<ui::Edit>(*this, "xRemarks").SetText(savedRemarks_);
-    showBalances();
-    showPayPanel();
-}
-
-void TTransDebits::save() {
-    auto& m = core::UniMainModule();
-    core::RequireRight(kScreenKey, saved_ > 0 ? core::ScreenRight::Edit : core::ScreenRight::Add);
-    const std::string remarks = part<ui::Edit>(*this, "xRemarks").Text();
-    if (saved_ > 0) {
-        if (cancelled_) return;
-        core::RunOperation(kScreenKey, [&] {
-            withConnection([&](db::Connection& c) {
-                return SaveDebitsAdviceRemarks(c, m.BranchID, saved_, remarks, english());
-            });
-        });
-        showSaved();
-        return;
-    }
-
-    core::Voucher v;
-    v.Branch_id = m.BranchID;
-    v.Trans_Date = typedDate(part<ui::Edit>(*this, "xTrans_Date").Text());
-    v.Cust_id = selectedCustomer();
-    v.Contract_id = selectedContract();
+void TTransDebits::readTyped(core::Voucher& v) {
     // An amount that does not read as one is no amount: the checks refuse it in their turn.
     v.Debits = core::ParseAmount(part<ui::Edit>(*this, "xDebits").Text()).value_or(Money{});
     v.Pay_mode = static_cast<core::PayMode>(keyOf(part<ui::ComboBox>(*this, "cmdb_Pay_mode")));
-    if (v.Pay_mode == core::PayMode::Cheque) {
-        v.Check_id = part<ui::Edit>(*this, "xCheck_id").Text();
-        v.Check_bank = part<ui::Edit>(*this, "xCheck_bank").Text();
-        v.Check_date = typedDate(part<ui::Edit>(*this, "xCheck_date").Text());
-    }
-    v.Remarks = remarks;
-    v.User_id = m.UserInfo.User_id;
-
-    VoucherSaveResult result;
-    core::RunOperation(kScreenKey, [&] {
-        result =
-            withConnection([&](db::Connection& c) { return SaveDebitsAdvice(c, v, english()); });
-    });
-    if (result.Saved) {
-        saved_ = result.Saved->Number;
-        showSaved();
-        return;
-    }
-    if (result.Refusal.Message == 0) return;  // the boundary has told the failure
-    showBalances();
-    core::ShowMessageAbort(refusalText(*this, result.Refusal.Message, result.Refusal.OutDate));
+    if (v.Pay_mode == core::PayMode::Cheque) readCheque(v);
 }
 
-void TTransDebits::cancel() {
-    if (saved_ == 0) return SetModalResult(ui::mrCancel);
-    part<ui::Edit>(*this, "xRemarks").SetText(savedRemarks_);
+VoucherSaveResult TTransDebits::saveNew(db::Connection& c, const core::Voucher& v) {
+    return SaveDebitsAdvice(c, v, english());
+}
+
+bool TTransDebits::saveRemarks(db::Connection& c, std::int64_t number, const std::string& remarks) {
+    return SaveDebitsAdviceRemarks(c, core::UniMainModule().BranchID, number, remarks, english());
 }
 
 // ---- openers ----
 
-namespace {
-
-core::ScreenOpener debitsOpener() {
-    return {TTransDebits::kScreenKey, core::OpenerCheck::Message, core::OpenerCheck::Message};
-}
-
-void openDebits(std::int64_t number, std::int64_t contract, std::int64_t customer) {
-    core::OpenModal<TTransDebits>(debitsOpener(), [=](TTransDebits& form) {
-        form.VoucherID = number;
-        form.ContractID = contract;
-        form.CustomerID = customer;
-        form.OpenData();
-    });
-}
-
-}  // namespace
-
 void DebitsAdvice_RunByContract() {
-    if (!core::MayOpenScreen(debitsOpener())) return;
-    rental::SelectContract(
-        [](rental::TContractSelect& picker, int result) {
-            if (result == ui::mrOk && picker.SelectedContract != 0) {
-                openDebits(0, picker.SelectedContract, 0);
-            }
-        },
-        0, rental::ContractPick::CreditBalance, true);
+    RunVoucherByContract<TTransDebits>(rental::ContractPick::CreditBalance);
 }
 
 void DebitsAdvice_RunByCustomer() {
-    if (!core::MayOpenScreen(debitsOpener())) return;
-    rental::SelectCustomerByBalance(
-        [](rental::TCustSelect& picker, int result) {
-            if (result == ui::mrOk && picker.SelectedCustomer != 0) {
-                openDebits(0, 0, picker.SelectedCustomer);
-            }
-        },
-        0, rental::CustomerPick::Creditors);
+    RunVoucherByCustomer<TTransDebits>(rental::CustomerPick::Creditors);
 }
 
 void DebitsAdvice_Open(std::int64_t number) {
-    openDebits(number, 0, 0);
+    OpenVoucherScreen<TTransDebits>(number, 0, 0);
 }
 
 }  // namespace velmora::accounts

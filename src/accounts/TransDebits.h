@@ -9,6 +9,7 @@
 #include <string>
 
 #include "accounts/VoucherSave.h"
+#include "accounts/VoucherScreen.h"
 #include "core/ScreenForm.h"
 #include "core/Vouchers.h"
 #include "platform/db/connection.h"
@@ -28,17 +29,13 @@ VoucherSaveResult SaveDebitsAdvice(db::Connection& conn, const core::Voucher& ad
 bool SaveDebitsAdviceRemarks(db::Connection& conn, std::int32_t branch, std::int64_t number,
                              const std::string& remarks, bool english);
 
-// The debit advice screen. A new advice is typed and saved once; its number is known only
-// then. A saved one shows what was stored and lets only its remark change; a cancelled one
-// changes nothing.
-class TTransDebits : public core::ScreenForm {
+// The debit advice screen. A new advice is saved once (SaveDebitsAdvice); a saved one lets
+// only its remark change.
+class TTransDebits : public TVoucherScreen {
   public:
     static constexpr const char* kScreenKey = "Trans_Debits";
 
     enum Message {
-        kBeforeContract = 2,
-        kBadCustomer = 3,
-        kBadContract = 4,
         kBadAmount = 5,
         kBadChequeNumber = 6,
         kChequeBeforeContract = 7,
@@ -48,38 +45,14 @@ class TTransDebits : public core::ScreenForm {
 
     TTransDebits();
 
-    // Handed over by the opener before OpenData (0 where not given).
-    std::int64_t VoucherID = 0;
-    std::int64_t ContractID = 0;
-    std::int64_t CustomerID = 0;
-
-    // The advice VoucherID names in the current branch, or a new one when there is none.
-    void OpenData();
-
-    // The number of the advice shown; 0 while it is new.
-    std::int64_t SavedNumber() const { return saved_; }
-
   private:
-    void build();
-    void showNew();
-    void showSaved();
-    void fillCustomers();
-    void fillContracts();
-    void customerChanged();
-    void showBalances();
-    void showPayPanel();
-    void showDate(const std::string& name, std::int32_t gregorian);
-    void dateTyped(const std::string& name, bool hijri);
-    void pickDate(const std::string& name, bool hijri);
-    void save();
-    void cancel();
-    std::int64_t selectedCustomer() const;
-    std::int64_t selectedContract() const;
-
-    std::int64_t saved_ = 0;
-    bool cancelled_ = false;
-    std::string savedRemarks_;
-    std::int64_t savedCustomer_ = 0, savedContract_ = 0, savedPayMode_ = 0;
+    void fillLists() override;
+    void clearNew() override;
+    void showStored(const StoredVoucher& stored) override;
+    void showPayPanels() override;
+    void readTyped(core::Voucher& v) override;
+    VoucherSaveResult saveNew(db::Connection& c, const core::Voucher& v) override;
+    bool saveRemarks(db::Connection& c, std::int64_t number, const std::string& remarks) override;
 };
 
 // The openers; each needs a current branch and the right to open the screen.

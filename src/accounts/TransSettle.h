@@ -8,6 +8,7 @@
 #include <string>
 
 #include "accounts/VoucherSave.h"
+#include "accounts/VoucherScreen.h"
 #include "core/ScreenForm.h"
 #include "core/Vouchers.h"
 #include "platform/db/connection.h"
@@ -22,16 +23,13 @@ namespace velmora::accounts {
 VoucherSaveResult SaveSettlement(db::Connection& conn, const core::Voucher& settlement,
                                  bool english);
 
-// The settlement screen. A new settlement is typed and saved once; a saved one is shown
-// and cannot be changed here.
-class TTransSettle : public core::ScreenForm {
+// The settlement screen. A new settlement is saved once (SaveSettlement); a saved one is
+// shown and cannot be changed here.
+class TTransSettle : public TVoucherScreen {
   public:
     static constexpr const char* kScreenKey = "Trans_Settle";
 
     enum Message {
-        kBeforeContract = 2,
-        kBadCustomer = 3,
-        kBadContract = 4,
         kBadCredits = 5,
         kBadDebits = 6,
         kNoAmount = 7,
@@ -40,35 +38,12 @@ class TTransSettle : public core::ScreenForm {
 
     TTransSettle();
 
-    // Handed over by the opener before OpenData (0 where not given).
-    std::int64_t VoucherID = 0;
-    std::int64_t ContractID = 0;
-    std::int64_t CustomerID = 0;
-
-    // The settlement VoucherID names in the current branch, or a new one when there is none.
-    void OpenData();
-
-    // The number of the settlement shown; 0 while it is new.
-    std::int64_t SavedNumber() const { return saved_; }
-
   private:
-    void build();
-    void showNew();
-    void showSaved();
-    void fillCustomers();
-    void fillContracts();
-    void customerChanged();
-    void showBalances();
-    void showDate(std::int32_t gregorian);
-    void dateTyped(bool hijri);
-    void pickDate(bool hijri);
-    void save();
-    void cancel();
-    std::int64_t selectedCustomer() const;
-    std::int64_t selectedContract() const;
-
-    std::int64_t saved_ = 0;
-    std::int64_t savedCustomer_ = 0, savedContract_ = 0;
+    void clearNew() override;
+    void showStored(const StoredVoucher& stored) override;
+    void readTyped(core::Voucher& v) override;
+    VoucherSaveResult saveNew(db::Connection& c, const core::Voucher& v) override;
+    void voucherSaved() override;
 };
 
 // The openers; each needs a current branch and the right to open the screen.

@@ -1,20 +1,29 @@
 #pragma once
 
-// The small pieces the voucher screens on a customer's contract build their forms from.
+// The voucher screens on a customer's contract (receipt, debit advice, settlement): the
+// small pieces their forms are built from, the form they all derive from, and their openers.
 
+#include <cstdint>
 #include <exception>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "accounts/VoucherSave.h"
 #include "core/Calendar.h"
 #include "core/Criteria.h"
 #include "core/MainModule.h"
 #include "core/Messages.h"
 #include "core/ScreenForm.h"
 #include "core/ScreenFrame.h"
+#include "core/Vouchers.h"
 #include "library/R27_Dates.h"
+#include "library/R58_Classes.h"
+#include "platform/db/connection.h"
 #include "platform/text/utf8.h"
+#include "rental/ContractSelect.h"
+#include "rental/CustSelect.h"
 
 namespace velmora::accounts::voucher_screen {
 
@@ -170,3 +179,182 @@ inline std::string refusalText(core::ScreenForm& form, int message, std::int32_t
 }
 
 }  // namespace velmora::accounts::voucher_screen
+
+namespace velmora::accounts {
+
+// A saved voucher as its screen shows it.
+struct StoredVoucher {
+    std::int32_t Trans_Date = 0;
+    std::int64_t Cust_id = 0;
+    std::int64_t Contract_id = 0;
+    std::string Credits, Debits;  // as typed amounts; empty when not stored
+    std::int64_t Pay_mode = 0;
+    std::string Check_id, Check_bank;
+    std::int32_t Check_date = 0;
+    std::int64_t Card_type = 0;
+    std::string Remarks;
+    bool Cancelled = false;
+    std::string Cust_name;
+};
+
+// The form of a voucher on a customer's contract. A new voucher is typed and saved once;
+// its number is known only then. A saved one shows what was stored, closed but for its
+// remark where the screen lets the remark change, and not even that once cancelled.
+class TVoucherScreen : public core::ScreenForm {
+  public:
+    // The messages of the checks every voucher on a contract starts with.
+    enum ContractMessage {
+        kBeforeContract = 2,
+        kBadCustomer = 3,
+        kBadContract = 4,
+    };
+
+    // Handed over by the opener before OpenData (0 where not given).
+    std::int64_t VoucherID = 0;
+    std::int64_t ContractID = 0;
+    std::int64_t CustomerID = 0;
+
+    // The voucher VoucherID names in the current branch, or a new one when there is none.
+    void OpenData();
+
+    // The number of the voucher shown; 0 while it is new.
+    std::int64_t SavedNumber() const { return saved_; }
+
+  protected:
+    // What sets one voucher screen apart from the others.
+    struct Kind {
+        const char* ScreenKey;
+        core::VoucherType Type;
+        // On Customers' Debits and Credits: the customers the screen is for.
+        const char* CustomersBalance;
+        const char* RemarksTable;  // the remembered remarks: LMemo, LAdjust
+        std::vector<const char*> Panels;
+        // The panel of the remark, which stays open once saved; none where the saved
+        // voucher cannot change.
+        const char* RemarkPanel;
+        bool (*Print)(std::int32_t branch, std::int64_t voucher);
+    };
+
+    TVoucherScreen(std::string formName, Kind kind);
+
+    // The messages of holder "Fx": those of the contract's checks every voucher starts with
+    // (2, 3, 4), with cheques those of a cheque's (6, 7, 8), and the screen's own.
+    void readMessages(std::vector<library::MsgHolderItemRec> own, bool cheques);
+
+    // ---- building, in the order the screen lays its fields ----
+    static ui::Edit& addEdit(ui::Panel& grid, const char* name, const std::string& ar,
+                             const std::string& en, int maxLength = 0);
+    static ui::Label& addLabel(ui::Panel& grid, const char* name, const std::string& ar,
+                               const std::string& en);
+    // A date and its Hijri twin, a row each, both typed or picked from the calendar; the
+    // buttons' hints name their calendar and the column the date is saved in (field).
+    void addDate(ui::Panel& grid, const std::string& name, const std::string& field,
+                 const std::string& ar, const std::string& en);
+    // The voucher's number and date, its customer and the customer's contract.
+    void addParty(ui::Panel& grid, const std::string& dateField);
+    // The payment method; its change shows the panels of the method.
+    void addPayMode(ui::Panel& grid);
+    // The cheque's panel, P2.
+    void addChequePanel();
+    void addBalances(ui::Panel& grid);
+    void addRemarks(ui::Panel& grid, const std::string& ar, const std::string& en);
+    void addNavigation();
+
+    // ---- what each screen does its own way ----
+    // Its look-up lists, filled as it opens.
+    virtual void fillLists() {}
+    // Its own fields blank for a new voucher.
+    virtual void clearNew() = 0;
+    // Its own fields as stored.
+    virtual void showStored(const StoredVoucher& stored) = 0;
+    virtual void showPayPanels() {}
+    // Its own typed fields into the voucher about to be saved.
+    virtual void readTyped(core::Voucher& v) = 0;
+    virtual VoucherSaveResult saveNew(db::Connection& c, const core::Voucher& v) = 0;
+    // The remark of the saved voucher; only where Kind names a remark panel.
+    virtual bool saveRemarks(db::Connection&, std::int64_t /*number*/,
+                             const std::string& /*remarks*/) {
+        return false;
+    }
+    // Runs once a new voucher is saved, before it is shown as stored.
+    virtual void voucherSaved() {}
+
+    void showDate(const std::string& name, std::int32_t gregorian);
+    // The cheque typed on P2, for a voucher paid by cheque.
+    void readCheque(core::Voucher& v);
+
+    std::int64_t saved_ = 0;
+    std::int64_t savedPayMode_ = 0;
+
+  private:
+    void showNew();
+    void showSaved();
+    void fillCustomers();
+    void fillContracts();
+    void customerChanged();
+    void showBalances();
+    void dateTyped(const std::string& name, bool hijri);
+    void pickDate(const std::string& name, bool hijri);
+    void save();
+    void cancel();
+    std::int64_t selectedCustomer() const;
+    std::int64_t selectedContract() const;
+
+    Kind kind_;
+    bool cancelled_ = false;
+    std::string savedRemarks_;
+    std::int64_t savedCustomer_ = 0, savedContract_ = 0;
+};
+
+// ---- openers: each needs a current branch and the right to open the screen ----
+
+template <class Screen>
+core::ScreenOpener VoucherOpener() {
+    return {Screen::kScreenKey, core::OpenerCheck::Message, core::OpenerCheck::Message};
+}
+
+// The voucher of that number in the current branch, or a new one for the contract or the
+// customer given; closed, when given, runs once the form has closed.
+template <class Screen>
+void OpenVoucherScreen(std::int64_t number, std::int64_t contract, std::int64_t customer,
+                       std::function<void()> closed = {}) {
+    std::function<void(Screen&, int)> done;
+    if (closed) done = [closed = std::move(closed)](Screen&, int) { closed(); };
+    core::OpenModal<Screen>(
+        VoucherOpener<Screen>(),
+        [=](Screen& form) {
+            form.VoucherID = number;
+            form.ContractID = contract;
+            form.CustomerID = customer;
+            form.OpenData();
+        },
+        std::move(done));
+}
+
+// A new voucher for a contract chosen among those of that pick.
+template <class Screen>
+void RunVoucherByContract(rental::ContractPick pick) {
+    if (!core::MayOpenScreen(VoucherOpener<Screen>())) return;
+    rental::SelectContract(
+        [](rental::TContractSelect& picker, int result) {
+            if (result == ui::mrOk && picker.SelectedContract != 0) {
+                OpenVoucherScreen<Screen>(0, picker.SelectedContract, 0);
+            }
+        },
+        0, pick, true);
+}
+
+// A new voucher for a customer chosen among those of that pick.
+template <class Screen>
+void RunVoucherByCustomer(rental::CustomerPick pick) {
+    if (!core::MayOpenScreen(VoucherOpener<Screen>())) return;
+    rental::SelectCustomerByBalance(
+        [](rental::TCustSelect& picker, int result) {
+            if (result == ui::mrOk && picker.SelectedCustomer != 0) {
+                OpenVoucherScreen<Screen>(0, 0, picker.SelectedCustomer);
+            }
+        },
+        0, pick);
+}
+
+}  // namespace velmora::accounts

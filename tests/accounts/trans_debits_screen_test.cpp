@@ -213,6 +213,20 @@ TEST_P(TransDebitsScreenTest, RightsAreCheckedOnTheServer) {
     }
 }
 
+// Each kind of voucher is numbered on its own: receipt 1 and settlement 1 are no advice, so
+// advice 1 opens as a new one rather than showing either of them.
+TEST_P(TransDebitsScreenTest, ANumberOpensOnlyAVoucherOfTheScreensKind) {
+    for (auto language : test::kBothLanguages) {
+        SCOPED_TRACE(language);
+        auto page = open(language, [] { DebitsAdvice_Open(1); });
+        ASSERT_TRUE(page->HasForm(kDebits));
+        EXPECT_EQ(page->Text(kDebits, "xTrans_id"), "");
+        EXPECT_TRUE(enabled(*page, kDebits, "P1"));
+        EXPECT_EQ(page->Text(kDebits, "xDebits"), "");
+        EXPECT_EQ(page->Text(kDebits, "xRemarks"), "");
+    }
+}
+
 TEST_P(TransDebitsScreenTest, SettlementChecksSavesAndShowsASavedOneClosed) {
     for (auto language : test::kBothLanguages) {
         SCOPED_TRACE(language);
