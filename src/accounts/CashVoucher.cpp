@@ -179,17 +179,9 @@ void TCashVoucherForm::OpenData() {
     saved_ = 0;
     if (VoucherID > 0) {
         const auto& m = core::UniMainModule();
-        const auto found = withConnection([&](db::Connection& c) {
-            return c
-                .query(
-                    "SELECT COUNT(*) FROM Vouchers WHERE Branch_id = ? AND Trans_type = ? AND "
-                    "Trans_id = ?",
-                    {m.BranchID, static_cast<std::int32_t>(type_),
-                     static_cast<long long>(VoucherID)})
-                .scalar()
-                .asInt();
-        });
-        if (found > 0) {
+        if (withConnection([&](db::Connection& c) {
+                return core::VoucherExists(c, m.BranchID, type_, VoucherID);
+            })) {
             saved_ = VoucherID;
             return showSaved();
         }

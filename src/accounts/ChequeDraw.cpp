@@ -193,13 +193,11 @@ void TBoxDraw::OpenData() {
     if (VoucherID > 0) {
         const auto& m = core::UniMainModule();
         // Numbers run over all branches, but a branch sees only its own draws.
-        const auto found = withConnection([&](db::Connection& c) {
-            return c.query(
-                "SELECT COUNT(*) FROM Vouchers WHERE Branch_id = ? AND Trans_type = ? AND "
-                "Trans_id = ?",
-                {m.BranchID, static_cast<std::int32_t>(type_), static_cast<long long>(VoucherID)});
-        });
-        if (found.scalar().asInt() > 0) return showSaved(VoucherID);
+        if (withConnection([&](db::Connection& c) {
+                return core::VoucherExists(c, m.BranchID, type_, VoucherID);
+            })) {
+            return showSaved(VoucherID);
+        }
     }
     showNew();
 }

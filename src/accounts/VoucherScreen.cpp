@@ -126,17 +126,9 @@ void TVoucherScreen::OpenData() {
     fillRemarks(part<ui::ComboBox>(*this, "cmdbRemarks"), kind_.RemarksTable);
     if (VoucherID > 0) {
         const auto& m = core::UniMainModule();
-        const auto found = withConnection([&](db::Connection& c) {
-            return c
-                .query(
-                    "SELECT COUNT(*) FROM Vouchers WHERE Branch_id = ? AND Trans_type = ? AND "
-                    "Trans_id = ?",
-                    {m.BranchID, static_cast<std::int32_t>(kind_.Type),
-                     static_cast<long long>(VoucherID)})
-                .scalar()
-                .asInt();
-        });
-        if (found > 0) {
+        if (withConnection([&](db::Connection& c) {
+                return core::VoucherExists(c, m.BranchID, kind_.Type, VoucherID);
+            })) {
             saved_ = VoucherID;
             return showSaved();
         }

@@ -203,6 +203,16 @@ std::int64_t InsertVoucher(db::Connection& conn, const Voucher& voucher) {
         });
 }
 
+bool VoucherExists(db::Connection& conn, std::int32_t branch, VoucherType type,
+                   std::int64_t number) {
+    return conn.query(
+                   "SELECT COUNT(*) FROM Vouchers WHERE Branch_id = ? AND Trans_type = ? AND"
+                   " Trans_id = ?",
+                   {branch, kTypeCode(type), number})
+               .scalar()
+               .asInt() > 0;
+}
+
 bool SetVoucherRemarks(db::Connection& conn, std::int32_t branch, VoucherType type,
                        std::int64_t number, std::string_view remarks) {
     CheckLength(remarks, 100, "Remarks");

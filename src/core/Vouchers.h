@@ -102,6 +102,11 @@ inline std::int64_t WriteReceipt(db::Connection& conn, Voucher receipt) {
 // Changes the remark of a stored voucher, which is all that may change once it is saved;
 // false when there is no such voucher or it is cancelled. Throws VoucherRefused for a
 // remark longer than its column.
+// Whether the branch holds a voucher of that type and number, cancelled or not: what a
+// voucher screen opens by number.
+bool VoucherExists(db::Connection& conn, std::int32_t branch, VoucherType type,
+                   std::int64_t number);
+
 bool SetVoucherRemarks(db::Connection& conn, std::int32_t branch, VoucherType type,
                        std::int64_t number, std::string_view remarks);
 
