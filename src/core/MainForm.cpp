@@ -25,11 +25,13 @@
 #include "masterdata/SetupModels.h"
 #include "masterdata/SponsorsEdit.h"
 #include "masterdata/VehicleList.h"
+#include "rental/CarMovementsList.h"
 #include "rental/ChangeRent.h"
 #include "rental/CheckIn.h"
 #include "rental/ContractEdit.h"
 #include "rental/ContractExtend.h"
 #include "rental/ContractList.h"
+#include "rental/Repairs1.h"
 #include "reports/Printouts.h"
 #include "reports/RepGeneric.h"
 #include "security/BranchSelect.h"
@@ -197,6 +199,8 @@ TMainForm::TMainForm() : ui::Form("MainForm") {
     SetButtonAction("btnc_Cashdraw",
                     [] { accounts::CashDraw_Open(core::UniMainModule().BranchID, 0); });
     SetButtonAction("btncCash_Book", accounts::ShowCashBook);
+    SetButtonAction("btnCarMove", rental::ShowCarMovementsList);
+    SetButtonAction("btncVehicleRepair", rental::ShowRepairs);
 
     auto& warning = body.Add<ui::Label>("UniLabel2", BiText("تواريخ رخصة سيارات شرفت على الانتهاء",
                                                             "Vehicle license date near expire"));

@@ -611,6 +611,10 @@ bool PrintCashBook(std::int32_t branch, std::int32_t day, const core::Condition&
          }});
 }
 
+bool PrintCarMovements(const core::Condition&, const std::string&) {
+    return false;
+}
+
 bool PrintVehicleRepairs(const std::string& plate) {
     return run({.id = Printout::VehicleRepairs,
                 .where = core::Condition("Repairs.Vehicle_id = ?", {plate}),

@@ -97,6 +97,8 @@ bool PrintCreditCardDraw(std::int32_t branch, std::int64_t voucher);
 // those of the session's current branch.
 bool PrintCashBook(std::int32_t branch, std::int32_t day, const core::Condition& criteria);
 bool PrintVehicleRepairs(const std::string& plate);
+// The car movements the list shows, in its order.
+bool PrintCarMovements(const core::Condition& where, const std::string& orderBy);
 bool PrintContractList(const core::Condition& criteria, int sortMode);
 bool PrintLicenseExpiryList(int sortMode, const core::Condition& criteria);
 

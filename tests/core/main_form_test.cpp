@@ -179,7 +179,7 @@ TEST_P(MainFormTest, BarIsRefusedBeforeLoginAndItsGroupsOpenOnePanelEach) {
         if (page->HasForm("BranchSelect")) page->CloseForm("BranchSelect");
     }
     // Buttons whose screens are not built stay hidden.
-    EXPECT_FALSE(page->Props("MainForm", "btncVehicleRepair")["visible"].get<bool>());
+    EXPECT_FALSE(page->Props("MainForm", "btncSender")["visible"].get<bool>());
 
     page->Click("MainForm", "UniImage1");
     EXPECT_EQ(page->Restarts(), 1);

@@ -1,0 +1,7 @@
+#include "rental/CarMovementsList.h"
+
+namespace velmora::rental {
+
+void ShowCarMovementsList() {}
+
+}  // namespace velmora::rental
