@@ -56,7 +56,7 @@ inline std::int32_t typedDate(const std::string& text) {
     std::int32_t d = library::DMYStrToInt(text::TrimCopy(text));
     if (!library::IsValidIntDate(d)) return 0;
     if (library::IsHijriIntDate(d)) d = library::ConvertIntDate(d);
-    return d;
+    return core::IsGregorianDay(d) ? d : 0;
 }
 
 inline std::int64_t keyOf(const ui::ComboBox& box) {

@@ -230,6 +230,9 @@ TEST_P(TransCreditsScreenTest, ReceiptChecksInOrder) {
          },
          2, "Illegal voucher date. This date must not come before contract date (01/03/2024).",
          nullptr},
+        {"30 February", [](Typed& t) { t.date = "30-02-2025"; }, 2,
+         "Illegal voucher date. This date must not come before contract date (01/03/2024).",
+         nullptr},
         {"no customer",
          [](Typed& t) {
              t.customer = "";
