@@ -52,9 +52,9 @@ std::string textOf(const library::DataSet& ds, const char* field) {
 }
 
 std::string vehicleName(const library::DataSet& ds, bool arabic) {
-    return "[" + textOf(ds, "Vehicle_id") + "] " + textOf(ds, arabic ? "MakerNameA" : "MakerNameE") +
-           " - " + textOf(ds, arabic ? "ModelNameA" : "ModelNameE") + " (" +
-           textOf(ds, "Year_id") + ")";
+    return "[" + textOf(ds, "Vehicle_id") + "] " +
+           textOf(ds, arabic ? "MakerNameA" : "MakerNameE") + " - " +
+           textOf(ds, arabic ? "ModelNameA" : "ModelNameE") + " (" + textOf(ds, "Year_id") + ")";
 }
 
 }  // namespace
@@ -91,7 +91,9 @@ TRepairs1::TRepairs1()
     DBGrid1.SetReadOnly(true);
     DBGrid1.SetGrow(1);
     DBGrid1.SetDbColumns({
-        {.field = rtl ? "VName_a" : "VName_e", .caption = BiText("السيارة", "Vehicle"), .width = 40},
+        {.field = rtl ? "VName_a" : "VName_e",
+         .caption = BiText("السيارة", "Vehicle"),
+         .width = 40},
         {.field = "TotalCost", .caption = BiText("التكلفة", "Cost"), .width = 14},
         {.field = "TrDatestr",
          .caption = BiText("آخر حركة", "Last trans."),

@@ -164,9 +164,9 @@ TEST_P(RepairsOverviewTest, ABranchWithoutVehiclesSaysSoAndOpensNothing) {
     for (auto language : test::kBothLanguages) {
         auto page = open(language);
         EXPECT_FALSE(page->HasForm(kForm));
-        EXPECT_EQ(said, (std::vector<std::string>{language == test::Arabic
-                                                      ? "لاتوجد سجلات للسيارات."
-                                                      : "No vehicle records."}));
+        EXPECT_EQ(said,
+                  (std::vector<std::string>{language == test::Arabic ? "لاتوجد سجلات للسيارات."
+                                                                     : "No vehicle records."}));
     }
 }
 

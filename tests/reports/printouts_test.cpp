@@ -390,9 +390,9 @@ TEST_P(PrintoutsTest, TheLicenceListStopsTheDayBeforeTheWarningDate) {
 // movement with the driver of its own branch, a movement without a driver too.
 TEST_P(PrintoutsTest, CarMovementsPrintTheListsRowsWithTheirBranchsDriver) {
     for (auto [branch, name] : {std::pair{1, "Saleh"}, {2, "Stranger"}}) {
-        test::InsertModelRow(conn(), "Drivers", {{"Branch_id", branch},
-                                                 {"Driver_id", 4},
-                                                 {"Driver_name", std::string(name)}});
+        test::InsertModelRow(
+            conn(), "Drivers",
+            {{"Branch_id", branch}, {"Driver_id", 4}, {"Driver_name", std::string(name)}});
     }
     struct Movement {
         int branch, id, driver, out;

@@ -98,9 +98,9 @@ class PrintedTemplatesTest : public test::ScreenTest {
         }
         // Driver 3 of branch 1 drove movement 8; branch 2's driver 3 is someone else.
         for (auto [branch, name] : {std::pair{1, "سالم الدوسري"}, {2, "Other Driver"}}) {
-            test::InsertModelRow(conn(), "Drivers", {{"Branch_id", branch},
-                                                     {"Driver_id", 3},
-                                                     {"Driver_name", std::string(name)}});
+            test::InsertModelRow(
+                conn(), "Drivers",
+                {{"Branch_id", branch}, {"Driver_id", 3}, {"Driver_name", std::string(name)}});
         }
         test::InsertModelRow(conn(), "Car_Movements_List",
                              {{"Branch_id", 1},

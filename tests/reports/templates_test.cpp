@@ -501,9 +501,8 @@ std::shared_ptr<db::Result> Movements(int rows) {
                         20240601 + i % 28, back ? 20240602 + i % 27 : 0, M(i % 2 ? "12.5" : "100"),
                         i * 10, back ? 1 : 0});
     }
-    return Table({"Trans_id", "Driver_id", "Driver_name", "MakerNameA", "MakerNameE",
-                  "ModelNameA", "ModelNameE", "Vehicle_id", "Date_Out", "Date_In", "cost",
-                  "Used_km", "Check_in"},
+    return Table({"Trans_id", "Driver_id", "Driver_name", "MakerNameA", "MakerNameE", "ModelNameA",
+                  "ModelNameE", "Vehicle_id", "Date_Out", "Date_In", "cost", "Used_km", "Check_in"},
                  std::move(data));
 }
 
