@@ -2,6 +2,8 @@
 
 #include <exception>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/Balances.h"
 #include "core/Calendar.h"
@@ -288,11 +290,27 @@ void TCarMovementsEdit::checkIn() {
     core::UpdateRecord(*f, *f->db1);
     if (f->db1->State() != library::dsInsert)
         core::RequireRight(kScreenKey, core::ScreenRight::Edit);
-    f->editing().FieldByName("Check_in").SetAsBoolean(true);
+    auto& d = f->editing();
+    // A refused check-in leaves the row as typed, still open: a later Save must not close
+    // it unasked.
+    struct Typed {
+        library::DataSet& d;
+        std::vector<std::pair<const char*, db::Value>> values;
+        ~Typed() {
+            if (d.State() == library::dsBrowse) return;
+            try {
+                for (const auto& [name, value] : values) d.FieldByName(name).SetValue(value);
+            } catch (const std::exception&) {
+                // the row stays as the failed check-in left it
+            }
+        }
+    } typed{d, {}};
+    for (const char* name : {"Date_In", "Date_InH", "In_Time", "Check_in"}) {
+        typed.values.emplace_back(name, d.FieldByName(name).Value());
+    }
+    d.FieldByName("Check_in").SetAsBoolean(true);
     core::RunOperation(
         kScreenKey, [f] { f->db1->Post(); }, f->db1->CommandText);
-    // A refused check-in stays typed but not closed: the user corrects and checks in again.
-    if (f->db1->State() != library::dsBrowse) f->db1->FieldByName("Check_in").SetAsBoolean(false);
     f->showRecord();
 }
 

@@ -427,6 +427,21 @@ TEST_P(CarMovementScreenTest, MoveOutAndCheckInInBothLanguages) {
         EXPECT_EQ(Status("A-1"), 5);
         EXPECT_EQ(Movement("Out_Time").asInt(), 0);
 
+        // Back below out: refused, and the row is not left closing itself on the next Save.
+        type(*page, "xArrival_km", "14999");
+        page->Click(kForm, "btnCheckIN");
+        page->Answer("yes");
+        EXPECT_EQ(page->TakeMessageTexts(),
+                  std::vector<std::string>{ar ? "عداد العودة أقل من عداد الخروج."
+                                              : "Arrival kilometres are less than the "
+                                                "kilometres out."});
+        type(*page, "xArrival_km", "15100");
+        page->Click(kForm, "btnSave_db1");
+        EXPECT_TRUE(page->TakeMessageTexts().empty());
+        EXPECT_FALSE(Movement("Check_in").asBool());
+        EXPECT_TRUE(Movement("Date_In").isNull());
+        EXPECT_EQ(Status("A-1"), 5);
+
         // Answering No changes nothing; Yes brings the car back at its arrival reading.
         type(*page, "xArrival_km", "15200");
         page->Click(kForm, "btnCheckIN");
