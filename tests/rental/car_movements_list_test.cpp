@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -14,7 +16,9 @@
 #include "platform/db/pool.h"
 #include "platform/http/headless_driver.h"
 #include "rental/CarMoveListFilter.h"
+#include "rental/CarMovementsEdit.h"
 #include "rental/CarMovementsList.h"
+#include "reports/printout_run.h"
 #include "support/failing_connection.h"
 #include "support/list_pages.h"
 #include "support/model_rows.h"
@@ -58,13 +62,16 @@ class CarMovementsListTest : public test::ScreenTest {
     }
 
     void Seed() {
-        for (const char* t :
-             {"Car_Movements_List", "Vehicles", "Drivers", "LMaker", "Vehicle_models"}) {
+        for (const char* t : {"Car_Movements_List", "Vehicles", "Drivers", "LMaker",
+                              "Vehicle_models", "Branches"}) {
             conn().execute(std::string("DELETE FROM ") + t);
         }
         auto row = [this](const char* table, std::map<std::string, db::Value> values) {
             test::InsertModelRow(conn(), table, values);
         };
+        for (int branch : {1, 2}) {
+            row("Branches", {{"Branch_id", branch}, {"Name_a", "فرع"}, {"Name_e", "Branch"}});
+        }
         row("LMaker", {{"Item_id", 1}, {"Name_a", "تويوتا"}, {"Name_e", "Toyota"}});
         row("LMaker", {{"Item_id", 2}, {"Name_a", "نيسان"}, {"Name_e", "Nissan"}});
         row("Vehicle_models",
@@ -538,6 +545,56 @@ TEST_P(CarMovementsListTest, RefreshReadsTheRowsAgainAndDropsTheFilter) {
     EXPECT_EQ(Shown(*page), (Ids{3}));
     page->Click(kList, List(*page).btnRefresh.Name());
     EXPECT_EQ(Shown(*page), (Ids{1, 2, 3, 12, 13}));
+}
+
+// Edit opens the current movement, Add a new one of the branch.
+TEST_P(CarMovementsListTest, AddAndEditOpenTheMovementForm) {
+    auto page = Open();
+    Pick(*page, 12);
+    page->Click(kList, List(*page).btnEdit.Name());
+    ASSERT_TRUE(page->HasForm(TCarMovementsEdit::kFormName));
+    auto& edit = test::SessionFormOf<TCarMovementsEdit>(*page);
+    EXPECT_EQ(edit.db1->FieldByName("Branch_id").AsInteger(), 1);
+    EXPECT_EQ(edit.db1->FieldByName("Trans_id").AsInteger(), 12);
+    EXPECT_EQ(edit.db1->FieldByName("Vehicle_id").AsString(), "222BBB");
+    page->CloseForm(TCarMovementsEdit::kFormName);
+
+    page->Click(kList, List(*page).btnAdd.Name());
+    ASSERT_TRUE(page->HasForm(TCarMovementsEdit::kFormName));
+    EXPECT_EQ(test::SessionFormOf<TCarMovementsEdit>(*page).MovementID, 0);
+}
+
+// The printout holds the rows the list shows, filter and order included, and nothing of
+// another branch.
+TEST_P(CarMovementsListTest, PrintGivesTheRowsShownInTheOrderShown) {
+    auto page = Open();
+    std::filesystem::create_directories(test::ReportFolder(*page));
+    std::ofstream(test::ReportFolder(*page) / "429_e.xml")
+        << "<report><data source=\"db\" height=\"6\"><text x=\"0\" y=\"0\" w=\"100\" h=\"6\">"
+           "row {db.Branch_id}-{db.Trans_id}</text></data></report>";
+    auto printed = [&] {
+        auto out = test::RunPrintout(*h, *page, [&] {
+            List(*page).btnPrint.OnClick();
+            return true;
+        });
+        EXPECT_EQ(out.text.find("row 2-"), std::string::npos) << out.text;
+        Ids rows;
+        for (std::size_t at = out.text.find("row 1-"); at != std::string::npos;
+             at = out.text.find("row 1-", at + 1)) {
+            rows.push_back(std::stoll(out.text.substr(at + 6)));
+        }
+        return rows;
+    };
+    for (int mode = 0; mode < 8; ++mode) {
+        SCOPED_TRACE(mode);
+        SortBy(*page, mode);
+        EXPECT_EQ(printed(), Shown(*page));
+    }
+    page->Click(kList, List(*page).btnFilter.Name());
+    page->Check(kFilter, "C7", true);
+    Choose(*page, *Filter(*page).cmbDriver, "1");
+    page->Click(kFilter, "btnOK");
+    EXPECT_EQ(printed(), (Ids{12, 1}));
 }
 
 VELMORA_ON_BOTH_ENGINES(CarMovementsListTest);
