@@ -16,6 +16,7 @@
 #include "core/Vouchers.h"
 #include "library/R27_Paths.h"
 #include "library/R27_Utils.h"
+#include "rental/Repairs2.h"
 #include "platform/report/report.h"
 
 namespace velmora::reports {
@@ -622,6 +623,12 @@ bool PrintVehicleRepairs(const std::string& plate) {
                 .calculate = [](Rows& rows) {
                     addVehicleNames(rows, "VName_a", "VName_e", "MakerNameA", "MakerNameE",
                                     "ModelNameA", "ModelNameE", " - ");
+                    auto qty = columnOf(rows, "Qty");
+                    auto cost = columnOf(rows, "Cost");
+                    addColumn(rows, "TotalCost", [=](const std::vector<db::Value>& row) {
+                        return db::Value(rental::RepairTotalCost(core::MoneyOrZero(qty(row)),
+                                                                 core::MoneyOrZero(cost(row))));
+                    });
                 }});
 }
 

@@ -14,6 +14,7 @@
 #include "library/R27_dbControls.h"
 #include "platform/http/headless_driver.h"
 #include "rental/Repairs2.h"
+#include "reports/printout_run.h"
 #include "support/model_rows.h"
 #include "support/module_harness.h"
 #include "support/msg_holder_check.h"
@@ -381,6 +382,24 @@ TEST_P(RepairsTest, TheOpenerChecksTheVehicleAndTheRight) {
         EXPECT_FALSE(page->HasForm(kForm));
         h->user = test::TestUser{};
     }
+}
+
+// The printout of the history sums each row's quantity by its cost, not the unit costs.
+TEST_P(RepairsTest, PrintGivesTheVehiclesRepairsWithTheirTotals) {
+    for (auto language : test::kBothLanguages) {
+        SCOPED_TRACE(language == test::Arabic ? "ar" : "en");
+        auto page = open("D-4", language);
+        test::InstallReportTemplates(*page);
+        EXPECT_TRUE(page->Props(kForm, "btnPrint")["enabled"].get<bool>());
+        EXPECT_TRUE(click(*page, "btnPrint").empty());
+        ASSERT_EQ(test::PrintedCount(*page), 1);
+        const auto printed = test::Squeezed(test::LastPrintedText(*page));
+        EXPECT_NE(printed.find("480.00"), std::string::npos) << printed;  // 4 x 120
+        EXPECT_NE(printed.find("560.00"), std::string::npos) << printed;  // 80 + 480
+        EXPECT_EQ(printed.find("200.00"), std::string::npos) << printed;  // 80 + 120
+    }
+    auto empty = open("A-1");
+    EXPECT_FALSE(empty->Props(kForm, "btnPrint")["enabled"].get<bool>());
 }
 
 VELMORA_ON_BOTH_ENGINES(RepairsTest);
