@@ -163,6 +163,19 @@ constexpr const char* kRepairsSelect =
     " And Vehicle_models.Model_id = Vehicles.Model_id"
     " Left Join LRepair On LRepair.Item_id = Repairs.Item_id";
 
+// The car movements list's own rows: a movement's driver is the one of its own branch.
+constexpr const char* kCarMovementsSelect =
+    "Select Car_Movements_List.*, Drivers.Driver_name,"
+    " LMaker.Name_a As MakerNameA, LMaker.Name_e As MakerNameE,"
+    " Vehicle_models.Name_a As ModelNameA, Vehicle_models.Name_e As ModelNameE"
+    " From Car_Movements_List"
+    " Inner Join Vehicles On Vehicles.Vehicle_id = Car_Movements_List.Vehicle_id"
+    " Left Join LMaker On LMaker.Item_id = Vehicles.Maker_id"
+    " Left Join Vehicle_models On Vehicle_models.Maker_id = Vehicles.Maker_id"
+    " And Vehicle_models.Model_id = Vehicles.Model_id"
+    " Left Join Drivers On Drivers.Branch_id = Car_Movements_List.Branch_id"
+    " And Drivers.Driver_id = Car_Movements_List.Driver_id";
+
 // The contract list's own joins, so its criteria read the same columns here.
 constexpr const char* kContractListSelect =
     "Select Contracts.Branch_id, Contracts.Contract_id, Contracts.Cust_id, Customers.Cust_name,"
@@ -193,6 +206,7 @@ const PrintoutEntry kPrintouts[] = {
     {Printout::ChequeDraw, "430", "Cheque_Draw", kSlipSelect},
     {Printout::CreditCardDraw, "431", "CreditCard_Draw", kSlipSelect},
     {Printout::VehicleRepairs, "413", "Rep_413", kRepairsSelect},
+    {Printout::CarMovements, "429", "Car_Movements_List", kCarMovementsSelect},
     {Printout::ContractList, "416", "Rep_416", kContractListSelect},
     {Printout::LicenseExpiryList, "417", "Rep_417", kVehicleListSelect},
 };
@@ -612,8 +626,8 @@ bool PrintCashBook(std::int32_t branch, std::int32_t day, const core::Condition&
          }});
 }
 
-bool PrintCarMovements(const core::Condition&, const std::string&) {
-    return false;
+bool PrintCarMovements(const core::Condition& where, const std::string& orderBy) {
+    return run({.id = Printout::CarMovements, .where = where, .orderBy = orderBy});
 }
 
 bool PrintVehicleRepairs(const std::string& plate) {

@@ -30,6 +30,7 @@ enum class Printout {
     ChequeDraw,             // 430
     CreditCardDraw,         // 431
     VehicleRepairs,         // 413
+    CarMovements,           // 429
     ContractList,           // 416
     LicenseExpiryList,      // 417
 };

@@ -386,6 +386,47 @@ TEST_P(PrintoutsTest, TheLicenceListStopsTheDayBeforeTheWarningDate) {
     EXPECT_EQ(out.text.find("1234ABC"), std::string::npos) << out.text;
 }
 
+// The movements print as the list shows them: the caller's condition and order, each
+// movement with the driver of its own branch, a movement without a driver too.
+TEST_P(PrintoutsTest, CarMovementsPrintTheListsRowsWithTheirBranchsDriver) {
+    for (auto [branch, name] : {std::pair{1, "Saleh"}, {2, "Stranger"}}) {
+        test::InsertModelRow(
+            conn(), "Drivers",
+            {{"Branch_id", branch}, {"Driver_id", 4}, {"Driver_name", std::string(name)}});
+    }
+    struct Movement {
+        int branch, id, driver, out;
+    };
+    for (const auto& m : {Movement{1, 1, 4, 20240301}, Movement{1, 2, 0, 20240305},
+                          Movement{1, 3, 4, 20240303}, Movement{2, 1, 4, 20240302}}) {
+        test::InsertModelRow(conn(), "Car_Movements_List",
+                             {{"Branch_id", m.branch},
+                              {"Trans_id", m.id},
+                              {"Vehicle_id", std::string("1234ABC")},
+                              {"Driver_id", m.driver},
+                              {"Date_Out", m.out},
+                              {"Out_km", 1000}});
+    }
+    auto p = page(test::English);
+    writeTemplate(*p, "429", "mv {db.Branch_id}/{db.Trans_id} [{db.Driver_name}] {db.MakerNameE};");
+    auto out = test::RunPrintout(*h, *p, [] {
+        return PrintCarMovements(core::Condition("Car_Movements_List.Branch_id = ?", {1}),
+                                 "Car_Movements_List.Date_Out desc");
+    });
+    ASSERT_TRUE(out.shown) << testing::PrintToString(out.messages);
+    EXPECT_TRUE(holds(out.text, "mv 1/2 [] Toyota; mv 1/3 [Saleh] Toyota; mv 1/1 [Saleh] Toyota;"))
+        << out.text;
+    EXPECT_FALSE(holds(out.text, "Stranger")) << out.text;
+    EXPECT_FALSE(holds(out.text, "mv 2/")) << out.text;
+
+    // The list's right prints it.
+    h->user = test::TestUser{.rights = {{"Car_Movements_List", false, true, true, true}}};
+    auto refused = page(test::Arabic);
+    auto none = test::RunPrintout(*h, *refused, [] { return PrintCarMovements({}, {}); });
+    EXPECT_FALSE(none.shown);
+    EXPECT_EQ(none.messages, std::vector<std::string>{test::PermissionRefusal(test::Arabic)});
+}
+
 TEST_P(PrintoutsTest, TheCashBookSplitsItsClosingBalances) {
     // On 2024-03-02 a cash debit advice of 200 outruns the 150 taken the day before.
     test::InsertModelRow(conn(), "Vouchers",

@@ -96,6 +96,25 @@ class PrintedTemplatesTest : public test::ScreenTest {
                                   {"Qty", M("1")},
                                   {"Cost", M(cost)}});
         }
+        // Driver 3 of branch 1 drove movement 8; branch 2's driver 3 is someone else.
+        for (auto [branch, name] : {std::pair{1, "سالم الدوسري"}, {2, "Other Driver"}}) {
+            test::InsertModelRow(
+                conn(), "Drivers",
+                {{"Branch_id", branch}, {"Driver_id", 3}, {"Driver_name", std::string(name)}});
+        }
+        test::InsertModelRow(conn(), "Car_Movements_List",
+                             {{"Branch_id", 1},
+                              {"Trans_id", 8},
+                              {"Vehicle_id", std::string("KSA 4471")},
+                              {"Driver_id", 3},
+                              {"Date_Out", 20240406},
+                              {"Out_Time", 800},
+                              {"Out_km", 31320},
+                              {"Date_In", 20240407},
+                              {"Arrival_km", 31455},
+                              {"Used_km", 135},
+                              {"cost", M("75.25")},
+                              {"Check_in", 1}});
         h = std::make_unique<test::ModuleHarness>();
         h->database = info();
         h->user = test::TestUser{};
@@ -194,6 +213,14 @@ TEST_P(PrintedTemplatesTest, EachPrintoutShowsItsRowsInBothLanguages) {
          {"KSA4471", "95.50", "410.00", "505.50"},
          {"تغييرزيت", "تغييرإطار"},
          {"Changeoil", "Changetire"}},
+        {"car movements",
+         [] {
+             return PrintCarMovements(core::Condition("Car_Movements_List.Branch_id = ?", {1}),
+                                      "Car_Movements_List.Trans_id");
+         },
+         {"8", "سالمالدوسري", "KSA4471", "06/04/2024", "07/04/2024", "75.25", "135"},
+         {"تحركاتالسيارات", "كيا", "سبورتاج"},
+         {"CarMovements", "Kia", "Sportage"}},
         {"contract list",
          [] { return PrintContractList({}, 0); },
          {"70", customer, "KSA4471", "660.50"},

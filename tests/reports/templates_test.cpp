@@ -488,6 +488,26 @@ std::shared_ptr<db::Result> Contracts(int rows) {
                  std::move(data));
 }
 
+std::shared_ptr<db::Result> Movements(int rows) {
+    std::vector<Row> data;
+    for (int i = 0; i < rows; ++i) {
+        // Every third movement is still out: no return date yet.
+        const bool back = i % 3 != 0;
+        // Every fourth has no driver.
+        const bool driver = i % 4 != 0;
+        data.push_back({1 + i, driver ? 3 : 0,
+                        !driver ? db::Value()
+                        : i % 2 ? db::Value("سالم الدوسري")
+                                : db::Value("John O'Neil"),
+                        "كيا", "Kia", "سبورتاج", "Sportage", "KSA " + std::to_string(3000 + i),
+                        20240601 + i % 28, back ? 20240602 + i % 27 : 0, M(i % 2 ? "12.5" : "100"),
+                        i * 10, back ? 1 : 0});
+    }
+    return Table({"Trans_id", "Driver_id", "Driver_name", "MakerNameA", "MakerNameE", "ModelNameA",
+                  "ModelNameE", "Vehicle_id", "Date_Out", "Date_In", "cost", "Used_km", "Check_in"},
+                 std::move(data));
+}
+
 std::shared_ptr<db::Result> CashBook(int rows) {
     std::vector<Row> data;
     for (int i = 0; i < rows; ++i) {
@@ -543,6 +563,14 @@ TEST(PrintoutLayouts, ListsRepeatTheirHeadersAndTotalOnTheLastPage) {
            {"Customer", "Amountdue", "JohnO'Neil", "Kia", "Sportage"}}},
          {{{"قائمةالعقود", "KSA2000"}, {"ContractsList", "KSA2000"}}},
          {{{"(45عقد)", "4.50", "KSA2044"}, {"Total(45contracts)", "4.50", "KSA2044"}}}},
+        {"429",
+         Movements(45),
+         3,
+         {{{"السائق", "التكلفة", "سالمالدوسري", "كيا", "سبورتاج"},
+           {"Driver", "Usedkm", "JohnO'Neil", "Kia", "Sportage"}}},
+         {{{"قائمةتحركاتالسيارات", "KSA3000"}, {"CarMovementsList", "KSA3000"}}},
+         {{{"(45حركة)", "2,575.00", "9900", "KSA3044"},
+           {"Total(45movements)", "2,575.00", "9900", "KSA3044"}}}},
         {"411",
          CashBook(40),
          2,
