@@ -72,18 +72,18 @@ TRepairs2::TRepairs2()
     });
 
     Repairs.SetGrow(1);
-    core::DbGridColumn date{.field = "Trans_Date", .caption = BiText("التاريخ", "Date"), .width = 10};
+    core::DbGridColumn date{.field = "Trans_Date", .caption = BiText("التاريخ", "Date"), .width = 12};
     date.onPick = [this] { pickDate("Trans_Date"); };
     core::DbGridColumn endDate{
-        .field = "Trans_EndDate", .caption = BiText("تاريخ النهاية", "End date"), .width = 10};
+        .field = "Trans_EndDate", .caption = BiText("تاريخ النهاية", "End date"), .width = 12};
     endDate.onPick = [this] { pickDate("Trans_EndDate"); };
     // The item is chosen by its code or by its name; both write the one key.
     Repairs.SetDbColumns({
-        {.field = "Trans_id", .caption = BiText("رقم الحركة", "Trans. no."), .width = 7,
+        {.field = "Trans_id", .caption = BiText("رقم الحركة", "Trans. no."), .width = 10,
          .readOnly = true},
         std::move(date),
         std::move(endDate),
-        {.field = "Item_id", .caption = BiText("الرمز", "Code"), .width = 6,
+        {.field = "Item_id", .caption = BiText("الرمز", "Code"), .width = 7,
          .lookup = itemList("Item_id", "Item_id")},
         {.field = "Item_id", .caption = BiText("البيان", "Description"),
          .lookup = itemList("Name_a", "Name_e")},
@@ -91,7 +91,7 @@ TRepairs2::TRepairs2()
         {.field = "Cost", .caption = BiText("التكلفة", "Cost"), .width = 10},
         {.field = "TotalCost",
          .caption = BiText("إجمالي التكلفة", "Total cost"),
-         .width = 12,
+         .width = 14,
          .calc =
              [](const library::DataSet& ds) {
                  auto& qty = ds.FieldByName("Qty");
