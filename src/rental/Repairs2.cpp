@@ -44,13 +44,16 @@ void DrawRepairNumberOnSave(library::DataSet& ds) {
         auto* conn = d.Connection();
         if (!conn) return write();
         const db::Value plate = d.FieldByName("Vehicle_id").Value();
-        library::RunWithNewKey(*conn, library::KeyScope("Repairs", {plate}), [&](db::Connection& c) {
-            if (d.State() == library::dsInsert) {
-                const auto next = library::NextKey(c, "Repairs", "Trans_id", "Vehicle_id = ?", {plate});
-                d.FieldByName("Trans_id").SetValueAnyway(db::Value(static_cast<long long>(next)));
-            }
-            write();
-        });
+        library::RunWithNewKey(
+            *conn, library::KeyScope("Repairs", {plate}), [&](db::Connection& c) {
+                if (d.State() == library::dsInsert) {
+                    const auto next =
+                        library::NextKey(c, "Repairs", "Trans_id", "Vehicle_id = ?", {plate});
+                    d.FieldByName("Trans_id")
+                        .SetValueAnyway(db::Value(static_cast<long long>(next)));
+                }
+                write();
+            });
     };
 }
 
@@ -72,20 +75,26 @@ TRepairs2::TRepairs2()
     });
 
     Repairs.SetGrow(1);
-    core::DbGridColumn date{.field = "Trans_Date", .caption = BiText("التاريخ", "Date"), .width = 12};
+    core::DbGridColumn date{
+        .field = "Trans_Date", .caption = BiText("التاريخ", "Date"), .width = 12};
     date.onPick = [this] { pickDate("Trans_Date"); };
     core::DbGridColumn endDate{
         .field = "Trans_EndDate", .caption = BiText("تاريخ النهاية", "End date"), .width = 12};
     endDate.onPick = [this] { pickDate("Trans_EndDate"); };
     // The item is chosen by its code or by its name; both write the one key.
     Repairs.SetDbColumns({
-        {.field = "Trans_id", .caption = BiText("رقم الحركة", "Trans. no."), .width = 10,
+        {.field = "Trans_id",
+         .caption = BiText("رقم الحركة", "Trans. no."),
+         .width = 10,
          .readOnly = true},
         std::move(date),
         std::move(endDate),
-        {.field = "Item_id", .caption = BiText("الرمز", "Code"), .width = 7,
+        {.field = "Item_id",
+         .caption = BiText("الرمز", "Code"),
+         .width = 7,
          .lookup = itemList("Item_id", "Item_id")},
-        {.field = "Item_id", .caption = BiText("البيان", "Description"),
+        {.field = "Item_id",
+         .caption = BiText("البيان", "Description"),
          .lookup = itemList("Name_a", "Name_e")},
         {.field = "Qty", .caption = BiText("الكمية", "Qty"), .width = 7},
         {.field = "Cost", .caption = BiText("التكلفة", "Cost"), .width = 10},

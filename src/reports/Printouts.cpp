@@ -16,8 +16,8 @@
 #include "core/Vouchers.h"
 #include "library/R27_Paths.h"
 #include "library/R27_Utils.h"
-#include "rental/Repairs2.h"
 #include "platform/report/report.h"
+#include "rental/Repairs2.h"
 
 namespace velmora::reports {
 

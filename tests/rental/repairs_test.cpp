@@ -213,11 +213,11 @@ TEST(RepairTotalCost, IsExactAndRoundsTiesToEven) {
     };
     const Case cases[] = {
         {"2", "150", "300"},
-        {"3", "0.1", "0.3"},              // no binary fraction creeps in
-        {"0.5", "0.0001", "0"},           // 0.00005: the tie goes down to the even 0
-        {"1.5", "0.0001", "0.0002"},      // 0.00015: up to the even 2
-        {"0.5", "0.0005", "0.0002"},      // 0.00025: down to the even 2
-        {"0.5", "0.0007", "0.0004"},      // 0.00035: up to the even 4
+        {"3", "0.1", "0.3"},                  // no binary fraction creeps in
+        {"0.5", "0.0001", "0"},               // 0.00005: the tie goes down to the even 0
+        {"1.5", "0.0001", "0.0002"},          // 0.00015: up to the even 2
+        {"0.5", "0.0005", "0.0002"},          // 0.00025: down to the even 2
+        {"0.5", "0.0007", "0.0004"},          // 0.00035: up to the even 4
         {"2.5", "12345.6789", "30864.1972"},  // 30864.19725: down to the even 2
     };
     for (const auto& c : cases) {
@@ -355,8 +355,9 @@ TEST_P(RepairsTest, DeleteAsksAndNoKeepsTheRow) {
         auto page = open("D-4", language);
         send(*page, {{"action", "delete"}, {"row", 1}});
         ASSERT_TRUE(page->Dialog());
-        EXPECT_EQ((*page->Dialog())["text"],
-                  language == test::Arabic ? "سيتم حذف هذا السجل " : "This record will be deleted ");
+        EXPECT_EQ((*page->Dialog())["text"], language == test::Arabic
+                                                 ? "سيتم حذف هذا السجل "
+                                                 : "This record will be deleted ");
         page->Answer("no");
         EXPECT_EQ(numbers("D-4"), (std::vector<std::int64_t>{1, 2}));
     }

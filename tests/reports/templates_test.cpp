@@ -467,11 +467,10 @@ std::shared_ptr<db::Result> Repairs(int rows) {
                         i % 2 ? "تغيير زيت" : "فحص الفرامل", i % 2 ? "Oil change" : "Brake check",
                         M(i % 2 ? "170.5" : "1200")});
     }
-    return Table(
-        {"Vehicle_id", "Trans_id", "Trans_Date", "Trans_DateH", "Item_id", "Cost", "Qty",
-         "Trans_EndDate", "Trans_EndDateH", "VName_a", "VName_e", "ItemNameA", "ItemNameE",
-         "TotalCost"},
-        std::move(data));
+    return Table({"Vehicle_id", "Trans_id", "Trans_Date", "Trans_DateH", "Item_id", "Cost", "Qty",
+                  "Trans_EndDate", "Trans_EndDateH", "VName_a", "VName_e", "ItemNameA", "ItemNameE",
+                  "TotalCost"},
+                 std::move(data));
 }
 
 std::shared_ptr<db::Result> Contracts(int rows) {
