@@ -367,7 +367,7 @@ TEST_P(RepairsTest, DeleteAsksAndNoKeepsTheRow) {
     EXPECT_EQ(numbers("D-4"), (std::vector<std::int64_t>{2}));
 }
 
-TEST_P(RepairsTest, TheOpenerChecksTheVehicleAndTheRight) {
+TEST_P(RepairsTest, TheOpenerChecksTheBranchTheVehicleAndTheRight) {
     for (auto language : test::kBothLanguages) {
         SCOPED_TRACE(language == test::Arabic ? "ar" : "en");
         auto page = h->Page(language);
@@ -381,8 +381,20 @@ TEST_P(RepairsTest, TheOpenerChecksTheVehicleAndTheRight) {
         EXPECT_EQ(h->Run(*page, [] { ShowVehicleRepairs("A-1"); }),
                   std::vector<std::string>{test::PermissionRefusal(language)});
         EXPECT_FALSE(page->HasForm(kForm));
+
+        h->user = test::TestUser{.branch = 0};
+        page = h->Page(language);
+        EXPECT_EQ(h->Run(*page, [] { ShowVehicleRepairs("A-1"); }),
+                  std::vector<std::string>{language == test::Arabic ? "لم يتم اختيار الفرع"
+                                                                    : "Please Select Branch"});
+        EXPECT_FALSE(page->HasForm(kForm));
         h->user = test::TestUser{};
     }
+    // A history already shown stays on its vehicle.
+    auto page = open("D-4");
+    EXPECT_TRUE(h->Run(*page, [] { ShowVehicleRepairs("A-1"); }).empty());
+    EXPECT_EQ(screen(*page).Vehicle(), "D-4");
+    EXPECT_EQ(ds(*page).RecordCount(), 2);
 }
 
 // The printout of the history sums each row's quantity by its cost, not the unit costs.
