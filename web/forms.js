@@ -525,6 +525,11 @@ class Control {
       case 'Enter':
         return this.startEdit(this.col);
       default:
+        // The space opens a pick cell's dialog, as staff are used to; with shift it is typed.
+        if (e.key === ' ' && !e.shiftKey && row >= 0 && column && column.pick && this.cellOpen(this.col)) {
+          this.command({ action: 'pick', row, col: this.col });
+          return true;
+        }
         if (e.key.length === 1 && !e.ctrlKey && row >= 0 && this.cellOpen(this.col)) {
           const typed = column && Array.isArray(column.items) ? undefined : e.key;
           return this.startEdit(this.col, typed);

@@ -17,6 +17,7 @@
 #include "library/R27_Paths.h"
 #include "library/R27_Utils.h"
 #include "platform/report/report.h"
+#include "rental/Repairs2.h"
 
 namespace velmora::reports {
 
@@ -636,6 +637,12 @@ bool PrintVehicleRepairs(const std::string& plate) {
                 .calculate = [](Rows& rows) {
                     addVehicleNames(rows, "VName_a", "VName_e", "MakerNameA", "MakerNameE",
                                     "ModelNameA", "ModelNameE", " - ");
+                    auto qty = columnOf(rows, "Qty");
+                    auto cost = columnOf(rows, "Cost");
+                    addColumn(rows, "TotalCost", [=](const std::vector<db::Value>& row) {
+                        return db::Value(rental::RepairTotalCost(core::MoneyOrZero(qty(row)),
+                                                                 core::MoneyOrZero(cost(row))));
+                    });
                 }});
 }
 

@@ -471,8 +471,8 @@ TEST_P(PrintoutsTest, OtherSlipsAndListsPrintTheirRows) {
                           {"Trans_id", 1},
                           {"Trans_Date", 20240305},
                           {"Item_id", 1},
-                          {"Cost", db::Money::fromInt(80)},
-                          {"Qty", db::Money::fromInt(1)}});
+                          {"Cost", db::Money::parseOrThrow("80.0005")},
+                          {"Qty", db::Money::parseOrThrow("0.5")}});
     const auto voucher = [this](int type, int pay, const char* debits, const char* card) {
         test::InsertModelRow(conn(), "Vouchers",
                              {{"Branch_id", 1},
@@ -496,9 +496,10 @@ TEST_P(PrintoutsTest, OtherSlipsAndListsPrintTheirRows) {
         std::string expect;
     };
     const Case cases[] = {
-        {"413", "{db.VName_e} {db.ItemNameE} {db.Cost}",
+        // The row's total is exact, its tie at the fourth decimal going to the even digit.
+        {"413", "{db.VName_e} {db.ItemNameE} {db.Cost} {db.TotalCost|money:4}",
          [] { return PrintVehicleRepairs("1234ABC"); },
-         "[1234ABC] Toyota - Corolla (2020) Change oil 80.00"},
+         "[1234ABC] Toyota - Corolla (2020) Change oil 80.00 40.0002"},
         {"404", "{db.Vehicle_id} {db.MakerNameE} {db.BranchNameE} {db.StatusNameE}",
          [] { return PrintVehicleList(0, core::Condition("Vehicles.Branch_id = ?", {1})); },
          "1234ABC Toyota Main Rented"},

@@ -464,12 +464,13 @@ std::shared_ptr<db::Result> Repairs(int rows) {
         data.push_back({"ABC 1234", 300 + i, 20240401 + i, 14450922 + i, 7 + i % 3,
                         M(i % 2 ? "85.25" : "1200"), 1 + i % 2, 20240403 + i, 14450924 + i,
                         "[ABC 1234] تويوتا - كامري (2023)", "[ABC 1234] Toyota - Camry (2023)",
-                        i % 2 ? "تغيير زيت" : "فحص الفرامل", i % 2 ? "Oil change" : "Brake check"});
+                        i % 2 ? "تغيير زيت" : "فحص الفرامل", i % 2 ? "Oil change" : "Brake check",
+                        M(i % 2 ? "170.5" : "1200")});
     }
-    return Table(
-        {"Vehicle_id", "Trans_id", "Trans_Date", "Trans_DateH", "Item_id", "Cost", "Qty",
-         "Trans_EndDate", "Trans_EndDateH", "VName_a", "VName_e", "ItemNameA", "ItemNameE"},
-        std::move(data));
+    return Table({"Vehicle_id", "Trans_id", "Trans_Date", "Trans_DateH", "Item_id", "Cost", "Qty",
+                  "Trans_EndDate", "Trans_EndDateH", "VName_a", "VName_e", "ItemNameA", "ItemNameE",
+                  "TotalCost"},
+                 std::move(data));
 }
 
 std::shared_ptr<db::Result> Contracts(int rows) {
@@ -553,7 +554,7 @@ TEST(PrintoutLayouts, ListsRepeatTheirHeadersAndTotalOnTheLastPage) {
          {{{"حركاتالصيانة", "تويوتا", "ABC1234", "فحصالفرامل", "تغييرزيت", "22/09/1445"},
            {"VehicleMaintenance", "Toyota-Camry", "ABC1234", "Brakecheck", "Oilchange",
             "22/09/1445"}}},
-         {{{"(5حركة)", "3,770.50"}, {"Total(5transactions)", "3,770.50"}}}},
+         {{{"(5حركة)", "3,941.00"}, {"Total(5transactions)", "3,941.00"}}}},
         {"416",
          Contracts(45),
          3,
