@@ -58,9 +58,11 @@ for (const arabic of [false, true]) {
         await form.fill('xArrival_km', '10250');
         await form.click('btnCheckIN');
         const sure = await dialogOf(page);
-        assert.equal((await sure.text()).trim(), arabic ? 'سيتم تسليم السيارة' : 'Car will be Checked  in');
+        assert.equal((await sure.text()).trim(), arabic ? 'سيتم تسليم السيارة هل أنت متأكد؟'
+          : 'Car will be Checked  in Are you sure?');
         await sure.answer('yes');
-        await waitSql(sql, 'SELECT Check_in, Arrival_km, Used_km FROM Car_Movements_List', '1|10250|250');
+        await waitSql(sql, 'SELECT Check_in, Out_km, Arrival_km, Used_km FROM Car_Movements_List', '1|10000|10250|250');
+        assert.equal(await form.value('xOut_km'), '10000');
         assert.equal(sql("SELECT Status_id, Current_km FROM Vehicles WHERE Vehicle_id = '111AAA'"), '0|10250');
         await form.waitEnabled('btnCheckIN', false);
         await screenshot(page, 'car-movement-checked-in', arabic);
