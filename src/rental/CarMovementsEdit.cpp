@@ -146,9 +146,10 @@ library::DataSet& TCarMovementsEdit::editing() {
 void TCarMovementsEdit::makeDataSet() {
     db1 = std::make_unique<library::Tr58ADODataSet>();
     db1->DefineField("Vehicle_id").OnChange = [this](library::TField& field) {
-        // The car's present reading is where the movement starts.
+        // The car's present reading is where the movement starts: what the user picks, not
+        // what the save writes back (a check-in has just moved the reading on).
         const std::string plate = TextOf(field);
-        if (plate.empty()) return;
+        if (saving_ || plate.empty()) return;
         try {
             const db::Value km =
                 core::UniMainModule()
@@ -163,7 +164,7 @@ void TCarMovementsEdit::makeDataSet() {
         }
     };
     db1->DefineField("Check_in").OnChange = [this](library::TField& field) {
-        if (field.IsNull() || !field.AsBoolean()) return;
+        if (saving_ || field.IsNull() || !field.AsBoolean()) return;
         const auto now = core::GetCurrentDateTime();
         db1->FieldByName("Date_In").SetAsInteger(now.Date);
         db1->FieldByName("Date_InH").SetAsInteger(library::ConvertIntDate(now.Date));
@@ -183,7 +184,15 @@ void TCarMovementsEdit::makeDataSet() {
     db1->PostUnit = [this](library::DataSet& ds, const std::function<void()>& write) {
         auto* conn = ds.Connection();
         if (!conn) return write();
-        const int refused = SaveCarMovement(*conn, branch_, ds, write);
+        saving_ = true;
+        int refused = 0;
+        try {
+            refused = SaveCarMovement(*conn, branch_, ds, write);
+        } catch (...) {
+            saving_ = false;
+            throw;
+        }
+        saving_ = false;
         if (refused != 0) core::ShowMessageAbort(MessageHolder("Fx").GetItem(refused));
     };
     core::WireDataSetEvents(*this, *db1,

@@ -35,6 +35,7 @@ class TCarMovementsEdit : public core::ScreenForm {
     void checkIn();
 
     std::int32_t branch_ = 0;
+    bool saving_ = false;
 };
 
 // Opens the movement of the current branch with that number (0: a new one), modally.

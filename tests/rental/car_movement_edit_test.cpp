@@ -455,6 +455,8 @@ TEST_P(CarMovementScreenTest, MoveOutAndCheckInInBothLanguages) {
         EXPECT_TRUE(page->TakeMessageTexts().empty());
         EXPECT_TRUE(Movement("Check_in").asBool());
         EXPECT_EQ(Movement("Used_km").asInt(), 200);
+        EXPECT_EQ(Movement("Out_km").asInt(), 15000) << "the car's new reading is not the start";
+        EXPECT_EQ(page->Text(kForm, "xOut_km"), "15000");
         EXPECT_EQ(Status("A-1"), 0);
         EXPECT_EQ(Km("A-1"), 15200);
         EXPECT_FALSE(page->Props(kForm, "pnlData")["enabled"].get<bool>());
