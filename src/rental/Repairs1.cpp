@@ -64,7 +64,7 @@ RepairCosts BranchRepairCosts(db::Connection& conn, std::int32_t branch) {
     const db::Result lines = conn.query(kCostLinesSql, {branch});
     for (const auto& row : lines.rows) {
         auto& total = costs[{row[0].asText(), dateKey(row[1])}];
-        total += core::MoneyOrZero(row[2]) * core::MoneyOrZero(row[3]);
+        total += RepairTotalCost(core::MoneyOrZero(row[2]), core::MoneyOrZero(row[3]));
     }
     return costs;
 }
