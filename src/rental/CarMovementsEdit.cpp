@@ -14,6 +14,7 @@
 #include "core/ScreenFrame.h"
 #include "library/R27_Dates.h"
 #include "library/R27_Form_Msg.h"
+#include "library/R27_dbControls.h"
 #include "masterdata/VehicleSelect.h"
 #include "platform/abort.h"
 #include "platform/text/utf8.h"
@@ -145,6 +146,10 @@ library::DataSet& TCarMovementsEdit::editing() {
 
 void TCarMovementsEdit::makeDataSet() {
     db1 = std::make_unique<library::Tr58ADODataSet>();
+    // Shown and typed as the other screens show dates and times.
+    library::DefineDateTwins(*db1, {"Date_Out", "Date_In"});
+    db1->DefineField<library::Tr27TimeField>("Out_Time");
+    db1->DefineField<library::Tr27TimeField>("In_Time");
     db1->DefineField("Vehicle_id").OnChange = [this](library::TField& field) {
         // The car's present reading is where the movement starts: what the user picks, not
         // what the save writes back (a check-in has just moved the reading on).

@@ -419,7 +419,7 @@ TEST_P(CarMovementScreenTest, MoveOutAndCheckInInBothLanguages) {
         // Picking a car fills its reading; midnight is a departure time.
         type(*page, "xVehicle_id", "A-1");
         EXPECT_EQ(page->Text(kForm, "xOut_km"), "15000");
-        type(*page, "dtp_out_time", "0");
+        type(*page, "dtp_out_time", "00:00");
         page->Click(kForm, "btnSave_db1");
         EXPECT_TRUE(page->TakeMessageTexts().empty());
         EXPECT_EQ(page->Text(kForm, "xTrans_id"), "1");
