@@ -335,7 +335,13 @@ class Control {
     document.body.append(menu);
     const r = this.root.getBoundingClientRect();
     menu.style.position = 'fixed';
-    menu.style.top = `${r.bottom}px`;
+    // Below the button when it fits, else above it when more room is there; a menu taller
+    // than either side scrolls.
+    const below = window.innerHeight - r.bottom;
+    const up = menu.offsetHeight > below && r.top > below;
+    menu.style.maxHeight = `${Math.max(up ? r.top : below, 0)}px`;
+    menu.style.overflowY = 'auto';
+    menu.style.top = up ? `${Math.max(r.top - menu.offsetHeight, 0)}px` : `${r.bottom}px`;
     menu.style.left = `${menu.dir === 'rtl' ? r.right - menu.offsetWidth : r.left}px`;
     menu.style.zIndex = String(nextZ + 100);
     this.menuEl = menu;

@@ -60,9 +60,12 @@ for (const arabic of [false, true]) {
         const menu = page.locator('.v-menu');
         await menu.waitFor();
         await screenshot(page, 'car-movements-sort', arabic);
-        // From the first item up to the last, by the keyboard: the menu may run below the page.
-        await page.keyboard.press('ArrowUp');
-        await page.keyboard.press('Enter');
+        // The last item is clicked where the menu shows it: within the page, above the button
+        // when there is no room below.
+        const last = menu.locator('[role="menuitemradio"]').last();
+        const box = await last.boundingBox();
+        assert.ok(box && box.y >= 0 && box.y + box.height <= page.viewportSize().height, JSON.stringify(box));
+        await last.click();
         await menu.waitFor({ state: 'detached' });
         await page.waitForFunction((g) => [...document.querySelectorAll(`${g} .v-grid-spacer .v-grid-row`)]
           .map((r) => r.children[0].textContent).join(',') === '12,2,1', LIST_GRID);
