@@ -227,6 +227,13 @@ void TFilterDialog::fillCombos() {
     }
 }
 
+std::optional<std::string> TFilterDialog::ComboTextKey(const ui::ComboBox* combo) {
+    if (!combo) return std::nullopt;
+    auto key = combo->SelectedKey();
+    if (!key || key->empty()) return std::nullopt;
+    return key;
+}
+
 std::optional<db::Value> TFilterDialog::ComboKey(const ui::ComboBox& combo) {
     auto key = combo.SelectedKey();
     if (!key || *key == kAllKey) return std::nullopt;
@@ -248,6 +255,42 @@ void TFilterDialog::ok() {
     }
     FilterText = std::move(filter);
     SetModalResult(ui::mrOk);
+}
+
+namespace {
+
+std::string vehicleName(const char* suffix, bool withPlate) {
+    const std::string s = suffix;
+    return std::string(withPlate ? "'[' || Vehicles.Vehicle_id || '] ' || " : "") +
+           "COALESCE(A.Name_" + s + ", '') || ' - ' || COALESCE(Vehicle_models.Name_" + s +
+           ", '') || ' (' || COALESCE(CAST(Vehicles.Year_id AS VARCHAR(6)), '') || ')'";
+}
+
+}  // namespace
+
+FilterComboList BranchVehicleList(std::int32_t branch, bool withPlate) {
+    return {"Select Vehicles.Vehicle_id, " + vehicleName("a", withPlate) + " As VName_a, " +
+                vehicleName("e", withPlate) +
+                " As VName_e From Vehicles"
+                " Left Join LMaker A On A.Item_id = Vehicles.Maker_id"
+                " Left Join Vehicle_models On Vehicle_models.Maker_id = Vehicles.Maker_id"
+                " And Vehicle_models.Model_id = Vehicles.Model_id"
+                " Where Vehicles.Branch_id = ?"
+                " Order By SortText(A.Name_a), SortText(Vehicle_models.Name_a),"
+                " Vehicles.Vehicle_id",
+            "Vehicle_id",
+            "VName_a",
+            "VName_e",
+            {branch}};
+}
+
+FilterComboList BranchDriverList(std::int32_t branch) {
+    return {"Select Driver_id, Driver_name From Drivers Where Branch_id = ?"
+            " Order By SortText(Driver_name), Driver_id",
+            "Driver_id",
+            "Driver_name",
+            "Driver_name",
+            {branch}};
 }
 
 }  // namespace velmora::core

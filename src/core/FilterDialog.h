@@ -35,6 +35,12 @@ struct FilterComboList {
     db::Params params;  // bound to the query's "?"
 };
 
+// The branch's vehicles by plate, shown as "maker - model (year)", or with "[plate] " in
+// front; ordered by the Arabic maker and model names.
+FilterComboList BranchVehicleList(std::int32_t branch, bool withPlate);
+// The branch's drivers by name.
+FilterComboList BranchDriverList(std::int32_t branch);
+
 class TFilterDialog : public ScreenForm {
   public:
     ~TFilterDialog() override;
@@ -121,6 +127,9 @@ class TFilterDialog : public ScreenForm {
     // The key of the chosen item as a bound value (a whole number when it reads as one);
     // none for no item or the "All" item.
     static std::optional<db::Value> ComboKey(const ui::ComboBox& combo);
+    // The key of the chosen item as text (a plate is text whatever its characters); none for
+    // no combo or no item.
+    static std::optional<std::string> ComboTextKey(const ui::ComboBox* combo);
 
   private:
     void ok();

@@ -27,36 +27,6 @@ const std::vector<library::MsgHolderItemRec> kMessages = {
     {TCarMoveListFilter::kNoDriver, "يجب تحديد السائق.", "You must specify the driver."},
 };
 
-// A car of the branch as "maker - model (year)" in one language.
-std::string vehicleName(const char* suffix) {
-    const std::string s = suffix;
-    return "COALESCE(A.Name_" + s + ", '') || ' - ' || COALESCE(Vehicle_models.Name_" + s +
-           ", '') || ' (' || COALESCE(CAST(Vehicles.Year_id AS VARCHAR(6)), '') || ')'";
-}
-
-core::FilterComboList vehicles(std::int32_t branch) {
-    return {
-        "Select Vehicles.Vehicle_id, " + vehicleName("a") + " As VName_a, " + vehicleName("e") +
-            " As VName_e From Vehicles"
-            " Left Join LMaker A On A.Item_id = Vehicles.Maker_id"
-            " Left Join Vehicle_models On Vehicle_models.Maker_id = Vehicles.Maker_id"
-            " And Vehicle_models.Model_id = Vehicles.Model_id"
-            " Where Vehicles.Branch_id = ?"
-            " Order By SortText(A.Name_a), SortText(Vehicle_models.Name_a), Vehicles.Vehicle_id",
-        "Vehicle_id",
-        "VName_a",
-        "VName_e",
-        {branch}};
-}
-
-// A plate is a text key, whatever its characters.
-std::optional<std::string> textKey(const ui::ComboBox* combo) {
-    if (!combo) return std::nullopt;
-    auto key = combo->SelectedKey();
-    if (!key || key->empty()) return std::nullopt;
-    return key;
-}
-
 }  // namespace
 
 TCarMoveListFilter::TCarMoveListFilter()
@@ -72,11 +42,11 @@ TCarMoveListFilter::TCarMoveListFilter()
             [this, branch](ui::Panel& inputs) {
                 cmbVehicle = &inputs.Add<ui::ComboBox>("cmbVehicle");
                 cmbVehicle->SetGrow(1);
-                FillCombo(*cmbVehicle, vehicles(branch), false);
+                FillCombo(*cmbVehicle, core::BranchVehicleList(branch, false), false);
             },
-        .empty = [this] { return !textKey(cmbVehicle); },
+        .empty = [this] { return !ComboTextKey(cmbVehicle); },
         .build = [this]() -> std::optional<core::Condition> {
-            return core::Condition("Car_Movements_List.Vehicle_id = ?", {*textKey(cmbVehicle)});
+            return core::Condition("Car_Movements_List.Vehicle_id = ?", {*ComboTextKey(cmbVehicle)});
         },
     });
 
@@ -103,7 +73,7 @@ TCarMoveListFilter::TCarMoveListFilter()
         .empty = [this] { return !ComboKey(*cmbMaker); },
         .build = [this]() -> std::optional<core::Condition> {
             core::Condition c("Vehicles.Maker_id = ?", {*ComboKey(*cmbMaker)});
-            if (auto model = textKey(cmbModel) ? ComboKey(*cmbModel) : std::nullopt) {
+            if (auto model = ComboTextKey(cmbModel) ? ComboKey(*cmbModel) : std::nullopt) {
                 c = core::And(c, core::Condition("Vehicles.Model_id = ?", {*model}));
             }
             return c;
@@ -111,12 +81,7 @@ TCarMoveListFilter::TCarMoveListFilter()
     });
 
     cmbDriver = &AddCombo("C7", "السائق", "Driver", "Car_Movements_List.Driver_id",
-                          {"Select Driver_id, Driver_name From Drivers Where Branch_id = ?"
-                           " Order By SortText(Driver_name), Driver_id",
-                           "Driver_id",
-                           "Driver_name",
-                           "Driver_name",
-                           {branch}},
+                          core::BranchDriverList(branch),
                           false, kNoDriver);
 
     SetBaseCondition(core::BranchCondition("Car_Movements_List", 0, branch));

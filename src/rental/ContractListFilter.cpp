@@ -31,46 +31,6 @@ const std::vector<library::MsgHolderItemRec> kMessages = {
      "You must specify the additional driver."},
 };
 
-// The branch's vehicles, shown as "[plate] maker - model (year)".
-std::string vehicleName(const char* suffix) {
-    const std::string s = suffix;
-    return "'[' || Vehicles.Vehicle_id || '] ' || COALESCE(A.Name_" + s +
-           ", '') || ' - ' || COALESCE(Vehicle_models.Name_" + s +
-           ", '') || ' (' || COALESCE(CAST(Vehicles.Year_id AS VARCHAR(6)), '') || ')'";
-}
-
-core::FilterComboList vehicles(std::int32_t branch) {
-    return {
-        "Select Vehicles.Vehicle_id, " + vehicleName("a") + " As VName_a, " + vehicleName("e") +
-            " As VName_e From Vehicles"
-            " Left Join LMaker A On A.Item_id = Vehicles.Maker_id"
-            " Left Join Vehicle_models On Vehicle_models.Maker_id = Vehicles.Maker_id"
-            " And Vehicle_models.Model_id = Vehicles.Model_id"
-            " Where Vehicles.Branch_id = ?"
-            " Order By SortText(A.Name_a), SortText(Vehicle_models.Name_a), Vehicles.Vehicle_id",
-        "Vehicle_id",
-        "VName_a",
-        "VName_e",
-        {branch}};
-}
-
-core::FilterComboList drivers(std::int32_t branch) {
-    return {
-        "Select Driver_id, Driver_name From Drivers Where Branch_id = ?"
-        " Order By SortText(Driver_name), Driver_id",
-        "Driver_id",
-        "Driver_name",
-        "Driver_name",
-        {branch}};
-}
-
-std::optional<std::string> textKey(const ui::ComboBox* combo) {
-    if (!combo) return std::nullopt;
-    auto key = combo->SelectedKey();
-    if (!key || key->empty()) return std::nullopt;
-    return key;
-}
-
 }  // namespace
 
 TContractListFilter::TContractListFilter()
@@ -121,12 +81,12 @@ TContractListFilter::TContractListFilter()
             [this, branch](ui::Panel& inputs) {
                 cmbVehicle = &inputs.Add<ui::ComboBox>("cmbVehicle");
                 cmbVehicle->SetGrow(1);
-                FillCombo(*cmbVehicle, vehicles(branch), false);
+                FillCombo(*cmbVehicle, core::BranchVehicleList(branch, true), false);
             },
-        .empty = [this] { return !textKey(cmbVehicle); },
+        .empty = [this] { return !ComboTextKey(cmbVehicle); },
         // A plate is text, whatever its characters.
         .build = [this]() -> std::optional<core::Condition> {
-            return core::Condition("Contracts.Vehicle_id = ?", {*textKey(cmbVehicle)});
+            return core::Condition("Contracts.Vehicle_id = ?", {*ComboTextKey(cmbVehicle)});
         },
     });
 
@@ -153,7 +113,7 @@ TContractListFilter::TContractListFilter()
         .empty = [this] { return !ComboKey(*cmbMaker); },
         .build = [this]() -> std::optional<core::Condition> {
             core::Condition c("Vehicles.Maker_id = ?", {*ComboKey(*cmbMaker)});
-            if (auto model = textKey(cmbModel) ? ComboKey(*cmbModel) : std::nullopt) {
+            if (auto model = ComboTextKey(cmbModel) ? ComboKey(*cmbModel) : std::nullopt) {
                 c = core::And(c, core::Condition("Vehicles.Model_id = ?", {*model}));
             }
             return c;
@@ -180,10 +140,10 @@ TContractListFilter::TContractListFilter()
         },
     });
 
-    cmbDriver = &AddCombo("C7", "السائق", "Driver", "Contracts.Driver_id", drivers(branch), false,
+    cmbDriver = &AddCombo("C7", "السائق", "Driver", "Contracts.Driver_id", core::BranchDriverList(branch), false,
                           kNoDriver);
     cmbDriver2 = &AddCombo("C8", "سائق إضافي", "Extra driver", "Contracts.Driver_2",
-                           drivers(branch), false, kNoExtraDriver);
+                           core::BranchDriverList(branch), false, kNoExtraDriver);
 
     // The planned return has passed.
     AddCriterion({
