@@ -26,18 +26,6 @@ const std::vector<library::MsgHolderItemRec> kMessages = {
      "The specified contract number not found."},
 };
 
-// Drivers are numbered per branch: a movement's driver is the one of its own branch.
-constexpr const char* kBaseSelect =
-    "Select Car_Movements_List.*, Drivers.Driver_name,"
-    " LMaker.Name_a As MakerNameA, LMaker.Name_e As MakerNameE,"
-    " Vehicle_models.Name_a As ModelNameA, Vehicle_models.Name_e As ModelNameE"
-    " From Car_Movements_List"
-    " Inner Join Vehicles On Vehicles.Vehicle_id = Car_Movements_List.Vehicle_id"
-    " Left Join LMaker On LMaker.Item_id = Vehicles.Maker_id"
-    " Left Join Vehicle_models On Vehicle_models.Maker_id = Vehicles.Maker_id"
-    " And Vehicle_models.Model_id = Vehicles.Model_id"
-    " Left Join Drivers On Drivers.Branch_id = Car_Movements_List.Branch_id"
-    " And Drivers.Driver_id = Car_Movements_List.Driver_id";
 
 std::string dateText(const library::DataSet& ds, const char* field, bool rtl) {
     const library::TField* f = ds.FindField(field);
@@ -54,7 +42,8 @@ core::ListScreenSetup carMovementsListSetup() {
         .formName = TCarMovementsList::kFormName,
         .captionA = "قائمة تحركات السيارات",
         .captionE = "Car Movements List",
-        .baseSelect = kBaseSelect,
+        // The printout reads the same rows as the list.
+        .baseSelect = reports::PrintoutOf(reports::Printout::CarMovements).select,
         .branchColumn = "Car_Movements_List.Branch_id",
         .sorts = {{"رقم الحركة تصاعدي", "Trans No Asc", "Car_Movements_List.Trans_id"},
                   {"اسم العميل", "Customer name",
