@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "core/Criteria.h"
 #include "core/Messages.h"
 #include "core/ScreenFrame.h"
 #include "platform/http/session.h"
@@ -88,6 +89,29 @@ struct DbGrid::State {
     std::optional<Shape> shown;
     bool redraw = false;  // the browser shows a value of its own: draw the rows again
 };
+
+DbGridColumn DateColumn(std::string name, std::string caption, std::string dateField, int width,
+                        bool rtl) {
+    return {.field = std::move(name),
+            .caption = std::move(caption),
+            .width = width,
+            .calc = [dateField = std::move(dateField), rtl](const library::DataSet& ds) {
+                const library::TField* f = ds.FindField(dateField);
+                if (!f || f->IsNull() || f->AsInteger() == 0) return std::string();
+                return IntDateToDisplayStr(static_cast<std::int32_t>(f->AsInteger()), rtl);
+            }};
+}
+
+DbGridColumn TickColumn(std::string field, std::string caption, int width) {
+    return {.field = field,
+            .caption = std::move(caption),
+            .width = width,
+            .calc = [field](const library::DataSet& ds) {
+                const library::TField* f = ds.FindField(field);
+                return f && !f->IsNull() && f->AsInteger() != 0 ? std::string("✓")
+                                                                : std::string();
+            }};
+}
 
 DbGrid::DbGrid(std::string name, std::string dataSource)
     : ui::Grid(std::move(name)),

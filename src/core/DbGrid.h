@@ -52,6 +52,13 @@ struct DbGridColumn {
     std::function<void()> onPick;
 };
 
+// A column showing the integer date of dateField as dates are shown to the session (empty
+// for none); name is the column's own, not a field of the dataset.
+DbGridColumn DateColumn(std::string name, std::string caption, std::string dateField, int width,
+                        bool rtl);
+// A column showing a tick for a flag field that is set.
+DbGridColumn TickColumn(std::string field, std::string caption, int width);
+
 class DbGrid : public ui::Grid {
   public:
     DbGrid(std::string name, std::string dataSource);

@@ -38,13 +38,7 @@ core::ListScreenSetup driversListSetup() {
                 {.field = "Driver_id", .caption = "#", .width = 10},
                 {.field = "Driver_name", .caption = BiText("اسم السائق", "Driver name")},
                 {.field = "Phone", .caption = BiText("الهاتف", "Phone"), .width = 16},
-                {.field = "Is_active",
-                 .caption = BiText("نشط", "Active"),
-                 .width = 8,
-                 .calc = [](const library::DataSet& ds) -> std::string {
-                     const library::TField* f = ds.FindField("Is_active");
-                     return f && !f->IsNull() && f->AsInteger() != 0 ? "✓" : "";
-                 }},
+                core::TickColumn("Is_active", BiText("نشط", "Active"), 8),
             },
         .messages = kMessages,
         .inUseMessage = TDriversList::kInUse,

@@ -27,12 +27,6 @@ const std::vector<library::MsgHolderItemRec> kMessages = {
 };
 
 
-std::string dateText(const library::DataSet& ds, const char* field, bool rtl) {
-    const library::TField* f = ds.FindField(field);
-    if (!f || f->IsNull() || f->AsInteger() == 0) return {};
-    return core::IntDateToDisplayStr(static_cast<std::int32_t>(f->AsInteger()), rtl);
-}
-
 core::ListScreenSetup carMovementsListSetup() {
     const bool rtl = core::SessionRtl();
     // The engines put NULLs at opposite ends: a movement not back yet and one without a
@@ -76,25 +70,11 @@ core::ListScreenSetup carMovementsListSetup() {
                  .caption = BiText("الموديل", "Model"),
                  .width = 10},
                 {.field = "Vehicle_id", .caption = BiText("رقم اللوحة", "Plate no."), .width = 10},
-                {.field = "Date_Outstr",
-                 .caption = BiText("تاريخ الخروج", "Date out"),
-                 .width = 13,
-                 .calc =
-                     [rtl](const library::DataSet& ds) { return dateText(ds, "Date_Out", rtl); }},
-                {.field = "Date_Instr",
-                 .caption = BiText("تاريخ العودة", "Date in"),
-                 .width = 13,
-                 .calc =
-                     [rtl](const library::DataSet& ds) { return dateText(ds, "Date_In", rtl); }},
+                core::DateColumn("Date_Outstr", BiText("تاريخ الخروج", "Date out"), "Date_Out", 13, rtl),
+                core::DateColumn("Date_Instr", BiText("تاريخ العودة", "Date in"), "Date_In", 13, rtl),
                 {.field = "cost", .caption = BiText("التكلفة", "cost"), .width = 9},
                 {.field = "Used_km", .caption = BiText("كم مستخدم", "Used km"), .width = 9},
-                {.field = "Check_in",
-                 .caption = BiText("تم", "Done"),
-                 .width = 6,
-                 .calc = [](const library::DataSet& ds) -> std::string {
-                     const library::TField* f = ds.FindField("Check_in");
-                     return f && !f->IsNull() && f->AsInteger() != 0 ? "✓" : "";
-                 }},
+                core::TickColumn("Check_in", BiText("تم", "Done"), 6),
             },
         .filter = true,
         .tickSort = true,

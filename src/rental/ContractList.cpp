@@ -46,12 +46,6 @@ constexpr const char* kBaseSelect =
     " Inner Join Customers On Customers.Branch_id = Contracts.Branch_id"
     " And Customers.Cust_id = Contracts.Cust_id";
 
-std::string dateText(const library::DataSet& ds, const char* field, bool rtl) {
-    const library::TField* f = ds.FindField(field);
-    if (!f || f->IsNull() || f->AsInteger() == 0) return {};
-    return core::IntDateToDisplayStr(static_cast<std::int32_t>(f->AsInteger()), rtl);
-}
-
 core::ListScreenSetup contractListSetup() {
     const bool rtl = core::SessionRtl();
     // Equal keys are settled by the contract number, so a reopened list keeps one order.
@@ -88,25 +82,11 @@ core::ListScreenSetup contractListSetup() {
                  .caption = BiText("الموديل", "Model"),
                  .width = 12},
                 {.field = "Vehicle_id", .caption = BiText("رقم اللوحة", "Plate no."), .width = 10},
-                {.field = "Out_datestr",
-                 .caption = BiText("تاريخ الخروج", "Date out"),
-                 .width = 13,
-                 .calc =
-                     [rtl](const library::DataSet& ds) { return dateText(ds, "Out_date", rtl); }},
-                {.field = "In_datestr",
-                 .caption = BiText("تاريخ العودة", "Date in"),
-                 .width = 13,
-                 .calc =
-                     [rtl](const library::DataSet& ds) { return dateText(ds, "In_date", rtl); }},
+                core::DateColumn("Out_datestr", BiText("تاريخ الخروج", "Date out"), "Out_date", 13, rtl),
+                core::DateColumn("In_datestr", BiText("تاريخ العودة", "Date in"), "In_date", 13, rtl),
                 {.field = "TotalAmount", .caption = BiText("المبلغ", "Amount"), .width = 11},
                 {.field = "Extra_Km", .caption = BiText("كم إضافي", "Extra Km "), .width = 10},
-                {.field = "Check_in",
-                 .caption = BiText("تم", "Done"),
-                 .width = 6,
-                 .calc = [](const library::DataSet& ds) -> std::string {
-                     const library::TField* f = ds.FindField("Check_in");
-                     return f && !f->IsNull() && f->AsInteger() != 0 ? "✓" : "";
-                 }},
+                core::TickColumn("Check_in", BiText("تم", "Done"), 6),
             },
         .filter = true,
         .tickSort = true,

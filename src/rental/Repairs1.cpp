@@ -95,14 +95,7 @@ TRepairs1::TRepairs1()
          .caption = BiText("السيارة", "Vehicle"),
          .width = 40},
         {.field = "TotalCost", .caption = BiText("التكلفة", "Cost"), .width = 14},
-        {.field = "TrDatestr",
-         .caption = BiText("آخر حركة", "Last trans."),
-         .width = 13,
-         .calc = [rtl](const library::DataSet& ds) -> std::string {
-             const library::TField* f = ds.FindField("TrDate");
-             if (!f || f->IsNull() || f->AsInteger() == 0) return {};
-             return core::IntDateToDisplayStr(static_cast<std::int32_t>(f->AsInteger()), rtl);
-         }},
+        core::DateColumn("TrDatestr", BiText("آخر حركة", "Last trans."), "TrDate", 13, rtl),
     });
     DBGrid1.OnDblClick = [this] { OpenHistory(); };
 
