@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <memory>
 #include <stdexcept>
 #include <tuple>
 
@@ -81,6 +82,57 @@ ui::CheckBox& TFilterDialog::AddCriterion(Criterion c) {
     if (c.inputs) c.inputs(inputs);
     entries_.push_back({box, c.message, std::move(c.empty), std::move(c.build)});
     return *box;
+}
+
+TFilterDialog::MakerModel TFilterDialog::AddMakerModel(const std::string& tick,
+                                                       const std::string& captionA,
+                                                       const std::string& captionE, int message) {
+    // The maker's models after a blank item (any model of the maker); none without a maker.
+    auto fillModels = [](ui::ComboBox& maker, ui::ComboBox& model) {
+        model.Clear();
+        auto key = TFilterDialog::ComboKey(maker);
+        if (!key) return;
+        FillComboFromSQL(model,
+                         "Select Maker_id, Model_id, Name_a, Name_e From Vehicle_models"
+                         " Where Maker_id = ? Order By Model_id",
+                         "Model_id", "Name_a", "Name_e", {*key});
+        auto items = model.Items();
+        std::vector<std::string> keys;
+        for (int i = 0; i < static_cast<int>(items.size()); ++i)
+            keys.push_back(model.KeyAt(i).value_or(""));
+        items.insert(items.begin(), std::string());
+        keys.insert(keys.begin(), std::string());
+        model.SetItems(std::move(items), std::move(keys));
+        model.SetItemIndex(0);
+    };
+    auto mm = std::make_shared<MakerModel>();
+    AddCriterion({
+        .tick = tick,
+        .captionA = captionA,
+        .captionE = captionE,
+        .message = message,
+        .inputs =
+            [this, mm, fillModels](ui::Panel& inputs) {
+                mm->maker = &inputs.Add<ui::ComboBox>("cmbMaker");
+                mm->model = &inputs.Add<ui::ComboBox>("cmbModel");
+                mm->maker->SetGrow(1);
+                mm->model->SetGrow(1);
+                mm->maker->OnChange = [mm, fillModels] { fillModels(*mm->maker, *mm->model); };
+                FillCombo(*mm->maker,
+                          {"Select Item_id, Name_a, Name_e From LMaker Order By Item_id", "Item_id",
+                           "Name_a", "Name_e"},
+                          false);
+            },
+        .empty = [mm] { return !ComboKey(*mm->maker); },
+        .build = [mm]() -> std::optional<Condition> {
+            Condition c("Vehicles.Maker_id = ?", {*ComboKey(*mm->maker)});
+            if (auto model = ComboTextKey(mm->model) ? ComboKey(*mm->model) : std::nullopt) {
+                c = And(c, Condition("Vehicles.Model_id = ?", {*model}));
+            }
+            return c;
+        },
+    });
+    return *mm;
 }
 
 ui::Edit& TFilterDialog::addTextCriterion(const std::string& tick, const std::string& captionA,

@@ -87,6 +87,16 @@ class TFilterDialog : public ScreenForm {
     };
     ui::CheckBox& AddCriterion(Criterion criterion);
 
+    // A vehicle's maker and, when one is chosen, one of its models ("cmbMaker", "cmbModel";
+    // the models' blank first item: any model of the maker), on Vehicles.Maker_id and
+    // Vehicles.Model_id.
+    struct MakerModel {
+        ui::ComboBox* maker = nullptr;
+        ui::ComboBox* model = nullptr;
+    };
+    MakerModel AddMakerModel(const std::string& tick, const std::string& captionA,
+                             const std::string& captionE, int message);
+
     // A date picked in either calendar on two buttons, `name` (Gregorian) and `name` + "H"
     // (Hijri), each followed by a label (`name` + "_", `name` + "H_") showing the pick in that
     // calendar. The pick and its twin go into the screen's own fields (yyyymmdd, 0 for none).

@@ -53,32 +53,9 @@ TCarMoveListFilter::TCarMoveListFilter()
     addDateCriterion(true);
     addDateCriterion(false);
 
-    AddCriterion({
-        .tick = "C5",
-        .captionA = "الصناعة",
-        .captionE = "Manufacture",
-        .message = kNoMaker,
-        .inputs =
-            [this](ui::Panel& inputs) {
-                cmbMaker = &inputs.Add<ui::ComboBox>("cmbMaker");
-                cmbModel = &inputs.Add<ui::ComboBox>("cmbModel");
-                cmbMaker->SetGrow(1);
-                cmbModel->SetGrow(1);
-                cmbMaker->OnChange = [this] { fillModels(); };
-                FillCombo(*cmbMaker,
-                          {"Select Item_id, Name_a, Name_e From LMaker Order By Item_id", "Item_id",
-                           "Name_a", "Name_e"},
-                          false);
-            },
-        .empty = [this] { return !ComboKey(*cmbMaker); },
-        .build = [this]() -> std::optional<core::Condition> {
-            core::Condition c("Vehicles.Maker_id = ?", {*ComboKey(*cmbMaker)});
-            if (auto model = ComboTextKey(cmbModel) ? ComboKey(*cmbModel) : std::nullopt) {
-                c = core::And(c, core::Condition("Vehicles.Model_id = ?", {*model}));
-            }
-            return c;
-        },
-    });
+    const auto makerModel = AddMakerModel("C5", "الصناعة", "Manufacture", kNoMaker);
+    cmbMaker = makerModel.maker;
+    cmbModel = makerModel.model;
 
     cmbDriver = &AddCombo("C7", "السائق", "Driver", "Car_Movements_List.Driver_id",
                           core::BranchDriverList(branch),
@@ -112,25 +89,6 @@ void TCarMoveListFilter::addDateCriterion(bool out) {
                 {out ? OutDate : InDate});
         },
     });
-}
-
-void TCarMoveListFilter::fillModels() {
-    cmbModel->Clear();
-    auto maker = ComboKey(*cmbMaker);
-    if (!maker) return;
-    core::FillComboFromSQL(*cmbModel,
-                           "Select Maker_id, Model_id, Name_a, Name_e From Vehicle_models"
-                           " Where Maker_id = ? Order By Model_id",
-                           "Model_id", "Name_a", "Name_e", {*maker});
-    // A blank first item: no model, every model of the maker.
-    auto items = cmbModel->Items();
-    std::vector<std::string> keys;
-    for (int i = 0; i < static_cast<int>(items.size()); ++i)
-        keys.push_back(cmbModel->KeyAt(i).value_or(""));
-    items.insert(items.begin(), std::string());
-    keys.insert(keys.begin(), std::string());
-    cmbModel->SetItems(std::move(items), std::move(keys));
-    cmbModel->SetItemIndex(0);
 }
 
 void ShowCarMoveListFilter(std::function<void(TCarMoveListFilter&, int)> done) {

@@ -38,7 +38,6 @@ class TCarMoveListFilter : public core::TFilterDialog {
 
   private:
     void addDateCriterion(bool out);
-    void fillModels();
 };
 
 // Shows the movements filter modally; done gets the dialog and its modal result.

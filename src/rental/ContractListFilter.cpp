@@ -93,32 +93,9 @@ TContractListFilter::TContractListFilter()
     addDateCriterion("C3", "تاريخ الخروج", "Out date", "Contracts.Out_date", kNoOutDate, true);
     addDateCriterion("C4", "تاريخ العودة", "IN date", "Contracts.In_date", kNoInDate, false);
 
-    AddCriterion({
-        .tick = "C5",
-        .captionA = "المصنع",
-        .captionE = "Manufacture",
-        .message = kNoMaker,
-        .inputs =
-            [this](ui::Panel& inputs) {
-                cmbMaker = &inputs.Add<ui::ComboBox>("cmbMaker");
-                cmbModel = &inputs.Add<ui::ComboBox>("cmbModel");
-                cmbMaker->SetGrow(1);
-                cmbModel->SetGrow(1);
-                cmbMaker->OnChange = [this] { fillModels(); };
-                FillCombo(*cmbMaker,
-                          {"Select Item_id, Name_a, Name_e From LMaker Order By Item_id", "Item_id",
-                           "Name_a", "Name_e"},
-                          false);
-            },
-        .empty = [this] { return !ComboKey(*cmbMaker); },
-        .build = [this]() -> std::optional<core::Condition> {
-            core::Condition c("Vehicles.Maker_id = ?", {*ComboKey(*cmbMaker)});
-            if (auto model = ComboTextKey(cmbModel) ? ComboKey(*cmbModel) : std::nullopt) {
-                c = core::And(c, core::Condition("Vehicles.Model_id = ?", {*model}));
-            }
-            return c;
-        },
-    });
+    const auto makerModel = AddMakerModel("C5", "المصنع", "Manufacture", kNoMaker);
+    cmbMaker = makerModel.maker;
+    cmbModel = makerModel.model;
 
     AddCriterion({
         .tick = "C6",
@@ -190,25 +167,6 @@ void TContractListFilter::SetOutDate(std::int32_t date) {
 
 void TContractListFilter::SetInDate(std::int32_t date) {
     SetDate("btnInDate", date);
-}
-
-void TContractListFilter::fillModels() {
-    cmbModel->Clear();
-    auto maker = ComboKey(*cmbMaker);
-    if (!maker) return;
-    core::FillComboFromSQL(*cmbModel,
-                           "Select Maker_id, Model_id, Name_a, Name_e From Vehicle_models"
-                           " Where Maker_id = ? Order By Model_id",
-                           "Model_id", "Name_a", "Name_e", {*maker});
-    // A blank first item: no model, every model of the maker.
-    auto items = cmbModel->Items();
-    std::vector<std::string> keys;
-    for (int i = 0; i < static_cast<int>(items.size()); ++i)
-        keys.push_back(cmbModel->KeyAt(i).value_or(""));
-    items.insert(items.begin(), std::string());
-    keys.insert(keys.begin(), std::string());
-    cmbModel->SetItems(std::move(items), std::move(keys));
-    cmbModel->SetItemIndex(0);
 }
 
 void ShowContractListFilter(std::function<void(TContractListFilter&, int)> done) {

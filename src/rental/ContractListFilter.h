@@ -53,7 +53,6 @@ class TContractListFilter : public core::TFilterDialog {
     void addDateCriterion(const std::string& tick, const std::string& captionA,
                           const std::string& captionE, const std::string& column, int message,
                           bool out);
-    void fillModels();
 };
 
 // Shows the contracts filter modally; done receives it and the modal result (1 OK, 2
