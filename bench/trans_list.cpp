@@ -23,6 +23,7 @@
 #include "core/ServerStart.h"
 #include "core/schema/DbSchema.h"
 #include "core/schema/SchemaFunctions.h"
+#include "list_session.h"
 #include "list_steps.h"
 #include "platform/http/headless_driver.h"
 #include "platform/http/session_manager.h"
@@ -68,62 +69,12 @@ void fill(db::Connection& c, db::Engine engine) {
     tx.commit();
 }
 
-// One database, one logged-in session on it in branch 1, and a connection of its own for
-// the raw queries.
-struct Bench {
-    std::filesystem::path dir;
-    std::string serverBase, schema;
-    db::ConnectionInfo info;
-    std::unique_ptr<db::Connection> raw;
-    std::unique_ptr<http::SessionManager> sessions;
-    std::unique_ptr<http::HeadlessDriver> page;
-
-    explicit Bench(const char* server) {
-        dir = std::filesystem::temp_directory_path() /
-              ("velmora-bench-trans-" + std::to_string(::getpid()) + (server ? "-pg" : ""));
-        std::filesystem::create_directories(dir / "files");
-        if (server) {
-            serverBase = server;
-            schema = "bench_trans_" + std::to_string(::getpid());
-            db::connect({db::Engine::Server, "", serverBase})->execute("CREATE SCHEMA " + schema);
-            info = {db::Engine::Server, "", serverBase + " options='-csearch_path=" + schema + "'"};
-        } else {
-            info = {db::Engine::File, (dir / "bench.db").string(), ""};
-        }
-        fill(*db::connect(info), info.engine);
-        raw = db::connect(info);
-
-        core::SetStartPaths(dir);
-        sessions = std::make_unique<http::SessionManager>(
-            http::SessionOptions{std::chrono::seconds(600), 10, dir / "temp"},
-            [](http::Session& s) { return std::make_unique<core::TUniMainModule>(s); });
-        core::TUniMainModule::SetMainFormOpener([this](core::TUniMainModule& m) {
-            m.Conn.SetConnectionInfo(info);
-            m.Conn.Open();
-            m.LoginUser("FALSE|1|bench|0|FALSE|FALSE|FALSE|FALSE|FALSE|FALSE", "");
-            m.BranchID = 1;
-            auto& f = m.Session().CreateForm<ui::Form>("MainForm");
-            f.Add<ui::Button>("btnList").OnClick = accounts::ShowTransList;
-            f.Show();
-        });
-        page = std::make_unique<http::HeadlessDriver>(*sessions);
-    }
-    ~Bench() {
-        page.reset();
-        sessions.reset();
-        core::TUniMainModule::SetMainFormOpener(nullptr);
-        raw.reset();
-        db::Pool::closeAllIdle();
-        if (!schema.empty()) {
-            try {
-                db::connect({db::Engine::Server, "", serverBase})
-                    ->execute("DROP SCHEMA IF EXISTS " + schema + " CASCADE");
-            } catch (...) {
-            }
-        }
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
+// The list's session, and what the steps click on it.
+struct Bench : bench::ListSession {
+    explicit Bench(const char* server)
+        : ListSession(server, "trans", fill, [this](ui::Form& f) {
+              f.Add<ui::Button>("btnList").OnClick = accounts::ShowTransList;
+          }) {}
 
     accounts::TTransList& list() const {
         auto* l = page->CurrentSession().FindForm<accounts::TTransList>();
