@@ -4,6 +4,7 @@
 
 #include "accounts/TransDeposit.h"
 #include "accounts/TransDraw.h"
+#include "accounts/VoucherScreen.h"
 #include "core/Balances.h"
 #include "core/Calendar.h"
 #include "core/Criteria.h"
@@ -105,19 +106,9 @@ const std::vector<library::MsgHolderItemRec> kFxMessages = {
     {kCashNotEnough, "الرصيد الحالي لايسمح.", "Current cash amount is not enough."},
 };
 
-template <class T>
-T& part(ui::Form& form, const std::string& name) {
-    return dynamic_cast<T&>(*form.FindComponent(name));
-}
-
-template <class F>
-auto withConnection(F&& f) {
-    return core::UniMainModule().Conn.WithConnection(std::forward<F>(f));
-}
-
-std::string dateText(std::int32_t d) {
-    return d > 0 ? core::IntDateToStrDash(d) : std::string();
-}
+using voucher_screen::dateText;
+using voucher_screen::part;
+using voucher_screen::withConnection;
 
 // A typed date as yyyymmdd in the calendar it was typed in; 0 for a blank or impossible one.
 std::int32_t typedDate(const std::string& text) {

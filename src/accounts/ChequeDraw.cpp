@@ -4,6 +4,7 @@
 #include <chrono>
 #include <vector>
 
+#include "accounts/VoucherScreen.h"
 #include "core/Balances.h"
 #include "core/Calendar.h"
 #include "core/Criteria.h"
@@ -93,19 +94,9 @@ Texts TextsOf(core::VoucherType type) {
             "Not enough cheque to draw."};
 }
 
-template <class T>
-T& part(ui::Form& form, const std::string& name) {
-    return dynamic_cast<T&>(*form.FindComponent(name));
-}
-
-template <class F>
-auto withConnection(F&& f) {
-    return core::UniMainModule().Conn.WithConnection(std::forward<F>(f));
-}
-
-std::string dateText(std::int32_t d) {
-    return d > 0 ? core::IntDateToStrDash(d) : std::string();
-}
+using voucher_screen::dateText;
+using voucher_screen::part;
+using voucher_screen::withConnection;
 
 // A typed date in the calendar of its edit, as Gregorian yyyymmdd; 0 for a blank or
 // impossible one, or one of the other calendar, which the save then refuses.
