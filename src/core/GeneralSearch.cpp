@@ -62,12 +62,13 @@ void open(TGeneralSearch& dialog, GeneralSearchDone done) {
 }
 
 void prepare(TGeneralSearch& dialog, const std::string& query, const std::string& keyField,
-             const std::string& nameField) {
+             const std::string& nameField, db::Params params = {}) {
     // Column names go into the SQL of a search: only plain names are taken.
     if (!text::IsPlainIdentifier(keyField) || !text::IsPlainIdentifier(nameField)) {
         throw std::invalid_argument("The look-up's key and name are column names");
     }
     dialog.Query = query;
+    dialog.QueryParams = std::move(params);
     dialog.KeyField = keyField;
     dialog.NameField = nameField;
 }
@@ -118,12 +119,13 @@ bool TGeneralSearch::OpenQuery(const std::string& search) {
     ds->OwnerRightToLeft = UniMainModule().RTL;
     ds->ReadOnly = true;
     ds->AllowAdd = ds->AllowEdit = ds->AllowDel = false;
+    ds->Parameters = QueryParams;
     if (pattern.empty()) {
         ds->CommandText = Query;
     } else {
         ds->CommandText = "SELECT * FROM (" + bareQuery(Query) + ") GS WHERE " +
                           SearchCondition("GS." + NameField);
-        ds->Parameters = {db::Value(pattern)};
+        ds->Parameters.push_back(db::Value(pattern));
     }
     try {
         ds->Open();
@@ -176,9 +178,9 @@ void TGeneralSearch::choose() {
 
 void GeneralSearch(GeneralSearchDone done, const std::string& query, const std::string& keyField,
                    const std::string& nameField, std::int32_t currentKey,
-                   const std::string& currentName) {
+                   const std::string& currentName, db::Params params) {
     auto& dialog = sessionDialog();
-    prepare(dialog, query, keyField, nameField);
+    prepare(dialog, query, keyField, nameField, std::move(params));
     dialog.SelectedKey = currentKey;
     dialog.SelectedName = currentName;
     dialog.Title1.clear();

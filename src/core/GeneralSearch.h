@@ -21,6 +21,7 @@ class TGeneralSearch : public ui::Form {
 
     // The look-up as opened: the caller's query and two of its columns.
     std::string Query;
+    db::Params QueryParams;  // bound to the query's "?"
     std::string KeyField;
     std::string NameField;
     // Titles of the first two grid columns.
@@ -57,7 +58,7 @@ using GeneralSearchDone = std::function<void(int modalResult, TGeneralSearch& di
 // receives Cancel.
 void GeneralSearch(GeneralSearchDone done, const std::string& query, const std::string& keyField,
                    const std::string& nameField, std::int32_t currentKey,
-                   const std::string& currentName);
+                   const std::string& currentName, db::Params params = {});
 void GeneralSearchEx(GeneralSearchDone done, const std::string& query, const std::string& keyField,
                      const std::string& nameField, const std::string& title1,
                      const std::string& title2);

@@ -290,9 +290,10 @@ void TCarMovementsEdit::pickDriver() {
             f->editing().FieldByName("Driver_id").SetAsInteger(dialog.SelectedKey);
             part<ui::Label>(*f, "XDriver").SetCaption(dialog.SelectedName);
         },
-        "Select Branch_id, Driver_id, Driver_name From Drivers Where Is_Active=1 And Branch_id=" +
-            std::to_string(branch_) + " Order By Driver_name ",
-        "Driver_id", "Driver_name", current, part<ui::Label>(*this, "XDriver").Caption());
+        "Select Branch_id, Driver_id, Driver_name From Drivers Where Is_Active=1 And Branch_id = ?"
+        " Order By Driver_name ",
+        "Driver_id", "Driver_name", current, part<ui::Label>(*this, "XDriver").Caption(),
+        {branch_});
 }
 
 void TCarMovementsEdit::checkIn() {

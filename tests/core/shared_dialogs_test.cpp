@@ -741,6 +741,18 @@ TEST_P(GeneralSearchTest, TypedTextIsFoundLiterallyNormalisedAndIgnoringCase) {
     EXPECT_EQ(listed(*page).size(), 10u);
 }
 
+// A look-up limited by a bound value keeps the limit while the user searches within it.
+TEST_P(GeneralSearchTest, BoundValuesLimitTheListAndItsSearch) {
+    auto page = lookUp(false, [](GeneralSearchDone done) {
+        GeneralSearch(std::move(done), "Select Item_id, Name_e From Look Where Item_id > ?",
+                      "Item_id", "Name_e", 0, "", {4});
+    });
+    EXPECT_EQ(listed(*page), (std::vector<std::string>{"5", "6", "7", "8", "9"}));
+    page->Type(kSearch, "edSearch", "ah");
+    page->Fire(kSearch, "edSearch", "change");
+    EXPECT_EQ(listed(*page), (std::vector<std::string>{"5", "8"}));
+}
+
 TEST_P(GeneralSearchTest, AQueryThatFailsOrNoUserOpensNothing) {
     auto page = lookUp(false, [](GeneralSearchDone done) {
         GeneralSearch(std::move(done), "Select Item_id, Name_e From NoSuchTable", "Item_id",
