@@ -35,6 +35,8 @@
 #include "reports/Printouts.h"
 #include "reports/RepGeneric.h"
 #include "security/BranchSelect.h"
+#include "security/GeneralOptions.h"
+#include "security/GroupsUsersSec.h"
 #include "security/SecLogin.h"
 
 namespace velmora::core {
@@ -201,6 +203,8 @@ TMainForm::TMainForm() : ui::Form("MainForm") {
     SetButtonAction("btncCash_Book", accounts::ShowCashBook);
     SetButtonAction("btnCarMove", rental::ShowCarMovementsList);
     SetButtonAction("btncVehicleRepair", rental::ShowRepairs);
+    SetButtonAction("btncUsers", security::ShowGroupsUsersSec);
+    SetButtonAction("btncOptions", security::ShowGeneralOptions);
 
     auto& warning = body.Add<ui::Label>("UniLabel2", BiText("تواريخ رخصة سيارات شرفت على الانتهاء",
                                                             "Vehicle license date near expire"));

@@ -82,8 +82,21 @@ bool HasPermission(const ScreenRights& rights, bool userLoggedIn, const std::str
 void DecodeUserFeatures(std::int32_t features, TzSecUserInfo& userInfo);
 std::int32_t EncodeUserFeatures(const TzSecUserInfo& userInfo);
 
-// The user-log hook the rights store calls after changing users; it records nothing.
-inline void LogUserAction(library::Tr27AdoConnection&, std::int32_t /*userId*/,
-                          const std::string& /*action*/, const std::string& /*text*/) {}
+// What a row of the user log records; stored as its Sec_ID.
+enum class UserLogKind : std::int16_t {
+    Login = 1,
+    LoginFailed = 2,
+    UserSaved = 3,
+    RightsChanged = 4,
+    UserDeleted = 5,
+    GroupSaved = 6,
+    UsersImported = 7,
+    LogCleared = 8,
+};
+
+// Writes one row of the user log (secLog) of `userId`, the user who acted, at the current
+// second. Never throws: a log row that cannot be written is reported in the application log.
+void LogUserAction(library::Tr27AdoConnection& conn, std::int32_t userId, UserLogKind kind,
+                   const std::string& remark);
 
 }  // namespace velmora::core

@@ -146,11 +146,15 @@ bool TUserSecurity::Login_User(const std::string& pUserName, const std::string& 
     } catch (const std::exception&) {
         ok = false;
     }
+    // A failed login is logged against the account it tried, when there is one.
     core::LogUserAction(
-        conn_, id, "Login",
+        conn_, id, ok ? core::UserLogKind::Login : core::UserLogKind::LoginFailed,
         std::string(ok ? "Log in  success of User Name :" : "Log in Failed of User Name :") +
-            pUserName);
-    if (ok) userId = id;
+            name);
+    if (ok) {
+        userId = id;
+        actingUser_ = id;
+    }
     return ok;
 }
 
@@ -266,7 +270,9 @@ bool TUserSecurity::UpdateAccountInfo(std::int32_t pUser_Id, const std::string& 
     } catch (const std::exception&) {
         return false;
     }
-    core::LogUserAction(conn_, pUser_Id, "Update", user.User_name);
+    core::LogUserAction(conn_, actingUser_,
+                        withRights ? core::UserLogKind::RightsChanged : core::UserLogKind::UserSaved,
+                        std::to_string(pUser_Id) + ":" + user.User_name);
     return true;
 }
 
@@ -304,7 +310,8 @@ bool TUserSecurity::DeleteUser(std::int32_t User_Id, bool IsRoot) {
     } catch (const std::exception&) {
         return false;
     }
-    core::LogUserAction(conn_, User_Id, "Delete", std::to_string(User_Id));
+    core::LogUserAction(conn_, actingUser_, core::UserLogKind::UserDeleted,
+                        std::to_string(User_Id));
     return true;
 }
 

@@ -75,11 +75,16 @@ class TUserSecurity {
     // Deletes the user log of every user between the two yyyymmdd dates, both included.
     bool CLearUserLog(std::int32_t pUser_Id, std::int32_t pDateStart, std::int32_t pDateEnd);
 
+    // The user who logged in through this object: the one the user log names for the
+    // changes made through it. 0 before a login.
+    std::int32_t ActingUser() const { return actingUser_; }
+
   private:
     void accountTexts(const std::string& key, bool byId, std::string& userText,
                       std::string& rightsText);
 
     library::Tr27AdoConnection& conn_;
+    std::int32_t actingUser_ = 0;
 };
 
 }  // namespace velmora::security

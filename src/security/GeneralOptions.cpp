@@ -1,0 +1,7 @@
+#include "security/GeneralOptions.h"
+
+namespace velmora::security {
+
+void ShowGeneralOptions() {}
+
+}  // namespace velmora::security

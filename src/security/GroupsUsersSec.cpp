@@ -1,0 +1,7 @@
+#include "security/GroupsUsersSec.h"
+
+namespace velmora::security {
+
+void ShowGroupsUsersSec() {}
+
+}  // namespace velmora::security

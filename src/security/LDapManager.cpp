@@ -1,0 +1,7 @@
+#include "security/LDapManager.h"
+
+namespace velmora::security {
+
+void ShowLDapManager() {}
+
+}  // namespace velmora::security

@@ -1,0 +1,7 @@
+#include "security/UserLog.h"
+
+namespace velmora::security {
+
+void ShowUserLog(std::int32_t) {}
+
+}  // namespace velmora::security
