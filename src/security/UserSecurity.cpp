@@ -22,7 +22,8 @@ using core::TzSecUserInfo;
 
 constexpr std::int32_t kEditRightsFeature = 16;  // CanEditPerm among the group rights
 constexpr std::int32_t kGroupRightsMask = 63;
-const std::string kStoreLock = library::KeyScope("secUsers");
+// The directory import numbers its users under the same name.
+const std::string kStoreLock = "secUsers";
 
 // Thrown inside a write to roll it back when a rule refuses it.
 struct Refused : std::runtime_error {
