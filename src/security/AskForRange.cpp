@@ -11,31 +11,30 @@ namespace velmora::security {
 
 using core::BiText;
 
-ClearableDateBox::ClearableDateBox(std::string name) : ui::Edit(std::move(name)) {
-    SetReadOnly(true);
-    Set("clearKeys", true);
-}
-
 TAskForRangeF::TAskForRangeF()
     : core::ScreenForm(kFormName),
       xDateFrom(Add<ui::Panel>("pnlRange", ui::Layout::Grid)
                     .Add<ui::Label>("lblFrom", BiText("من", "From"))
                     .Parent()
-                    ->Add<ui::Edit>("xDateFrom")),
-      btnDateFrom(Find<ui::Panel>("pnlRange")->Add<ui::Button>("btnDateFrom", "...")),
+                    ->Add<ui::Panel>("pnlFrom", ui::Layout::Row)
+                    .Add<ui::Edit>("xDateFrom")),
+      btnDateFrom(Find<ui::Panel>("pnlFrom")->Add<ui::Button>("btnDateFrom", "...")),
       xDateTo(Find<ui::Panel>("pnlRange")
                   ->Add<ui::Label>("lblTo", BiText("إلى", "To"))
                   .Parent()
-                  ->Add<ui::Edit>("xDateTo")),
-      BtnDateTo(Find<ui::Panel>("pnlRange")->Add<ui::Button>("BtnDateTo", "...")),
+                  ->Add<ui::Panel>("pnlTo", ui::Layout::Row)
+                  .Add<ui::Edit>("xDateTo")),
+      BtnDateTo(Find<ui::Panel>("pnlTo")->Add<ui::Button>("BtnDateTo", "...")),
       btnOk(Add<ui::Panel>("pnlButtons", ui::Layout::Toolbar)
                 .Add<ui::Button>("btnOk", BiText("موافق", "OK"))),
       btnCancel(
           Find<ui::Panel>("pnlButtons")->Add<ui::Button>("btnCancel", BiText("اهمال", "Cancel"))) {
     SetCaption(BiText("الفترة", "Date range"));
     SetSize("sm");
-    xDateFrom.SetReadOnly(true);
-    xDateTo.SetReadOnly(true);
+    for (ui::Edit* box : {&xDateFrom, &xDateTo}) {
+        box->SetReadOnly(true);
+        box->SetGrow(1);
+    }
     btnDateFrom.OnClick = [this] {
         core::PickDateFor(*this, false, [this](std::int32_t d) { SetFromDate(d); });
     };

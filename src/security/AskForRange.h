@@ -9,13 +9,6 @@
 
 namespace velmora::security {
 
-// A read-only date box that Backspace or Delete empties: its change event then comes with
-// no text, and the screen forgets the date.
-class ClearableDateBox : public ui::Edit {
-  public:
-    explicit ClearableDateBox(std::string name);
-};
-
 class TAskForRangeF : public core::ScreenForm {
   public:
     static constexpr const char* kFormName = "AskForRangeF";

@@ -33,6 +33,11 @@ void requireLogRight(core::ScreenRight right) {
 
 }  // namespace
 
+ClearableDateBox::ClearableDateBox(std::string name) : ui::Edit(std::move(name)) {
+    SetReadOnly(true);
+    Set("clearKeys", true);
+}
+
 TUserLog::TUserLog()
     : core::ScreenForm(kFormName),
       xDateFrom(Add<ui::Panel>("pnlSearch", ui::Layout::Row)
@@ -62,6 +67,8 @@ TUserLog::TUserLog()
     SetScreenKey(kUserLogKey);
     btnSearch.SetHint(BiText("البحث في فترة محددة", "Search in specific period "));
     lblUserName.SetBold(true);
+    xDateFrom.SetWidthClass(2);
+    xDateTo.SetWidthClass(2);
     grdLog.SetColumns({{"Log_date", BiText("التاريخ", "Date"), 12},
                        {"Log_time", BiText("الوقت", "Time"), 10},
                        {"OP_Remarks", BiText("ملاحظات", "Remark"), 0}});

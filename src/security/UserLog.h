@@ -16,6 +16,13 @@ namespace velmora::security {
 
 inline constexpr const char* kUserLogKey = "User_Log";
 
+// A read-only date box that Backspace or Delete empties: its change event then comes with
+// no text, and the screen forgets the date.
+class ClearableDateBox : public ui::Edit {
+  public:
+    explicit ClearableDateBox(std::string name);
+};
+
 class TUserLog : public core::ScreenForm {
   public:
     static constexpr const char* kFormName = "UserLog";

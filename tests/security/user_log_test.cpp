@@ -208,6 +208,12 @@ TEST_P(UserLogTest, RefusedOrCancelledClearsDeleteNothing) {
         EXPECT_TRUE(page->HasForm(kRange));
         page->Click(kRange, "btnCancel");
         EXPECT_FALSE(page->HasForm(kRange));
+        // Escape (the dialog's close) is a cancel too.
+        page->Click(kForm, "btnClearLog");
+        page->CloseForm(kRange);
+        EXPECT_FALSE(page->HasForm(kRange));
+        page->Click(kForm, "btnOk");
+        EXPECT_FALSE(page->HasForm(kForm));
 
         // No right to delete: no dialog.
         page = Open(language, true, {{"User_Log", true, true, true, false}});
