@@ -7,6 +7,7 @@
 #include "core/UserActionLog.h"
 #include "platform/http/headless_driver.h"
 #include "reports/printout_run.h"
+#include "support/failing_connection.h"
 #include "support/module_harness.h"
 #include "support/pdf_tools.h"
 #include "support/screen_test.h"
@@ -229,6 +230,25 @@ TEST_P(UserLogTest, RefusedOrCancelledClearsDeleteNothing) {
         page->Click(kRange, "btnOk");
         EXPECT_EQ(page->TakeMessageTexts(),
                   std::vector<std::string>{test::PermissionRefusal(language)});
+        EXPECT_EQ(h->Snapshot({"secLog"}), before);
+    }
+}
+
+// The delete, the search for the clear's second and its row are one transaction.
+TEST_P(UserLogTest, AClearThatFailsAtAnyStatementDeletesNothing) {
+    auto& faults = h->Faults();
+    auto page = Open(test::English);
+    const auto before = h->Snapshot({"secLog"});
+    for (int step = 1; step <= 3; ++step) {
+        SCOPED_TRACE(step);
+        page->Click(kForm, "btnClearLog");
+        Pick(*page, kRange, "btnDateFrom", 20240131);
+        Pick(*page, kRange, "BtnDateTo", 20240205);
+        faults.FailAt(step);
+        page->Click(kRange, "btnOk");
+        EXPECT_TRUE(faults.Fired());
+        faults.FailAt(0);
+        EXPECT_EQ(page->TakeMessages().size(), 1u);
         EXPECT_EQ(h->Snapshot({"secLog"}), before);
     }
 }
