@@ -6,8 +6,10 @@
 
 #include "core/MainModule.h"
 #include "core/ServerStart.h"
+#include "core/schema/DbSchema.h"
 #include "library/R27_Form_Msg.h"
 #include "platform/log.h"
+#include "security/UserLog.h"
 #include "support/dialog_demo.h"
 #include "support/frame_forms.h"
 #include "support/grid_forms.h"
@@ -16,6 +18,21 @@
 namespace velmora::test {
 
 namespace {
+
+// The users and log tables of the schema, with a clerk (3) and three rows of his log.
+void CreateUserLogDemoTables(db::Connection& c) {
+    for (const char* table : {"secUsers", "secLog"}) {
+        for (const auto& sql : core::schema::TableCreationStatements(
+                 *core::schema::FindTable(table), db::Engine::File)) {
+            c.execute(sql);
+        }
+    }
+    c.execute("INSERT INTO secUsers (User_id, Parent_id, User_name) VALUES (3, 1, 'clerk')");
+    c.execute(
+        "INSERT INTO secLog (Log_date, Log_time, User_id, Sec_ID, OP_Remarks) VALUES "
+        "(20240131, 80000, 3, 1, 'Log in  success of User Name :clerk'), "
+        "(20240201, 91530, 3, 4, '5:driver'), (20991231, 235959, 3, 1, 'far ahead')");
+}
 
 ui::Panel& row(ui::Form& f, const std::string& name) {
     return f.Add<ui::Panel>(name, ui::Layout::Row);
@@ -185,6 +202,24 @@ int RunE2eServer(const std::string& programFolder) {
                 }
             }
             ShowListDemo();
+        };
+        // The user log of a clerk with three rows, as a user who may view logs sees it.
+        f.Add<ui::Button>("btnUserLogDemo", m.RTL ? "السجل" : "Log").OnClick = [] {
+            auto& module = core::UniMainModule();
+            if (!module.Conn.Connected()) {
+                module.Conn.SetConnectionInfo({db::Engine::File, module.StartPath + "demo.db", ""});
+                module.Conn.Open();
+            }
+            {
+                static std::mutex made;
+                std::lock_guard lock(made);
+                if (!module.Conn.TableExists("secLog")) {
+                    module.Conn.WithConnection(
+                        [](db::Connection& c) { CreateUserLogDemoTables(c); });
+                }
+            }
+            module.UserInfo.secUser.CanViewUserLog = true;
+            security::ShowUserLog(3);
         };
         AddSharedDialogDemo(f, f.Result);
         // An upload that takes what a control takes by default.
