@@ -70,7 +70,6 @@ TGroupsUsersSec::TGroupsUsersSec()
     for (const auto& m : kMessages) fx.Add(m.id, m.arabic, m.english);
     Tree.SetColumns({{"User", BiText("المجموعات والمستخدمين", "Groups & Users"), 0}});
     Tree.OnChange = [this] { updateButtons(); };
-    Tree.OnDblClick = [this] { edit(); };
     btnAddGroup.OnClick = [this] { addGroup(); };
     btnAddUser.OnClick = [this] { addUser(); };
     btnEdit.OnClick = [this] { edit(); };
