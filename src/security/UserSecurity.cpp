@@ -393,9 +393,9 @@ SaveOutcome TUserSecurity::SaveUserDetails(const UserDetailsData& user, const Gr
                 rightsChanged = (old & kGroupRightsMask) != features;
                 // A stored row left out of the list now grants everything.
                 for (const auto& e : held) {
-                    const bool listed = std::any_of(
-                        user.rights.begin(), user.rights.end(),
-                        [&](const auto& g) { return g.ScreenKey == e.ScreenKey; });
+                    const bool listed =
+                        std::any_of(user.rights.begin(), user.rights.end(),
+                                    [&](const auto& g) { return g.ScreenKey == e.ScreenKey; });
                     if (!listed && rightBits(e) != 15) rightsChanged = true;
                 }
                 for (const auto& e : user.rights) {

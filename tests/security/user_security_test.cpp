@@ -437,7 +437,8 @@ TEST_P(UserSecurityTest, SavesAndDeletesAreLoggedAsTheActingUser) {
     std::int32_t id = 0;
     ASSERT_TRUE(Login("bob", "pw", id));
     const Grantor admin{kAllGroupRights, {}};
-    UserDetailsData carol{.userId = 3, .name = "carol", .password = "x", .features = kAllGroupRights};
+    UserDetailsData carol{
+        .userId = 3, .name = "carol", .password = "x", .features = kAllGroupRights};
     std::int32_t saved = 0;
     struct Step {
         const char* what;
@@ -445,17 +446,21 @@ TEST_P(UserSecurityTest, SavesAndDeletesAreLoggedAsTheActingUser) {
         core::UserLogKind kind;
     };
     const Step steps[] = {
-        {"user saved unchanged", [&] {
-             return store->SaveUserDetails(carol, admin, saved) == SaveOutcome::Saved;
-         }, core::UserLogKind::UserSaved},
-        {"rights changed", [&] {
+        {"user saved unchanged",
+         [&] { return store->SaveUserDetails(carol, admin, saved) == SaveOutcome::Saved; },
+         core::UserLogKind::UserSaved},
+        {"rights changed",
+         [&] {
              carol.rights = {{"Cust_List", "", "", true, false, false, false}};
              return store->SaveUserDetails(carol, admin, saved) == SaveOutcome::Saved;
-         }, core::UserLogKind::RightsChanged},
-        {"group saved", [&] {
+         },
+         core::UserLogKind::RightsChanged},
+        {"group saved",
+         [&] {
              return store->SaveGroupDetails(1, "Staff", kAllGroupRights, admin, saved) ==
                     SaveOutcome::Saved;
-         }, core::UserLogKind::GroupSaved},
+         },
+         core::UserLogKind::GroupSaved},
         {"user deleted", [&] { return store->DeleteUser(3, false); },
          core::UserLogKind::UserDeleted},
     };
