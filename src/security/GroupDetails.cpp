@@ -118,8 +118,8 @@ void TGroupDetails::Save() {
     }
     auto& fx = MessageHolder("Fx");
     if (!IsStorableUserName(name)) core::ShowMessageAbort(fx.GetItem(kInvalidName));
+    // The name is checked by the save itself, under the store's lock.
     auto& store = SessionStore();
-    if (!store.IsUserNameValid(id_, name)) core::ShowMessageAbort(fx.GetItem(kNameExists));
     std::int32_t saved = 0;
     const SaveOutcome outcome =
         store.SaveGroupDetails(id_, name, AdminRightsOf(rights), SessionGrantor(), saved);

@@ -345,8 +345,8 @@ void TUserDetails::Save() {
         if (text::Trim(password).empty()) core::ShowMessageAbort(fx.GetItem(kPasswordEmpty));
         if (password != confirmation) core::ShowMessageAbort(fx.GetItem(kPasswordsDiffer));
     }
+    // The name is checked by the save itself, under the store's lock.
     auto& store = SessionStore();
-    if (!store.IsUserNameValid(id_, name)) core::ShowMessageAbort(fx.GetItem(kNameExists));
 
     UserDetailsData user;
     user.userId = id_;
