@@ -97,8 +97,7 @@ std::vector<ui::Edit*> footerPage(ui::PageControl& pages, const std::string& pag
     std::vector<ui::Edit*> out;
     for (int i = 0; i < 5; ++i) {
         const std::string n = std::to_string(i + 1);
-        core::Labelled(grid, "Audit_" + std::to_string(first + i), "التذييل " + n,
-                       " Footer " + n);
+        core::Labelled(grid, "Audit_" + std::to_string(first + i), "التذييل " + n, " Footer " + n);
         auto& edit = grid.Add<ui::Edit>("Audit_" + std::to_string(first + i));
         edit.SetMaxLength(250);
         out.push_back(&edit);
@@ -128,7 +127,9 @@ std::string oneLine(const std::string& typed) {
     return out;
 }
 
-settings::IniFile settingsFile() { return settings::IniFile(library::GetLibraryPaths().IniFileName); }
+settings::IniFile settingsFile() {
+    return settings::IniFile(library::GetLibraryPaths().IniFileName);
+}
 
 const char* const kStoredHint[] = {"محفوظة؛ اتركها فارغة للإبقاء عليها",
                                    "Stored; leave empty to keep it"};
@@ -146,24 +147,25 @@ void showPasswordBox(ui::PasswordEdit& box, const std::string& stored) {
 TGeneralOptions::TGeneralOptions()
     : core::ScreenForm(kFormName),
       pcMain(Add<ui::PageControl>("pcMain")),
-      FirmName(textField(fieldGrid(pcMain.AddPage("tsFirm", BiText("بيانات المنشأة", "Firm setup")),
-                                   "pnlFirm"),
-                         "FirmName", "اسم المنشأة", " Firm name", 100)),
+      FirmName(textField(
+          fieldGrid(pcMain.AddPage("tsFirm", BiText("بيانات المنشأة", "Firm setup")), "pnlFirm"),
+          "FirmName", "اسم المنشأة", " Firm name", 100)),
       Address(textField(*Find<ui::Panel>("pnlFirm"), "Address", "العنوان", " Address", 250)),
       Phone(textField(*Find<ui::Panel>("pnlFirm"), "Phone", "رقم الهاتف", " Phone", 50)),
       Fax(textField(*Find<ui::Panel>("pnlFirm"), "Fax", "رقم الفاكس", " Fax", 50)),
       creditFooters(footerPage(pcMain, "tsCredits", "سندات القبض", "Credits advice", 11)),
       debitFooters(footerPage(pcMain, "tsDebits", "سندات الصرف", "Debits advice", 21)),
-      TimeAM_PM(tick(fieldGrid(pcMain.AddPage("tsGeneral", BiText("خيارات عامة", "General Options")),
-                               "pnlGeneral"),
-                     "TimeAM_PM", "استخدام نظام الوقت (ص/م)", "Use Time Fromat (AM/PM)")),
-      UseDayCheck(tick(*Find<ui::Panel>("pnlGeneral"), "UseDayCheck", "حساب يوم إضافي بعد :",
-                       "Calculate Extra day after :")),
+      TimeAM_PM(
+          tick(fieldGrid(pcMain.AddPage("tsGeneral", BiText("خيارات عامة", "General Options")),
+                         "pnlGeneral"),
+               "TimeAM_PM", "استخدام نظام الوقت (ص/م)", "Use Time Fromat (AM/PM)")),
+      UseDayCheck(tick(*Find<ui::Panel>("pnlGeneral"), "UseDayCheck",
+                       "حساب يوم إضافي بعد :", "Calculate Extra day after :")),
       xAllowedExtraHour(textField(*Find<ui::Panel>("pnlGeneral"), "xAllowedExtraHour",
                                   "الساعات الإضافية المسموح بها :", "Allowed Extra Hour :", 9)),
-      UseWarning(tick(*Find<ui::Panel>("pnlGeneral"), "UseWarning",
-                      "التنبيه قبل انتهاء رخصة السير:",
-                      "Show warning before vehicle license date expire:")),
+      UseWarning(tick(
+          *Find<ui::Panel>("pnlGeneral"), "UseWarning",
+          "التنبيه قبل انتهاء رخصة السير:", "Show warning before vehicle license date expire:")),
       xWarningDays(
           textField(*Find<ui::Panel>("pnlGeneral"), "xWarningDays", "الأيام :", "Days :", 9)),
       Img(Find<ui::Panel>("tsGeneral")->Add<ui::Image>("Img")),
@@ -172,10 +174,10 @@ TGeneralOptions::TGeneralOptions()
                    .Add<ui::FileUpload>("btn_Img1", BiText("اضافة لوجو", "Add Logo"))),
       btn_Clear1(Find<ui::Panel>("pnlLogo")->Add<ui::Button>("btn_Clear1", BiText("مسح", "Clear"))),
       cbDefaultPrinter(field<ui::ComboBox>(fieldGrid(*Find<ui::Panel>("tsGeneral"), "pnlDevices"),
-                                           "cbDefaultPrinter", "الطابعة الافتراضية :",
-                                           "Default Printer :")),
-      cbScanner(textField(*Find<ui::Panel>("pnlDevices"), "cbScanner", "الماسح الضوئي :",
-                          "Scanner :", 100)),
+                                           "cbDefaultPrinter",
+                                           "الطابعة الافتراضية :", "Default Printer :")),
+      cbScanner(textField(*Find<ui::Panel>("pnlDevices"), "cbScanner",
+                          "الماسح الضوئي :", "Scanner :", 100)),
       cAllowMailSender(pcMain.AddPage("tsMail", BiText("مرسل الايميل ", "Mail Sender"))
                            .Add<ui::CheckBox>("cAllowMailSender",
                                               BiText("السماح بإرسال البريد", "Allow Mail Sender"))),
@@ -190,17 +192,17 @@ TGeneralOptions::TGeneralOptions()
           "cAllowAutomaticMail", BiText("السماح بالإرسال الآلي", "Allow Auto  Mail Sender"))),
       FSendTime(textField(fieldGrid(*Find<ui::Panel>("tsMail"), "pnlSendTime"), "FSendTime",
                           "وقت الإرسال", "Send Time", 8)),
-      chAllowSharePoint(pcMain.AddPage("tsSharePoint", "Sharepoint ")
-                            .Add<ui::CheckBox>("chAllowSharePoint",
-                                               BiText("السماح بمكتبة المستندات",
-                                                      "Allow SharePoint"))),
+      chAllowSharePoint(
+          pcMain.AddPage("tsSharePoint", "Sharepoint ")
+              .Add<ui::CheckBox>("chAllowSharePoint",
+                                 BiText("السماح بمكتبة المستندات", "Allow SharePoint"))),
       pnlSharePoint(fieldGrid(*Find<ui::Panel>("tsSharePoint"), "pnlSharePoint")),
-      txtMainSiteUrl(textField(pnlSharePoint, "txtMainSiteUrl", "عنوان الموقع :",
-                               "SharePoint Site Url :", 250)),
+      txtMainSiteUrl(textField(pnlSharePoint, "txtMainSiteUrl",
+                               "عنوان الموقع :", "SharePoint Site Url :", 250)),
       txtSP_USERNAME(
           textField(pnlSharePoint, "txtSP_USERNAME", "اسم المستخدم:", "User Name:", 100)),
-      txtSP_PASSWORD(field<ui::PasswordEdit>(pnlSharePoint, "txtSP_PASSWORD", "كلمة المرور :",
-                                             "Password :")),
+      txtSP_PASSWORD(
+          field<ui::PasswordEdit>(pnlSharePoint, "txtSP_PASSWORD", "كلمة المرور :", "Password :")),
       txtSpUser_DOMAIN(
           textField(pnlSharePoint, "txtSpUser_DOMAIN", "نطاق المستخدم :", "User Domain :", 100)),
       txtUpload_File_FolderName(textField(pnlSharePoint, "txtUpload_File_FolderName",
@@ -209,9 +211,9 @@ TGeneralOptions::TGeneralOptions()
                 .Add<ui::Button>("btnOk", BiText("موافق", "Ok"))),
       btnCancel(
           Find<ui::Panel>("pnlButtons")->Add<ui::Button>("btnCancel", BiText("إهمال", "Cancel"))),
-      btnTestConn(Find<ui::Panel>("pnlButtons")
-                      ->Add<ui::Button>("btnTestConn",
-                                        BiText("اختبار الاتصال ", "Test Connection"))) {
+      btnTestConn(
+          Find<ui::Panel>("pnlButtons")
+              ->Add<ui::Button>("btnTestConn", BiText("اختبار الاتصال ", "Test Connection"))) {
     SetCaption(BiText("خيارات عامة", "General Options"));
     SetSize("lg");
     SetScreenKey(kGeneralOptionsKey);
@@ -301,9 +303,14 @@ void TGeneralOptions::LoadOptions() {
 }
 
 void TGeneralOptions::updatePanels() {
-    pnlMail.SetEnabled(cAllowMailSender.Checked());
+    // The fields themselves too, so that the browser greys them out.
+    const auto enable = [](ui::Panel& panel, bool on) {
+        panel.SetEnabled(on);
+        for (const auto& c : panel.Children()) c->SetEnabled(on);
+    };
+    enable(pnlMail, cAllowMailSender.Checked());
     FSendTime.SetEnabled(cAllowAutomaticMail.Checked());
-    pnlSharePoint.SetEnabled(chAllowSharePoint.Checked());
+    enable(pnlSharePoint, chAllowSharePoint.Checked());
 }
 
 bool TGeneralOptions::SaveOptions() {
@@ -389,8 +396,8 @@ bool TGeneralOptions::SaveOptions() {
     auto& m = UniMainModule();
     bool saved = false;
     core::RunOperation(kGeneralOptionsKey, [&] {
-        core::SaveChangedGeneralSettings({m.Conn, key.get(), m.FilesPath}, user_, branch_,
-                                         loaded_, after);
+        core::SaveChangedGeneralSettings({m.Conn, key.get(), m.FilesPath}, user_, branch_, loaded_,
+                                         after);
         saved = true;
     });
     if (!saved) return false;
@@ -408,7 +415,10 @@ bool TGeneralOptions::SaveOptions() {
 
 void TGeneralOptions::showLogo() {
     auto& m = UniMainModule();
-    Img.SetStored(logo_.empty() ? "" : m.Session().GrantPicture(m.DocStoreFolder(), logo_));
+    const std::string address =
+        logo_.empty() ? "" : m.Session().GrantPicture(m.DocStoreFolder(), logo_);
+    Img.SetStored(address);
+    Img.SetVisible(!address.empty());  // no empty frame where no logo is
 }
 
 void TGeneralOptions::addLogo(const std::string& data) {
@@ -516,7 +526,8 @@ std::vector<std::string> ServerPrinterNames() {
 
 std::string StoreLogo(const std::filesystem::path& folder, std::string_view bytes) {
     namespace fs = std::filesystem;
-    if (bytes.size() > TGeneralOptions::kMaxLogoBytes) throw picture::Refused("the file is too large");
+    if (bytes.size() > TGeneralOptions::kMaxLogoBytes)
+        throw picture::Refused("the file is too large");
     const auto format = picture::Sniff(bytes);
     picture::Kind kind;
     const char* extension;
@@ -578,7 +589,8 @@ struct Origin {
 std::optional<Origin> originOf(const std::string& url) {
     CurlUrl u;
     if (!u.h || curl_url_set(u.h, CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
-    Origin o{text::ToLowerAscii(u.part(CURLUPART_SCHEME)), text::ToLowerAscii(u.part(CURLUPART_HOST)),
+    Origin o{text::ToLowerAscii(u.part(CURLUPART_SCHEME)),
+             text::ToLowerAscii(u.part(CURLUPART_HOST)),
              u.part(CURLUPART_PORT, CURLU_DEFAULT_PORT)};
     if ((o.scheme != "http" && o.scheme != "https") || o.host.empty()) return std::nullopt;
     return o;
@@ -603,8 +615,7 @@ ConnectionResult TestDocLibraryConnection(const DocLibraryLogin& login) {
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
     if (!curl) return {false, "the connection could not be prepared"};
     CURL* c = curl.get();
-    const std::string user =
-        login.domain.empty() ? login.user : login.domain + "\\" + login.user;
+    const std::string user = login.domain.empty() ? login.user : login.domain + "\\" + login.user;
     std::size_t seen = 0;
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");

@@ -72,8 +72,9 @@ class GeneralOptionsTest : public test::ScreenTest {
     }
     SettingsRows Rows() {
         SettingsRows out;
-        for (auto& r : conn().query("SELECT Setting_id, User_ID, Dept_ID, Setting_value FROM "
-                                    "Settings")
+        for (auto& r : conn()
+                           .query("SELECT Setting_id, User_ID, Dept_ID, Setting_value FROM "
+                                  "Settings")
                            .rows) {
             out[{static_cast<int>(r[0].asInt()), static_cast<int>(r[1].asInt()),
                  static_cast<int>(r[2].asInt())}] = r[3].isNull() ? "" : r[3].asText();
@@ -107,8 +108,9 @@ class GeneralOptionsTest : public test::ScreenTest {
 TEST_P(GeneralOptionsTest, OkWritesOnlyTheChangedRowsEachInItsScope) {
     for (auto language : test::kBothLanguages) {
         SCOPED_TRACE(language == test::Arabic ? "ar" : "en");
-        conn().execute("DELETE FROM Settings WHERE Setting_id IN (100, 117, 132) OR "
-                       "(Setting_id = 106 AND Dept_ID = 4) OR (Setting_id = 123 AND Dept_ID = 4)");
+        conn().execute(
+            "DELETE FROM Settings WHERE Setting_id IN (100, 117, 132) OR "
+            "(Setting_id = 106 AND Dept_ID = 4) OR (Setting_id = 123 AND Dept_ID = 4)");
         conn().execute(
             "INSERT INTO Settings (Setting_id, Setting_name, Setting_value, Dept_ID, User_ID) "
             "VALUES (100, 'FirmInfo_Name', 'Old firm', 0, 0), "
@@ -120,8 +122,9 @@ TEST_P(GeneralOptionsTest, OkWritesOnlyTheChangedRowsEachInItsScope) {
         EXPECT_EQ(page->Text(kForm, "edtPort"), "25");
         auto expected = Rows();
         // Another session changes the address and branch 7's footer while the screen is open.
-        conn().execute("UPDATE Settings SET Setting_value = 'changed elsewhere' WHERE "
-                       "(Setting_id = 101 AND Dept_ID = 0) OR (Setting_id = 106 AND Dept_ID = 7)");
+        conn().execute(
+            "UPDATE Settings SET Setting_value = 'changed elsewhere' WHERE "
+            "(Setting_id = 101 AND Dept_ID = 0) OR (Setting_id = 106 AND Dept_ID = 7)");
         expected[{101, 0, 0}] = expected[{106, 3, 7}] = "changed elsewhere";
 
         page->Type(kForm, "FirmName", "Velmora Rentals");
@@ -332,8 +335,8 @@ TEST_P(GeneralOptionsTest, TheLogoIsStoredByItsRealFormatUnderANewName) {
             for (const auto& f : files) {
                 if (std::find(before.begin(), before.end(), f) == before.end()) name = f;
             }
-            EXPECT_TRUE(std::regex_match(name, std::regex("[0-9A-F]{32}\\" +
-                                                          std::string(c.extension))))
+            EXPECT_TRUE(
+                std::regex_match(name, std::regex("[0-9A-F]{32}\\" + std::string(c.extension))))
                 << name;
             const auto stored = test::Slurp(Store() / name);
             EXPECT_EQ(picture::Sniff(stored), picture::Sniff(c.bytes));
@@ -436,8 +439,8 @@ std::string Base64(const std::string& in) {
     std::string out;
     std::size_t i = 0;
     for (; i + 2 < in.size(); i += 3) {
-        unsigned v = (unsigned char)in[i] << 16 | (unsigned char)in[i + 1] << 8 |
-                     (unsigned char)in[i + 2];
+        unsigned v =
+            (unsigned char)in[i] << 16 | (unsigned char)in[i + 1] << 8 | (unsigned char)in[i + 2];
         out += {t[v >> 18], t[v >> 12 & 63], t[v >> 6 & 63], t[v & 63]};
     }
     if (i + 1 == in.size()) {
@@ -499,9 +502,10 @@ TEST_P(GeneralOptionsTest, TestConnectionUsesTheStoredPasswordWhenTheBoxIsEmpty)
                                                                     : "Connection Successed"});
         page->Type(kForm, "txtSP_PASSWORD", "typed wrong");
         page->Click(kForm, "btnTestConn");
-        EXPECT_EQ(page->TakeMessageTexts(),
-                  std::vector<std::string>{language == test::Arabic ? "خطأ فى الاتصال HTTP 401"
-                                                                    : "Error in connection HTTP 401"});
+        EXPECT_EQ(
+            page->TakeMessageTexts(),
+            std::vector<std::string>{language == test::Arabic ? "خطأ فى الاتصال HTTP 401"
+                                                              : "Error in connection HTTP 401"});
         EXPECT_EQ(Rows(), rows) << "a test changes nothing";
         EXPECT_TRUE(page->HasForm(kForm));
     }
