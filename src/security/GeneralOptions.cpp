@@ -236,7 +236,10 @@ TGeneralOptions::TGeneralOptions()
     btn_Clear1.OnClick = [this] { clearLogo(); };
     btnOk.OnClick = [this] { SaveOptions(); };
     btnOk.SetDefault(true);
-    btnCancel.OnClick = [this] { SetModalResult(2); };
+    btnCancel.OnClick = [this] {
+        dropUnsavedLogo();
+        SetModalResult(2);
+    };
     btnTestConn.OnClick = [this] { testConnection(); };
     core::PrepareForm(*this);
 }
@@ -436,12 +439,21 @@ void TGeneralOptions::addLogo(const std::string& data) {
         core::ShowMessageBox(MessageHolder("Fx").GetItem(kLogoNotStored));
         return;
     }
+    dropUnsavedLogo();
     logo_ = name;
     showLogo();
 }
 
+void TGeneralOptions::dropUnsavedLogo() {
+    // An upload that no Ok saved is referenced by nothing but this form.
+    if (logo_.empty() || logo_ == loaded_.LogoPath) return;
+    std::error_code ec;
+    std::filesystem::remove(UniMainModule().DocStoreFolder() / logo_, ec);
+}
+
 void TGeneralOptions::clearLogo() {
     core::RequireOpenRight(kGeneralOptionsKey);
+    dropUnsavedLogo();
     logo_.clear();
     showLogo();
 }

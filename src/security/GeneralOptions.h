@@ -84,6 +84,7 @@ class TGeneralOptions : public core::ScreenForm {
     void updatePanels();
     void addLogo(const std::string& data);
     void clearLogo();
+    void dropUnsavedLogo();
     void showLogo();
     void testConnection();
 

@@ -348,8 +348,25 @@ TEST_P(GeneralOptionsTest, TheLogoIsStoredByItsRealFormatUnderANewName) {
             EXPECT_EQ(ModuleHarness::Module(*page).SetupData.LogoPath, name);
         }
     }
-    // Clear empties the logo when Ok saves.
+    // An upload replaced, cleared or cancelled before Ok leaves no file; the saved one stays.
     auto page = Open(test::English);
+    const auto saved = StoredFiles();
+    for (const char* then : {"btn_Img1", "btn_Clear1", "btnCancel"}) {
+        SCOPED_TRACE(then);
+        page->Upload(kForm, "btn_Img1", "a.png", test::MakePicture(8, 8, picture::Format::Png));
+        ASSERT_EQ(StoredFiles().size(), saved.size() + 1);
+        if (std::string(then) == "btn_Img1") {
+            page->Upload(kForm, then, "b.gif", test::MakePicture(8, 8, picture::Format::Gif));
+            EXPECT_EQ(StoredFiles().size(), saved.size() + 1);
+            page->Click(kForm, "btn_Clear1");
+        } else {
+            page->Click(kForm, then);
+        }
+        EXPECT_EQ(StoredFiles(), saved);
+    }
+
+    // Clear empties the logo when Ok saves.
+    page = Open(test::English);
     EXPECT_NE(page->Props(kForm, "Img").value("stored", ""), "");
     page->Click(kForm, "btn_Clear1");
     EXPECT_EQ(page->Props(kForm, "Img").value("stored", ""), "");
