@@ -56,9 +56,10 @@ overlay ppolicy
 ppolicy_default "cn=default,ou=policies,$base"
 ppolicy_use_lockout
 access to attrs=userPassword by anonymous auth by * none
-access to * by dn.exact="cn=reader,$base" read by self read by * none
+access to * by dn.exact="cn=reader,$base" read by self read by users search by * none
 EOF
 
+  # An account other than the reader may find entries but read only its own.
   # Locked: a lock time of its own; disabled: the time that means "until an administrator
   # unlocks"; expired: an end of validity in the past.
   entry() {  # uid as a DN writes it, uid, full name, extra lines

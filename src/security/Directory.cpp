@@ -393,9 +393,9 @@ bool CurrentUserOptionAvailable() {
 
 namespace {
 
+// A negation on a class the server's schema lacks matches nothing, so none is used.
 constexpr const char* kPersonFilter =
-    "(&(|(objectClass=inetOrgPerson)(objectClass=person)(objectClass=user))"
-    "(!(objectClass=computer)))";
+    "(|(objectClass=inetOrgPerson)(objectClass=person)(objectClass=user))";
 constexpr const char* kGroupFilter =
     "(|(objectClass=groupOfNames)(objectClass=groupOfUniqueNames)(objectClass=group)"
     "(objectClass=posixGroup))";
@@ -438,8 +438,7 @@ namespace {
 
 // A connection bound as the browser says; the errors it throws are fit to show.
 template <class F>
-auto browse(const DirectoryDomain& d, const std::string& user, const std::string& password,
-            F&& f) {
+auto browse(const DirectoryDomain& d, const std::string& user, const std::string& password, F&& f) {
     try {
         Directory dir(d);
         dir.Bind(d.serviceDN, d.servicePassword);
@@ -498,9 +497,8 @@ std::vector<DirectoryGroup> DirectoryBrowser::Groups() {
         for (auto& e : dir.Search(kGroupFilter, kGroupAttributes, 0)) {
             out.push_back(groupOf(e.dn, e.attrs));
         }
-        std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
-            return lessIgnoringCase(a.name, b.name);
-        });
+        std::sort(out.begin(), out.end(),
+                  [](const auto& a, const auto& b) { return lessIgnoringCase(a.name, b.name); });
         return out;
     });
 }
@@ -538,9 +536,9 @@ std::vector<std::string> DirectoryBrowser::Members(const std::string& dn, Direct
 TADSIUserInfo DirectoryBrowser::Account(const std::string& account,
                                         std::vector<DirectoryGroup>& groups) {
     return browse(domain_, user_, password_, [&](Directory& dir) {
-        auto entry = dir.Account(account, {"cn", "displayName", "description",
-                                           "pwdAccountLockedTime", "pwdEndTime",
-                                           "userAccountControl", "lockoutTime"});
+        auto entry =
+            dir.Account(account, {"cn", "displayName", "description", "pwdAccountLockedTime",
+                                  "pwdEndTime", "userAccountControl", "lockoutTime"});
         TADSIUserInfo info;
         info.UID = account;
         info.UserName = first(entry.attrs, "displayname");

@@ -62,6 +62,18 @@ const std::string& permissionText() {
 
 }  // namespace
 
+void SecretEdit::ApplyValue(const ui::Json& value) {
+    ui::PasswordEdit::ApplyValue(value);
+    secret_ = Text();
+    SetQuiet("text", std::string());
+}
+
+void SecretEdit::Forget() {
+    std::fill(secret_.begin(), secret_.end(), '\0');
+    secret_.clear();
+    SetText("");
+}
+
 TfrmLDapManager::TfrmLDapManager()
     : core::ScreenForm(kFormName),
       PageControl1(Add<ui::PageControl>("PageControl1")),
@@ -69,61 +81,55 @@ TfrmLDapManager::TfrmLDapManager()
           PageControl1.AddPage("tsConnection", BiText("اعدادات الاتصال", "Connection setting"))
               .Add<ui::Panel>("pnlConnect", ui::Layout::Grid),
           "Domain", "الاتصال بـ", "Connect To ", "edtDomain")),
-      chbUseOpenObject(Find<ui::Panel>("tsConnection")
-                           ->Add<ui::CheckBox>("chbUseOpenObject",
-                                               BiText("الاتصال عن طريق مستخدم اخر",
-                                                      "Connect using a different user"))),
+      chbUseOpenObject(
+          Find<ui::Panel>("tsConnection")
+              ->Add<ui::CheckBox>("chbUseOpenObject", BiText("الاتصال عن طريق مستخدم اخر",
+                                                             "Connect using a different user"))),
       edtNewUser(labelled<ui::Edit>(
           Find<ui::Panel>("tsConnection")->Add<ui::Panel>("pnlOpenObject", ui::Layout::Grid),
           "NewUser", "اسم المستخدم", "User Name", "edtNewUser")),
-      edtPassword(labelled<ui::PasswordEdit>(*Find<ui::Panel>("pnlOpenObject"), "Password",
-                                             "كلمة المرور", "Password", "edtPassword")),
+      edtPassword(labelled<SecretEdit>(*Find<ui::Panel>("pnlOpenObject"), "Password", "كلمة المرور",
+                                       "Password", "edtPassword")),
       chShowAllUser(
           Find<ui::Panel>("tsConnection")
               ->Add<ui::Panel>("pnlShow", ui::Layout::Row)
-              .Add<ui::CheckBox>("chShowAllUser",
-                                 BiText("عرض كل المستخدمين", "Show All Users "))),
+              .Add<ui::CheckBox>("chShowAllUser", BiText("عرض كل المستخدمين", "Show All Users "))),
       ChShowGroup(Find<ui::Panel>("pnlShow")->Add<ui::CheckBox>(
-          "ChShowGroup",
-          BiText("عرض المستخدمين حسب المجموعة", "Show user according to group"))),
+          "ChShowGroup", BiText("عرض المستخدمين حسب المجموعة", "Show user according to group"))),
       btnOk(Find<ui::Panel>("tsConnection")
                 ->Add<ui::Panel>("pnlConnectButtons", ui::Layout::Toolbar)
                 .Add<ui::Button>("btnOk", BiText("الاتصال ", "Connect"))),
       lblmsg(Find<ui::Panel>("tsConnection")->Add<ui::Label>("lblmsg")),
-      lbGroups(PageControl1
-                   .AddPage("tsGroups", BiText("المجموعات والمستخدمين", "Groups and Users"))
+      lbGroups(PageControl1.AddPage("tsGroups", BiText("المجموعات والمستخدمين", "Groups and Users"))
                    .Add<ui::Panel>("pnlBrowse", ui::Layout::Row)
                    .Add<ui::Panel>("pnlGroups")
                    .Add<ui::Grid>("lbGroups")),
       lblName(labelled<ui::Label>(
-          Find<ui::Panel>("pnlGroups")->Add<ui::Panel>("pnlGroup", ui::Layout::Grid),
-          "GroupName", "اسم المجموعة:", "Group Name:", "lblName")),
-      lblType(labelled<ui::Label>(*Find<ui::Panel>("pnlGroup"), "GroupType", "نوع المجموعة:",
-                                  "Group Type:", "lblType")),
-      edtDesc(shown(labelled<ui::Edit>(*Find<ui::Panel>("pnlGroup"), "Desc", "الوصف :",
-                                       "Description :", "edtDesc"))),
+          Find<ui::Panel>("pnlGroups")->Add<ui::Panel>("pnlGroup", ui::Layout::Grid), "GroupName",
+          "اسم المجموعة:", "Group Name:", "lblName")),
+      lblType(labelled<ui::Label>(*Find<ui::Panel>("pnlGroup"), "GroupType",
+                                  "نوع المجموعة:", "Group Type:", "lblType")),
+      edtDesc(shown(labelled<ui::Edit>(*Find<ui::Panel>("pnlGroup"), "Desc",
+                                       "الوصف :", "Description :", "edtDesc"))),
       trUser(Find<ui::Panel>("pnlGroups")->Add<ui::Grid>("trUser")),
-      chbAddAll(Find<ui::Panel>("pnlGroups")
-                    ->Add<ui::CheckBox>("chbAddAll",
-                                        BiText("اضافة كل المستخدمين", "Add All Users"))),
-      edtUserName(shown(labelled<ui::Edit>(Find<ui::Panel>("pnlBrowse")
-                                               ->Add<ui::Panel>("pnlAccount")
-                                               .Add<ui::Panel>("pnlAccountFields",
-                                                               ui::Layout::Grid),
-                                           "UserName", "اسم المستخدم:", "User Name:",
-                                           "edtUserName"))),
+      chbAddAll(
+          Find<ui::Panel>("pnlGroups")
+              ->Add<ui::CheckBox>("chbAddAll", BiText("اضافة كل المستخدمين", "Add All Users"))),
+      edtUserName(
+          shown(labelled<ui::Edit>(Find<ui::Panel>("pnlBrowse")
+                                       ->Add<ui::Panel>("pnlAccount")
+                                       .Add<ui::Panel>("pnlAccountFields", ui::Layout::Grid),
+                                   "UserName", "اسم المستخدم:", "User Name:", "edtUserName"))),
       edtFullName(shown(labelled<ui::Edit>(*Find<ui::Panel>("pnlAccountFields"), "FullName",
                                            "الاسم الكامل:", "Full Name:", "edtFullName"))),
-      edtDescription(shown(labelled<ui::Edit>(*Find<ui::Panel>("pnlAccountFields"),
-                                              "Description", "الوصف:", "Description:",
-                                              "edtDescription"))),
-      chbAcctDisabled(shown(Find<ui::Panel>("pnlAccount")
-                                ->Add<ui::CheckBox>("chbAcctDisabled",
-                                                    BiText("الحساب معطل", "Account disabled")))),
-      chbAcctLockedOut(
-          shown(Find<ui::Panel>("pnlAccount")
-                    ->Add<ui::CheckBox>("chbAcctLockedOut",
-                                        BiText("الحساب مقفل", "Account locked out")))),
+      edtDescription(shown(labelled<ui::Edit>(*Find<ui::Panel>("pnlAccountFields"), "Description",
+                                              "الوصف:", "Description:", "edtDescription"))),
+      chbAcctDisabled(shown(
+          Find<ui::Panel>("pnlAccount")
+              ->Add<ui::CheckBox>("chbAcctDisabled", BiText("الحساب معطل", "Account disabled")))),
+      chbAcctLockedOut(shown(Find<ui::Panel>("pnlAccount")
+                                 ->Add<ui::CheckBox>("chbAcctLockedOut",
+                                                     BiText("الحساب مقفل", "Account locked out")))),
       lbUsersGroups(Find<ui::Panel>("pnlAccount")->Add<ui::Grid>("lbUsersGroups")),
       chbAddUser(Find<ui::Panel>("pnlAccount")
                      ->Add<ui::CheckBox>("chbAddUser", BiText("اضافة المستخدم", "Add User "))),
@@ -132,17 +138,17 @@ TfrmLDapManager::TfrmLDapManager()
                      ->Add<ui::Panel>("pnlListButtons", ui::Layout::Toolbar)
                      .Add<ui::Button>("btn_Delete", BiText("حذف", "Delete"))),
       btn_Add_Group(Find<ui::Panel>("pnlListButtons")
-                        ->Add<ui::Button>("btn_Add_Group", BiText("اضافة الى مجموعة جديدة",
-                                                                  "Add to new  Group"))),
-      btn_Add_ExistingGr(Find<ui::Panel>("pnlListButtons")
-                             ->Add<ui::Button>("btn_Add_ExistingGr",
-                                               BiText("اضافة لمجموعة موجودة",
-                                                      "Add to Existing Group"))),
+                        ->Add<ui::Button>("btn_Add_Group",
+                                          BiText("اضافة الى مجموعة جديدة", "Add to new  Group"))),
+      btn_Add_ExistingGr(
+          Find<ui::Panel>("pnlListButtons")
+              ->Add<ui::Button>("btn_Add_ExistingGr",
+                                BiText("اضافة لمجموعة موجودة", "Add to Existing Group"))),
       ProgressBar1(Find<ui::Panel>("pnlList")->Add<core::TDBUpgrade::ProgressBar>("ProgressBar1")),
       btn_Cancel(Add<ui::Panel>("pnlButtons", ui::Layout::Toolbar)
                      .Add<ui::Button>("btn_Cancel", BiText("إهمال", "Cancel"))),
-      btn_Close(Find<ui::Panel>("pnlButtons")
-                    ->Add<ui::Button>("btn_Close", BiText("إغلاق", "Close"))) {
+      btn_Close(
+          Find<ui::Panel>("pnlButtons")->Add<ui::Button>("btn_Close", BiText("إغلاق", "Close"))) {
     SetCaption(BiText("مدير الدليل النشط", "Directory manager"));
     SetSize("xl");
     SetScreenKey(kLDapManagerKey);
@@ -182,7 +188,7 @@ void TfrmLDapManager::Reset() {
     PageControl1.SetActivePageIndex(0);
     chbUseOpenObject.SetChecked(true);
     Find<ui::Panel>("pnlOpenObject")->SetEnabled(true);
-    edtPassword.SetText("");
+    edtPassword.Forget();
     edtPassword.SetPlaceholder("");
     chShowAllUser.SetChecked(true);
     ChShowGroup.SetChecked(false);
@@ -233,7 +239,7 @@ void TfrmLDapManager::Connect() {
             lblmsg.SetCaption("");
             core::ShowMessageAbort(BiText("اسم المستخدم مطلوب", "User name required"));
         }
-        next.password = edtPassword.Text();
+        next.password = edtPassword.Secret();
         // The box never keeps a password, so that no answer carries it back; left empty it
         // stands for the one of the last connection as the same account.
         if (next.password.empty() && connection_.otherUser &&
@@ -241,8 +247,8 @@ void TfrmLDapManager::Connect() {
             text::EqualsIgnoreAsciiCase(connection_.domain, next.domain)) {
             next.password = connection_.password;
         }
-        edtPassword.SetText("");
     }
+    edtPassword.Forget();
     const bool allUsers = chShowAllUser.Checked();
     try {
         DirectoryBrowser dir(next.domain, next.user, next.password);
@@ -323,8 +329,7 @@ void TfrmLDapManager::ShowAccount() {
         info = browser().Account(account, groups);
     } catch (const DirectoryBrowseError& e) {
         logFailure("account", e);
-        core::ShowMessageAbort(
-            BiText("تعذر قراءة بيانات الحساب", "The account could not be read"));
+        core::ShowMessageAbort(BiText("تعذر قراءة بيانات الحساب", "The account could not be read"));
     }
     account_ = account;
     edtUserName.SetText(account);

@@ -19,6 +19,20 @@ namespace velmora::security {
 
 inline constexpr const char* kLDapManagerKey = "L_Dap_Manager";
 
+// A password box whose text stays on the server: what the browser sends is kept apart from
+// the properties, so no later answer (a reload draws the whole form again) carries it back.
+class SecretEdit : public ui::PasswordEdit {
+  public:
+    explicit SecretEdit(std::string name) : ui::PasswordEdit(std::move(name)) {}
+    void ApplyValue(const ui::Json& value) override;
+    const std::string& Secret() const { return secret_; }
+    // Empties the box, here and in the browser.
+    void Forget();
+
+  private:
+    std::string secret_;
+};
+
 class TfrmLDapManager : public core::ScreenForm {
   public:
     static constexpr const char* kFormName = "frmLDapManager";
@@ -48,7 +62,7 @@ class TfrmLDapManager : public core::ScreenForm {
     ui::Edit& edtDomain;
     ui::CheckBox& chbUseOpenObject;
     ui::Edit& edtNewUser;
-    ui::PasswordEdit& edtPassword;
+    SecretEdit& edtPassword;
     ui::CheckBox& chShowAllUser;
     ui::CheckBox& ChShowGroup;
     ui::Button& btnOk;
@@ -91,10 +105,10 @@ class TfrmLDapManager : public core::ScreenForm {
     bool listed(const std::string& entry) const;
     bool stored(const std::string& entry) const;
 
-    Connection connection_;  // of the last Connect that answered
-    std::string account_;    // shown in the account details
-    std::vector<std::string> accounts_;        // trUser's rows
-    std::vector<DirectoryGroup> groups_;       // lbGroups' rows
+    Connection connection_;               // of the last Connect that answered
+    std::string account_;                 // shown in the account details
+    std::vector<std::string> accounts_;   // trUser's rows
+    std::vector<DirectoryGroup> groups_;  // lbGroups' rows
     std::vector<std::string> list_;
 };
 

@@ -36,8 +36,8 @@ struct RightsRow {
 // The rows every imported user of the group gets.
 std::vector<RightsRow> rightsOf(db::Connection& c, std::int32_t groupId) {
     std::vector<RightsRow> rows;
-    auto own = c.query("SELECT Sec_name, Features FROM secUsersList WHERE User_id = ? ORDER BY Sec_ID",
-                       {groupId});
+    auto own = c.query(
+        "SELECT Sec_name, Features FROM secUsersList WHERE User_id = ? ORDER BY Sec_ID", {groupId});
     for (std::size_t i = 0; i < own.size(); ++i) {
         rows.push_back({own.at(i, "Sec_name").asText(), own.at(i, "Features").asInt()});
     }

@@ -67,8 +67,8 @@ class UserImportTest : public test::ScreenTest {
 };
 
 TEST_P(UserImportTest, UsersJoinTheGroupWithItsFeaturesAndItsRightsRows) {
-    auto r = ImportDirectoryUsers(*session, 2, 1, {"clerk3@velmora.test", "clerk4@velmora.test",
-                                                    "clerk5@velmora.test"});
+    auto r = ImportDirectoryUsers(
+        *session, 2, 1, {"clerk3@velmora.test", "clerk4@velmora.test", "clerk5@velmora.test"});
     EXPECT_EQ(r.imported, 3);
     EXPECT_EQ(r.skipped, 0);
     auto users = Users();
@@ -128,8 +128,7 @@ TEST_P(UserImportTest, NamesThatCannotBeAddedAreSkippedAndCounted) {
 TEST_P(UserImportTest, OnlyAGroupTakesUsers) {
     auto before = test::Snapshot(conn());
     for (std::int32_t group : {2, 99, 0, -1}) {
-        EXPECT_THROW(ImportDirectoryUsers(*session, 2, group, {"zed@velmora.test"}),
-                     ImportRefused)
+        EXPECT_THROW(ImportDirectoryUsers(*session, 2, group, {"zed@velmora.test"}), ImportRefused)
             << group;
     }
     EXPECT_EQ(test::Snapshot(conn()), before);
