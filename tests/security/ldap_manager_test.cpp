@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <set>
 #include <sstream>
 
 #include "core/GeneralSearch.h"
@@ -11,6 +12,7 @@
 #include "library/R27_Paths.h"
 #include "platform/http/headless_driver.h"
 #include "platform/settings/ini_file.h"
+#include "security/GroupDetails.h"
 #include "security/SecLogin.h"
 #include "support/module_harness.h"
 #include "support/scratch.h"
@@ -404,6 +406,44 @@ TEST_P(LDapManagerTest, ImportIntoAnExistingGroupTellsWhatItDid) {
         EXPECT_EQ(Form().ProgressBar1.Position(), 3);
         EXPECT_EQ(Form().List().size(), 3u) << "the list keeps its entries";
     }
+}
+
+TEST_P(LDapManagerTest, ANewGroupTakesTheListWhenSavedAndNothingWhenCancelled) {
+    Open(test::Arabic);
+    auto& m = test::ModuleHarness::Module(*page);
+    m.UserInfo.secUser.CanAddGroup = m.UserInfo.secUser.CanEditPerm = true;
+    m.UserInfo.secUser.CanViewUserLog = true;
+    ASSERT_EQ(Connect("velmora.test"), Rows{});
+    PickAccount("clerk3");
+    Tick("chbAddUser");
+    const auto before = h->Snapshot({"secUsers", "secUsersList"});
+    page->Click(kForm, "btn_Add_Group");
+    ASSERT_TRUE(page->HasForm("GroupDetails"));
+    page->Click("GroupDetails", "btnCancel");
+    EXPECT_EQ(page->TakeMessageTexts(), Rows{});
+    EXPECT_EQ(h->Snapshot({"secUsers", "secUsersList"}), before);
+
+    page->Click(kForm, "btn_Add_Group");
+    page->Type("GroupDetails", "xUser_name", "Imported clerks");
+    for (const auto& box : kAdminRightBoxes) page->Check("GroupDetails", box.name, false);
+    page->Check("GroupDetails", "xGViewUserLog", true);
+    page->Click("GroupDetails", "btnSave");
+    EXPECT_EQ(page->TakeMessageTexts(), Rows{"تم استيراد 1، وتم تخطي 0"});
+    auto row = conn().query(
+        "SELECT u.Parent_id, u.Features, g.Features FROM secUsers u JOIN secUsers g "
+        "ON g.User_id = u.Parent_id WHERE u.User_name = 'clerk3@velmora.test' "
+        "AND g.User_name = 'Imported clerks'");
+    ASSERT_EQ(row.size(), 1u);
+    EXPECT_EQ(row.rows[0][1].asInt(), row.rows[0][2].asInt());
+    // The new group has no rights rows: the user gets every screen, none granted.
+    std::set<std::string> screens;
+    for (const auto& s : core::ScreenRegistry()) screens.insert(s.Key);
+    EXPECT_EQ(conn()
+                  .query("SELECT COUNT(*) FROM secUsersList l JOIN secUsers u ON u.User_id = "
+                         "l.User_id WHERE u.User_name = 'clerk3@velmora.test' AND l.Features = 0")
+                  .scalar()
+                  .asInt(),
+              static_cast<std::int64_t>(screens.size()));
 }
 
 TEST_P(LDapManagerTest, OnlyAUserWhoMayAddUsersImports) {
