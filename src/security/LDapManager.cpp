@@ -157,6 +157,9 @@ TfrmLDapManager::TfrmLDapManager()
     lbUsersGroups.SetColumns({{"Group", BiText("المجموعات", "Groups"), 0}});
     chList.SetColumns({{"Entry", BiText("المستخدمون المختارون", "Chosen users"), 0}});
     edtPassword.SetMaxLength(256);
+    for (const char* column : {"pnlGroups", "pnlAccount", "pnlList"}) {
+        Find<ui::Panel>(column)->SetGrow(1);
+    }
 
     chbUseOpenObject.OnChange = [this] {
         Find<ui::Panel>("pnlOpenObject")->SetEnabled(chbUseOpenObject.Checked());
