@@ -253,7 +253,7 @@ class Control {
         this.fire('change');
       }
     });
-    this.root.addEventListener('keydown', (e) => this.moveFocus(e));
+    this.root.addEventListener('keydown', (e) => this.clearKey(e) || this.moveFocus(e));
     this.root.addEventListener('beforeinput', (e) => this.filterTyping(e));
     this.root.addEventListener('change', () => {
       const again = this.reported === this.root.value;
@@ -265,6 +265,16 @@ class Control {
 
   // The library's edits: Enter goes to the next control, the arrows up and down to the
   // previous and the next one.
+  // A read-only edit marked so is emptied by Backspace or Delete; the server decides what
+  // its change means (the text itself never travels).
+  clearKey(e) {
+    if (!this.props.readOnly || !this.props.clearKeys || (e.key !== 'Backspace' && e.key !== 'Delete')) return false;
+    e.preventDefault();
+    this.root.value = '';
+    if (this.live('change')) this.fire('change');
+    return true;
+  }
+
   moveFocus(e) {
     if (!this.props.decorated || this.kind === 'memo' || e.altKey || e.ctrlKey || e.shiftKey || e.metaKey) return;
     const step = { Enter: 1, ArrowDown: 1, ArrowUp: -1 }[e.key];

@@ -637,7 +637,7 @@ TEST(PrintoutLayouts, CashBookBalancesFillTheirCells) {
 
 // Every report template comes in both languages and loads; fragments are left to the
 // templates that include them. The English file is name + "_e" or, as the catalogue's,
-// name + "e".
+// name + "e"; the user log's is "e" + name.
 TEST(PrintoutLayouts, EveryTemplateHasBothLanguagesAndLoads) {
     const auto folder = test::SharedReportsFolder();
     auto exists = [&](const std::string& stem) {
@@ -648,12 +648,15 @@ TEST(PrintoutLayouts, EveryTemplateHasBothLanguagesAndLoads) {
         auto name = e.path().stem().string();
         if (e.path().extension() != ".xml" || name.ends_with("_e")) continue;
         if (name.ends_with("e") && exists(name.substr(0, name.size() - 1))) continue;
+        if (name.starts_with("e") && exists(name.substr(1))) continue;
         std::ifstream in(e.path());
         std::string xml((std::istreambuf_iterator<char>(in)), {});
         if (xml.find("<fragment>") != std::string::npos) continue;
         SCOPED_TRACE(name);
         ++reports;
-        const std::string english = exists(name + "_e") ? name + "_e.xml" : name + "e.xml";
+        const std::string english = exists(name + "_e")   ? name + "_e.xml"
+                                    : exists("e" + name) ? "e" + name + ".xml"
+                                                         : name + "e.xml";
         for (const auto& file : {name + ".xml", english}) {
             ASSERT_TRUE(std::filesystem::exists(folder / file)) << file;
             report::Report rep;
