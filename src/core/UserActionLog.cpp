@@ -164,8 +164,7 @@ void LogUserAction(library::Tr27AdoConnection& conn, std::int32_t userId, UserLo
                    const std::string& remark) {
     if (userId <= 0) return;
     try {
-        conn.WithConnection(
-            [&](db::Connection& c) { LogUserAction(c, userId, kind, remark); });
+        conn.WithConnection([&](db::Connection& c) { LogUserAction(c, userId, kind, remark); });
     } catch (const std::exception& e) {
         reportFailure(userId, kind, e.what());
     }
@@ -194,9 +193,9 @@ std::int64_t ClearUserLog(db::Connection& conn, std::int32_t userId, std::int32_
                           std::int32_t toDate, std::int32_t actingUser) {
     return inTransaction(conn, [&] {
         conn.lockScope(kLogLock);
-        const std::int64_t deleted = conn.execute(
-            "Delete From secLog Where User_id = ? And Log_date >= ? And Log_date <= ?",
-            {userId, fromDate, toDate});
+        const std::int64_t deleted =
+            conn.execute("Delete From secLog Where User_id = ? And Log_date >= ? And Log_date <= ?",
+                         {userId, fromDate, toDate});
         // Written after the delete, so that clearing one's own log keeps this row.
         if (actingUser > 0) {
             insertRow(conn, actingUser, UserLogKind::LogCleared,

@@ -63,8 +63,8 @@ void TAskForRangeF::SetToDate(std::int32_t date) {
 void TAskForRangeF::ok() {
     // A reversed range would quietly select nothing.
     if (FromDate > ToDate) {
-        core::ShowMessageBox(BiText("تاريخ البداية بعد تاريخ النهاية",
-                                    "The start date is after the end date"));
+        core::ShowMessageBox(
+            BiText("تاريخ البداية بعد تاريخ النهاية", "The start date is after the end date"));
         return;
     }
     SetModalResult(ui::mrOk);

@@ -4,6 +4,7 @@
 
 #include "core/Messages.h"
 #include "core/ScreenRights.h"
+#include "core/UserActionLog.h"
 #include "library/KeyAllocator.h"
 #include "library/R27_AdoDB.h"
 #include "platform/text/utf8.h"
@@ -84,12 +85,12 @@ ImportResult ImportDirectoryUsers(library::Tr27AdoConnection& conn, std::int32_t
             }
             ++r.imported;
         }
+        // Inside: it goes with the work it records, and cannot fail it.
+        core::LogUserAction(c, actingUser, core::UserLogKind::UsersImported,
+                            "group " + std::to_string(groupId) + ": " + std::to_string(r.imported) +
+                                " imported, " + std::to_string(r.skipped) + " skipped");
         return r;
     });
-    core::LogUserAction(conn, actingUser, core::UserLogKind::UsersImported,
-                        "group " + std::to_string(groupId) + ": " +
-                            std::to_string(result.imported) + " imported, " +
-                            std::to_string(result.skipped) + " skipped");
     return result;
 }
 

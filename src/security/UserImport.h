@@ -34,7 +34,8 @@ struct ImportRefused : std::runtime_error {
 // copies of the group's rows, or, when the group has none, a row for every registered screen
 // with nothing granted, because a user without rows would hold every screen. A name already
 // stored, repeated, or one that cannot be stored is skipped and counted. The import goes to
-// the user log as actingUser's. Throws ImportRefused, or db::DbError with nothing stored.
+// the user log as actingUser's, in the same transaction (a log row that cannot be written
+// does not stop it). Throws ImportRefused, or db::DbError with nothing stored.
 ImportResult ImportDirectoryUsers(library::Tr27AdoConnection& conn, std::int32_t actingUser,
                                   std::int32_t groupId, const std::vector<std::string>& names);
 

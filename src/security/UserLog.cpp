@@ -45,7 +45,8 @@ TUserLog::TUserLog()
                   .Parent()
                   ->Add<ClearableDateBox>("xDateTo")),
       BtnDateTo(Find<ui::Panel>("pnlSearch")->Add<ui::Button>("BtnDateTo", "...")),
-      btnSearch(Find<ui::Panel>("pnlSearch")->Add<ui::Button>("btnSearch", BiText("بحث", "Search"))),
+      btnSearch(
+          Find<ui::Panel>("pnlSearch")->Add<ui::Button>("btnSearch", BiText("بحث", "Search"))),
       lblUserName(Add<ui::Panel>("pnlUser", ui::Layout::Row)
                       .Add<ui::Label>("lblUserCaption", BiText("اسم المستخدم :", "User Name :"))
                       .Parent()
@@ -94,8 +95,7 @@ void TUserLog::Start(std::int32_t userId) {
     std::string name;
     try {
         name = UniMainModule()
-                   .Conn.CheckedLookup("Select User_name From secUsers Where User_id = ?",
-                                       {userId})
+                   .Conn.CheckedLookup("Select User_name From secUsers Where User_id = ?", {userId})
                    .asText();
     } catch (const std::exception&) {
         // The name is only shown; the search tells a database that cannot be read.
@@ -107,9 +107,8 @@ void TUserLog::Search() {
     requireLogRight(core::ScreenRight::Open);
     rows_ = {};
     try {
-        rows_ = UniMainModule().Conn.WithConnection([&](db::Connection& c) {
-            return core::ReadUserLog(c, userId_, DateFrom, DateTo);
-        });
+        rows_ = UniMainModule().Conn.WithConnection(
+            [&](db::Connection& c) { return core::ReadUserLog(c, userId_, DateFrom, DateTo); });
     } catch (const std::exception& e) {
         core::LogOpenFailure("OpenDataSet(GeneralSearch)", e.what(), "secLog of one user");
         core::TellOpenFailed();
@@ -138,8 +137,7 @@ void TUserLog::Print() {
     rows->columns.push_back({"Log_time_text", db::ValueType::Text, {}, "VARCHAR"});
     const int timeColumn = rows->columnIndex("Log_time");
     for (auto& row : rows->rows) {
-        row.emplace_back(
-            core::UserLogTimeText(static_cast<std::int32_t>(row[timeColumn].asInt())));
+        row.emplace_back(core::UserLogTimeText(static_cast<std::int32_t>(row[timeColumn].asInt())));
     }
     report::Report rep;
     // The English template is the same name with "e" in front.

@@ -78,10 +78,8 @@ TEST_P(UserActionLogTest, TheStoreLogsLoginsAndChangesAsTheActingUser) {
     clerk.User_name = "clerk";
     clerk.secUser.CanViewUserLog = true;
     std::string userText, rightsText;
-    UserInfoToText(clerk, {{"Cust_List", "", "", true, false, false, false}}, userText,
-                   rightsText);
-    ASSERT_TRUE(
-        store.UpdateAccountInfo(3, ToTransportForm(userText), ToTransportForm(rightsText)));
+    UserInfoToText(clerk, {{"Cust_List", "", "", true, false, false, false}}, userText, rightsText);
+    ASSERT_TRUE(store.UpdateAccountInfo(3, ToTransportForm(userText), ToTransportForm(rightsText)));
 
     // One second, three rows of the admin: each takes the next free second. The unknown
     // name has nobody to be listed under and leaves no row.
@@ -121,7 +119,11 @@ TEST_P(UserActionLogTest, RemarksAreCutToWholeCharacters) {
     const Case cases[] = {
         {"short", "saved", "saved"},
         {"120 two-byte characters", arabic, kept},
-        {"a byte that is no character", "a\xff" "b", "a\xef\xbf\xbd" "b"},
+        {"a byte that is no character",
+         "a\xff"
+         "b",
+         "a\xef\xbf\xbd"
+         "b"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -158,11 +160,13 @@ TEST_P(UserActionLogTest, InsideATransactionTheRowFollowsTheCaller) {
         library::Tr27AdoConnection::TransactionScope scope(conn);
         conn.CheckedExecute("ALTER TABLE secLog RENAME TO seclog_away");
         LogUserAction(conn, 2, UserLogKind::UserSaved, "lost");
-        conn.CheckedExecute("INSERT INTO Branches (Branch_id, Name_a, Name_e) VALUES (7, 'a', 'b')");
+        conn.CheckedExecute(
+            "INSERT INTO Branches (Branch_id, Name_a, Name_e) VALUES (7, 'a', 'b')");
         conn.CheckedExecute("ALTER TABLE seclog_away RENAME TO secLog");
         scope.Commit();
     });
-    EXPECT_EQ(conn().query("SELECT COUNT(*) FROM Branches WHERE Branch_id = 7").scalar().asInt(), 1);
+    EXPECT_EQ(conn().query("SELECT COUNT(*) FROM Branches WHERE Branch_id = 7").scalar().asInt(),
+              1);
     EXPECT_TRUE(Rows().empty());
     EXPECT_NE(h.AppLog().find("User log row not written (user 2, kind 3)"), std::string::npos);
 
@@ -206,11 +210,10 @@ TEST_P(UserActionLogTest, ReadingAndClearingTakeOneUsersRange) {
 
     EXPECT_EQ(ClearUserLog(conn(), 3, 20240205, 20240131, 2), 0);
     EXPECT_EQ(ClearUserLog(conn(), 3, 20240131, 20240205, 2), 3);
-    EXPECT_EQ(Rows("OP_Remarks NOT LIKE 'Log of%'"),
-              (std::vector<std::string>{"20240130 100000 3 1 before",
-                                        "20240201 90000 2 1 the admin",
-                                        "20240201 90000 9 1 gone user",
-                                        "20240206 10000 3 1 after"}));
+    EXPECT_EQ(
+        Rows("OP_Remarks NOT LIKE 'Log of%'"),
+        (std::vector<std::string>{"20240130 100000 3 1 before", "20240201 90000 2 1 the admin",
+                                  "20240201 90000 9 1 gone user", "20240206 10000 3 1 after"}));
     EXPECT_EQ(Rows("Sec_ID = 8"),
               (std::vector<std::string>{
                   "20260110 91530 2 8 Log of user 3 cleared from 20240205 to 20240131, 0 rows",

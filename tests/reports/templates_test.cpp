@@ -654,7 +654,7 @@ TEST(PrintoutLayouts, EveryTemplateHasBothLanguagesAndLoads) {
         if (xml.find("<fragment>") != std::string::npos) continue;
         SCOPED_TRACE(name);
         ++reports;
-        const std::string english = exists(name + "_e")   ? name + "_e.xml"
+        const std::string english = exists(name + "_e")  ? name + "_e.xml"
                                     : exists("e" + name) ? "e" + name + ".xml"
                                                          : name + "e.xml";
         for (const auto& file : {name + ".xml", english}) {

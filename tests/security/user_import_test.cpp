@@ -78,6 +78,12 @@ TEST_P(UserImportTest, UsersJoinTheGroupWithItsFeaturesAndItsRightsRows) {
     const std::vector<std::string> groupRights = {"1:Cust_List=1", "2:L_Dap_Manager=0",
                                                   "3:Contracts=15"};
     for (int id : {8, 9, 10}) EXPECT_EQ(Rights(id), groupRights) << id;
+    // One row of the acting user's log says what was done.
+    auto log = conn().query("SELECT User_id, Sec_ID, OP_Remarks FROM secLog");
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log.at(0, "User_id").asInt(), 2);
+    EXPECT_EQ(log.at(0, "Sec_ID").asInt(), static_cast<int>(core::UserLogKind::UsersImported));
+    EXPECT_EQ(log.at(0, "OP_Remarks").asText(), "group 1: 3 imported, 0 skipped");
 }
 
 TEST_P(UserImportTest, AGroupWithoutRowsGivesARowForEveryScreenWithNothingGranted) {
@@ -145,9 +151,24 @@ TEST_P(UserImportTest, AFailureAtAnyStatementStoresNobody) {
             auto r = ImportDirectoryUsers(failing, 2, 1, {"ann@velmora.test", "bo@velmora.test"});
             EXPECT_EQ(r.imported, 2);
         },
-        [&](int step) { EXPECT_EQ(test::Snapshot(conn()), before) << "step " << step; });
+        [&](int step) {
+            // A failing log row either leaves the import standing without it or (where the
+            // engine voids the transaction) takes it all back: never a part.
+            const auto failed = faulty.fault.FailedSql();
+            if (failed.find("secLog") != std::string::npos ||
+                failed.find("user_log") != std::string::npos) {
+                const auto stored = Users().size();
+                EXPECT_TRUE(stored == 1u || stored == 3u) << "step " << step << ": " << stored;
+                conn().execute("DELETE FROM secUsersList WHERE User_id > 7");
+                conn().execute("DELETE FROM secUsers WHERE User_id > 7");
+                conn().execute("DELETE FROM secLog");
+            }
+            EXPECT_EQ(test::Snapshot(conn()), before)
+                << "step " << step << ": " << faulty.fault.FailedSql();
+        });
     EXPECT_GT(steps, 8);
     EXPECT_EQ(Users().size(), 3u);
+    EXPECT_EQ(conn().query("SELECT COUNT(*) FROM secLog").scalar().asInt(), 1);
 }
 
 // Both imports lock the users store: every user gets a number of its own.
