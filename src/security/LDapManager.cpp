@@ -55,10 +55,8 @@ void logFailure(const std::string& what, const std::exception& e) {
     UniMainModule().WriteAppLog("Directory import, " + what + ": " + LogValue(e.what(), 400));
 }
 
-const std::string& permissionText() {
-    static const std::string en = "You do not have permission to do this task";
-    return en;
-}
+// Shown in the session's language by ShowMessageAbortBi.
+constexpr const char* kNoPermission = "You do not have permission to do this task";
 
 }  // namespace
 
@@ -178,7 +176,11 @@ TfrmLDapManager::TfrmLDapManager()
     btn_Add_ExistingGr.OnClick = [this] { AddToExistingGroup(); };
     btn_Cancel.OnClick = [this] { SetModalResult(2); };
     btn_Close.OnClick = [this] { SetModalResult(1); };
-    OnClose = [this] { connection_ = {}; };
+    // The typed password lives no longer than the form is shown.
+    OnClose = [this] {
+        std::fill(connection_.password.begin(), connection_.password.end(), '\0');
+        connection_ = {};
+    };
     core::PrepareForm(*this);
     Reset();
 }
@@ -217,13 +219,13 @@ DirectoryBrowser TfrmLDapManager::browser() const {
 
 void TfrmLDapManager::requireRight() const {
     // A form left open after the user lost the right, or a crafted event, stops here.
-    if (!core::SessionHasUser()) core::ShowMessageAbortBi(permissionText());
+    if (!core::SessionHasUser()) core::ShowMessageAbortBi(kNoPermission);
     core::RequireOpenRight(kLDapManagerKey);
 }
 
 void TfrmLDapManager::requireImportRight() const {
     requireRight();
-    if (!UniMainModule().UserInfo.secUser.CanAddUser) core::ShowMessageAbortBi(permissionText());
+    if (!UniMainModule().UserInfo.secUser.CanAddUser) core::ShowMessageAbortBi(kNoPermission);
 }
 
 void TfrmLDapManager::Connect() {

@@ -54,7 +54,7 @@ std::vector<RightsRow> rightsOf(db::Connection& c, std::int32_t groupId) {
 
 ImportResult ImportDirectoryUsers(library::Tr27AdoConnection& conn, std::int32_t actingUser,
                                   std::int32_t groupId, const std::vector<std::string>& names) {
-    auto result = library::RunWithNewKey(conn, kUsersStoreScope, [&](db::Connection& c) {
+    auto result = library::RunWithNewKey(conn, UsersKeyScope(), [&](db::Connection& c) {
         ImportResult r;
         auto group = c.query(
             "SELECT Features FROM secUsers WHERE User_id = ? AND Parent_id = 0 AND User_id > 0",

@@ -14,10 +14,6 @@ class Tr27AdoConnection;
 
 namespace velmora::security {
 
-// The lock the users store takes for every write (TUserSecurity's): imports number their
-// rows under it, so a user saved at the same moment can neither take nor clash on a number.
-inline constexpr const char* kUsersStoreScope = "secUsers";
-
 struct ImportResult {
     int imported = 0;
     int skipped = 0;
@@ -29,13 +25,14 @@ struct ImportRefused : std::runtime_error {
 };
 
 // Stores each name as a user of the group, all in one transaction, each number drawn inside
-// it (the whole unit runs again on a clash). Every user gets the group's Features, an empty
-// password (only a login the directory has verified opens it) and explicit rights rows:
-// copies of the group's rows, or, when the group has none, a row for every registered screen
-// with nothing granted, because a user without rows would hold every screen. A name already
-// stored, repeated, or one that cannot be stored is skipped and counted. The import goes to
-// the user log as actingUser's, in the same transaction (a log row that cannot be written
-// does not stop it). Throws ImportRefused, or db::DbError with nothing stored.
+// it under the users store's lock (the whole unit runs again on a clash). Every user gets
+// the group's Features, an empty password (only a login the directory has verified opens
+// it) and explicit rights rows: copies of the group's rows, or, when the group has none, a
+// row for every registered screen with nothing granted, because a user without rows would
+// hold every screen. A name already stored, repeated, or one that cannot be stored is
+// skipped and counted. The import goes to the user log as actingUser's, in the same
+// transaction (a log row that cannot be written does not stop it). Throws ImportRefused, or
+// db::DbError with nothing stored.
 ImportResult ImportDirectoryUsers(library::Tr27AdoConnection& conn, std::int32_t actingUser,
                                   std::int32_t groupId, const std::vector<std::string>& names);
 
