@@ -5,7 +5,9 @@
 #include <semaphore>
 #include <stdexcept>
 
+#include "core/MainModule.h"
 #include "core/ScreenRights.h"
+#include "library/KeyAllocator.h"
 #include "library/R27_AdoDB.h"
 #include "library/R27_Utils.h"
 #include "platform/crypto/Secrets.h"
@@ -19,7 +21,8 @@ using core::ScreenRights;
 using core::TzSecUserInfo;
 
 constexpr std::int32_t kEditRightsFeature = 16;  // CanEditPerm among the group rights
-constexpr const char* kStoreLock = "secUsers";
+constexpr std::int32_t kGroupRightsMask = 63;
+const std::string kStoreLock = library::KeyScope("secUsers");
 
 // Thrown inside a write to roll it back when a rule refuses it.
 struct Refused : std::runtime_error {
@@ -84,7 +87,66 @@ bool canDelete(db::Connection& c, std::int32_t id, bool isRoot) {
     return true;
 }
 
+// A refusal of the rules, carried out of the unit so that it rolls back.
+struct Outcome : std::runtime_error {
+    explicit Outcome(SaveOutcome o) : std::runtime_error("refused"), outcome(o) {}
+    SaveOutcome outcome;
+};
+
+int rightBits(const core::TzSecUsersFormPreviliges& e) {
+    return (e.CanOperate ? 1 : 0) | (e.CanAdd ? 2 : 0) | (e.CanEdit ? 4 : 0) | (e.CanDel ? 8 : 0);
+}
+
+constexpr core::ScreenRight kFourRights[] = {core::ScreenRight::Open, core::ScreenRight::Add,
+                                             core::ScreenRight::Edit, core::ScreenRight::Delete};
+
+// The screen rights a user holds now: his stored rows (none: every screen).
+ScreenRights storedRights(db::Connection& c, std::int32_t id) {
+    ScreenRights out;
+    auto rows = c.query(
+        "Select Sec_name, Features From secUsersList Where User_id = ? Order By Sec_ID", {id});
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        core::TzSecUsersFormPreviliges e;
+        e.ScreenKey = rows.at(i, "Sec_name").asText();
+        const auto f = rows.at(i, "Features").asInt();
+        e.CanOperate = f & 1;
+        e.CanAdd = f & 2;
+        e.CanEdit = f & 4;
+        e.CanDel = f & 8;
+        out.push_back(std::move(e));
+    }
+    return out;
+}
+
+// Whether the grantor gives nothing beyond what he holds or the target already holds.
+// `held` is the target's list; nullptr for a new user, who holds nothing.
+bool withinGrantor(const Grantor& by, const ScreenRights& given, const ScreenRights* held) {
+    for (const auto& e : given) {
+        const int bits = rightBits(e);
+        for (int i = 0; i < 4; ++i) {
+            if ((bits & (1 << i)) == 0) continue;
+            if (held && core::HasPermission(*held, true, e.ScreenKey, kFourRights[i])) continue;
+            if (!core::HasPermission(by.rights, true, e.ScreenKey, kFourRights[i])) return false;
+        }
+    }
+    return true;
+}
+
+// The group rights given beyond the grantor's own.
+std::int32_t beyondGrantor(const Grantor& by, std::int32_t features) {
+    return features & kGroupRightsMask & ~by.features;
+}
+
+bool nameTaken(db::Connection& c, std::int32_t id, const std::string& name) {
+    return count(c, "Select Count(*) From secUsers Where (User_id <> ?) And (User_name = ?)",
+                 {id, name}) != 0;
+}
+
 }  // namespace
+
+std::string UsersKeyScope() {
+    return kStoreLock;
+}
 
 std::string ToTransportForm(const std::string& plain) {
     return library::EncodeLetters(text::PercentEncode(plain));
@@ -276,6 +338,154 @@ bool TUserSecurity::UpdateAccountInfo(std::int32_t pUser_Id, const std::string& 
     return true;
 }
 
+SaveOutcome TUserSecurity::SaveUserDetails(const UserDetailsData& user, const Grantor& by,
+                                           std::int32_t& savedId) {
+    savedId = 0;
+    if ((by.features & kEditRightsFeature) == 0) return SaveOutcome::NoRight;
+    if (!IsStorableUserName(user.name)) return SaveOutcome::BlankName;
+    const std::int32_t features = user.features & kGroupRightsMask;
+    // Hashing is slow: done before the store is locked.
+    const std::string hash = user.password.empty() ? std::string() : hashOf(user.password);
+    bool rightsChanged = true;
+    try {
+        savedId = library::RunWithNewKey(conn_, kStoreLock, [&](db::Connection& c) {
+            rightsChanged = true;
+            std::int32_t id = user.userId;
+            if (id == 0) {
+                auto group =
+                    c.query("Select Parent_id From secUsers Where User_id = ?", {user.groupId});
+                if (user.groupId <= 0 || group.empty() || group.scalar().asInt() != 0) {
+                    throw Outcome(SaveOutcome::NotFound);
+                }
+                if (hash.empty()) throw Outcome(SaveOutcome::EmptyPassword);
+                if (beyondGrantor(by, features) != 0 || !withinGrantor(by, user.rights, nullptr)) {
+                    throw Outcome(SaveOutcome::BeyondGrantor);
+                }
+                if (nameTaken(c, 0, user.name)) throw Outcome(SaveOutcome::NameTaken);
+                id = static_cast<std::int32_t>(library::NextKey(c, "secUsers", "User_id"));
+                c.execute(
+                    "Insert Into secUsers (User_id, Parent_id, User_name, User_pass, Features, "
+                    "Expire_date, Phone, Email) Values (?, ?, ?, ?, ?, ?, ?, ?)",
+                    {id, user.groupId, user.name, hash, features, user.expireDate, user.phone,
+                     user.email});
+            } else {
+                auto row = c.query(
+                    "Select Parent_id, User_pass, Features From secUsers Where User_id = ?", {id});
+                if (row.empty() || row.at(0, "Parent_id").asInt() <= 0) {
+                    throw Outcome(SaveOutcome::NotFound);
+                }
+                if (hash.empty() && row.at(0, "User_pass").asText().empty()) {
+                    throw Outcome(SaveOutcome::EmptyPassword);
+                }
+                const auto old = static_cast<std::int32_t>(row.at(0, "Features").asInt());
+                const ScreenRights held = storedRights(c, id);
+                if ((beyondGrantor(by, features) & ~old) != 0 ||
+                    !withinGrantor(by, user.rights, &held)) {
+                    throw Outcome(SaveOutcome::BeyondGrantor);
+                }
+                if ((old & kEditRightsFeature) != 0 && (features & kEditRightsFeature) == 0 &&
+                    otherRightsEditors(c, id, -1) == 0) {
+                    throw Outcome(SaveOutcome::LastRightsEditor);
+                }
+                if (nameTaken(c, id, user.name)) throw Outcome(SaveOutcome::NameTaken);
+                rightsChanged = (old & kGroupRightsMask) != features;
+                for (const auto& e : user.rights) {
+                    for (int i = 0; i < 4 && !rightsChanged; ++i) {
+                        rightsChanged =
+                            ((rightBits(e) & (1 << i)) != 0) !=
+                            core::HasPermission(held, true, e.ScreenKey, kFourRights[i]);
+                    }
+                }
+                c.execute(
+                    "Update secUsers Set User_name = ?, Features = ?, Expire_date = ?, Phone = ?, "
+                    "Email = ? Where User_id = ?",
+                    {user.name, features, user.expireDate, user.phone, user.email, id});
+                if (!hash.empty()) {
+                    c.execute("Update secUsers Set User_pass = ? Where User_id = ?", {hash, id});
+                }
+            }
+            c.execute("Delete From secUsersList Where User_id = ?", {id});
+            int secId = 0;
+            for (const auto& e : user.rights) {
+                c.execute(
+                    "Insert Into secUsersList (User_id, Sec_ID, Sec_name, Features) "
+                    "Values (?, ?, ?, ?)",
+                    {id, ++secId, e.ScreenKey, rightBits(e)});
+            }
+            return id;
+        });
+    } catch (const Outcome& o) {
+        savedId = 0;
+        return o.outcome;
+    } catch (const std::exception&) {
+        savedId = 0;
+        return SaveOutcome::Failed;
+    }
+    core::LogUserAction(
+        conn_, actingUser_,
+        rightsChanged ? core::UserLogKind::RightsChanged : core::UserLogKind::UserSaved,
+        std::to_string(savedId) + ":" + user.name);
+    return SaveOutcome::Saved;
+}
+
+SaveOutcome TUserSecurity::SaveGroupDetails(std::int32_t groupId, const std::string& name,
+                                            std::int32_t features, const Grantor& by,
+                                            std::int32_t& savedId) {
+    savedId = 0;
+    if ((by.features & kEditRightsFeature) == 0) return SaveOutcome::NoRight;
+    if (!IsStorableUserName(name)) return SaveOutcome::BlankName;
+    features &= kGroupRightsMask;
+    const std::int32_t beyond = beyondGrantor(by, features);
+    try {
+        savedId = library::RunWithNewKey(conn_, kStoreLock, [&](db::Connection& c) {
+            std::int32_t id = groupId;
+            if (id == 0) {
+                if (beyond != 0) throw Outcome(SaveOutcome::BeyondGrantor);
+                if (nameTaken(c, 0, name)) throw Outcome(SaveOutcome::NameTaken);
+                id = static_cast<std::int32_t>(library::NextKey(c, "secUsers", "User_id"));
+                c.execute(
+                    "Insert Into secUsers (User_id, Parent_id, User_name, User_pass, Features) "
+                    "Values (?, 0, ?, '', ?)",
+                    {id, name, features});
+                return id;
+            }
+            auto row = c.query("Select Parent_id, Features From secUsers Where User_id = ?", {id});
+            if (row.empty() || row.at(0, "Parent_id").asInt() != 0) {
+                throw Outcome(SaveOutcome::NotFound);
+            }
+            // Its users take the group's rights: none of them may gain one the grantor lacks.
+            if (beyond != 0 && ((row.at(0, "Features").asInt() & beyond) != beyond ||
+                                count(c,
+                                      "Select Count(*) From secUsers Where (Parent_id = ?) And "
+                                      "((Features & ?) <> ?)",
+                                      {id, beyond, beyond}) != 0)) {
+                throw Outcome(SaveOutcome::BeyondGrantor);
+            }
+            if ((features & kEditRightsFeature) == 0 && otherRightsEditors(c, -1, id) == 0 &&
+                count(c,
+                      "Select Count(*) From secUsers Where (Parent_id = ?) And "
+                      "((Features & 16) <> 0)",
+                      {id}) > 0) {
+                throw Outcome(SaveOutcome::LastRightsEditor);
+            }
+            if (nameTaken(c, id, name)) throw Outcome(SaveOutcome::NameTaken);
+            c.execute("Update secUsers Set User_name = ?, Features = ? Where User_id = ?",
+                      {name, features, id});
+            c.execute("Update secUsers Set Features = ? Where Parent_id = ?", {features, id});
+            return id;
+        });
+    } catch (const Outcome& o) {
+        savedId = 0;
+        return o.outcome;
+    } catch (const std::exception&) {
+        savedId = 0;
+        return SaveOutcome::Failed;
+    }
+    core::LogUserAction(conn_, actingUser_, core::UserLogKind::GroupSaved,
+                        std::to_string(savedId) + ":" + name);
+    return SaveOutcome::Saved;
+}
+
 bool TUserSecurity::IsUserNameValid(std::int32_t pUser_Id, const std::string& pUserName) {
     if (!IsStorableUserName(pUserName)) return false;
     try {
@@ -351,6 +561,18 @@ bool TUserSecurity::OverrideChildrenPremissions(std::int32_t pParent_Id, std::in
 
 bool TUserSecurity::CLearUserLog(std::int32_t, std::int32_t pDateStart, std::int32_t pDateEnd) {
     return conn_.Exec("Delete From secLog Where Log_date Between ? And ?", {pDateStart, pDateEnd});
+}
+
+TUserSecurity& SessionStore() {
+    auto& m = core::UniMainModule();
+    if (!m.UserSecurity) m.UserSecurity = TUserSecurity::CreateUser(m.Conn);
+    return *m.UserSecurity;
+}
+
+Grantor SessionGrantor() {
+    auto& m = core::UniMainModule();
+    if (!m.LoggedIn) return {};
+    return {core::EncodeUserFeatures(m.UserInfo), m.Rights};
 }
 
 }  // namespace velmora::security

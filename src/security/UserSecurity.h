@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+#include "core/ScreenRights.h"
+
 namespace velmora::library {
 class Tr27AdoConnection;
 }
@@ -24,6 +26,41 @@ std::string FromTransportForm(const std::string& transport);
 // A name that may be stored: not blank, no "|" (the account texts' separator) and no
 // control character.
 bool IsStorableUserName(const std::string& name);
+
+// The one lock of every writer of the store; new numbers of groups and users are drawn under it.
+std::string UsersKeyScope();
+
+// The session user on whose behalf rights are given: what he holds himself.
+struct Grantor {
+    std::int32_t features = 0;  // the six group rights
+    core::ScreenRights rights;  // a screen without an entry is held
+};
+
+// A user as the user form saves him.
+struct UserDetailsData {
+    std::int32_t userId = 0;   // 0: a new user of groupId, numbered when saved
+    std::int32_t groupId = 0;  // a new user's group; an existing user keeps his own
+    std::string name;
+    std::string password;  // typed, plain; empty keeps the stored one
+    std::string phone;
+    std::string email;
+    std::int32_t expireDate = 0;  // yyyymmdd, 0 for none
+    std::int32_t features = 0;    // the six group rights
+    core::ScreenRights rights;    // every screen to store, in order
+};
+
+// What a save of the administration screens came to.
+enum class SaveOutcome {
+    Saved,
+    NoRight,           // the grantor may not edit rights
+    BlankName,         // a name that cannot be stored
+    NameTaken,         // another group or user holds the name
+    EmptyPassword,     // a user without a stored password must be given one
+    BeyondGrantor,     // a right given that the grantor does not hold himself
+    LastRightsEditor,  // nobody would be left able to edit rights
+    NotFound,          // the row (or a new user's group) is not there
+    Failed,            // a database error; nothing was written
+};
 
 // The number of password checks that may run at once in the process (each takes tens of
 // megabytes of memory).
@@ -75,6 +112,17 @@ class TUserSecurity {
     // Deletes the user log of every user between the two yyyymmdd dates, both included.
     bool CLearUserLog(std::int32_t pUser_Id, std::int32_t pDateStart, std::int32_t pDateEnd);
 
+    // The user form's save, in one transaction: the row (a new one numbered under the store's
+    // lock), the hash of a typed password, and every screen right given. A right or a group
+    // right the target does not hold yet must be held by the grantor. savedId gets the row's
+    // User_id when saved.
+    SaveOutcome SaveUserDetails(const UserDetailsData& user, const Grantor& by,
+                                std::int32_t& savedId);
+    // The group form's save, in one transaction: the group row (a new one numbered under the
+    // store's lock) and its rights given to each of its users.
+    SaveOutcome SaveGroupDetails(std::int32_t groupId, const std::string& name,
+                                 std::int32_t features, const Grantor& by, std::int32_t& savedId);
+
     // The user who logged in through this object: the one the user log names for the
     // changes made through it. 0 before a login.
     std::int32_t ActingUser() const { return actingUser_; }
@@ -86,5 +134,10 @@ class TUserSecurity {
     library::Tr27AdoConnection& conn_;
     std::int32_t actingUser_ = 0;
 };
+
+// The running session's store (made on its connection when the login did not make one) and
+// what its user holds, for the administration screens.
+TUserSecurity& SessionStore();
+Grantor SessionGrantor();
 
 }  // namespace velmora::security

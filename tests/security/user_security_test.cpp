@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "core/ScreenRights.h"
 #include "core/schema/DbSchema.h"
 #include "library/R27_AdoDB.h"
@@ -358,6 +361,101 @@ TEST_P(UserSecurityTest, GroupRightsAndUserLog) {
     EXPECT_EQ(Count("SELECT COUNT(*) FROM secLog"), 3) << "end before start";
     EXPECT_TRUE(store->CLearUserLog(2, 20260101, 20260105));
     EXPECT_EQ(Count("SELECT COUNT(*) FROM secLog"), 1) << "both ends, every user";
+}
+
+// The administration screens' saves: a failure at any statement leaves the row, its rights
+// and the group's users as they were.
+TEST_P(UserSecurityTest, DetailSavesAreAllOrNothing) {
+    Row(1, 0, "Staff", "", kAllGroupRights);
+    Row(2, 1, "bob", crypto::HashPassword("old"), kAllGroupRights);
+    Row(3, 1, "carol", "", kAllGroupRights);
+    for (int i = 1; i <= 3; ++i) Right(2, i, "Old" + std::to_string(i));
+    test::FaultyDatabase faulty(info());
+    Tr27AdoConnection own(info());
+    own.Open();
+    TUserSecurity faultyStore(own);
+    const Grantor admin{kAllGroupRights, {}};
+    UserDetailsData bob{
+        .userId = 2, .name = "bob2", .password = "new", .phone = "555", .features = 1};
+    bob.rights = {{"Cust_List", "", "", true, false, true, false},
+                  {"Drivers_List", "", "", false, false, false, false}};
+    struct Case {
+        const char* what;
+        std::function<SaveOutcome()> save;
+    };
+    const Case cases[] = {
+        {"user",
+         [&] {
+             std::int32_t id = 0;
+             return faultyStore.SaveUserDetails(bob, admin, id);
+         }},
+        {"new user",
+         [&] {
+             std::int32_t id = 0;
+             UserDetailsData u{.groupId = 1, .name = "dave", .password = "pw", .features = 1};
+             return faultyStore.SaveUserDetails(u, admin, id);
+         }},
+        {"group",
+         [&] {
+             std::int32_t id = 0;
+             return faultyStore.SaveGroupDetails(1, "Staff2", 21, admin, id);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto before = Tables();
+        test::FailEachStatementInTurn(
+            faulty.fault, db::DbError::Kind::Other,
+            [&] {
+                auto outcome = c.save();
+                if (outcome != SaveOutcome::Saved && outcome != SaveOutcome::NameTaken) {
+                    throw std::runtime_error("refused");
+                }
+            },
+            [&](int step) {
+                // The user log is written once the change has been committed.
+                if (faulty.fault.FailedSql().find("secLog") != std::string::npos) return;
+                EXPECT_EQ(Tables(), before) << "step " << step << ": " << faulty.fault.FailedSql();
+                EXPECT_FALSE(own.InTransaction());
+            });
+    }
+    EXPECT_EQ(Stored(2).empty(), false);
+    EXPECT_TRUE(crypto::VerifyPassword(Stored(2), "new"));
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM secUsersList WHERE User_id = 2"), 2);
+    EXPECT_EQ(Count("SELECT Features FROM secUsersList WHERE User_id = 2 AND Sec_ID = 1"), 5);
+    EXPECT_EQ(Count("SELECT User_id FROM secUsers WHERE User_name = 'dave'"), 4);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM secUsers WHERE Parent_id = 1 AND Features = 21"), 3);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM secUsers WHERE User_name = 'Staff2'"), 1);
+}
+
+// New groups and users drawn by sessions at once share one numbering without a clash.
+TEST_P(UserSecurityTest, NewNumbersAreDrawnUnderOneLock) {
+    Row(1, 0, "Staff", "", kAllGroupRights);
+    constexpr int kEach = 6;
+    std::vector<std::thread> threads;
+    std::atomic<int> saved{0};
+    for (int t = 0; t < 3; ++t) {
+        threads.emplace_back([&, t] {
+            Tr27AdoConnection own(info());
+            own.Open();
+            TUserSecurity s(own);
+            for (int i = 0; i < kEach; ++i) {
+                std::int32_t id = 0;
+                const std::string name = "n" + std::to_string(t) + "_" + std::to_string(i);
+                const auto outcome =
+                    t == 0 ? s.SaveGroupDetails(0, name, 1, Grantor{kAllGroupRights, {}}, id)
+                           : s.SaveUserDetails(
+                                 UserDetailsData{
+                                     .groupId = 1, .name = name, .password = "p", .features = 1},
+                                 Grantor{kAllGroupRights, {}}, id);
+                if (outcome == SaveOutcome::Saved && id > 1) ++saved;
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(saved.load(), 3 * kEach);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM secUsers"), 1 + 3 * kEach);
+    EXPECT_EQ(Count("SELECT MAX(User_id) FROM secUsers"), 1 + 3 * kEach);
 }
 
 VELMORA_ON_BOTH_ENGINES(UserSecurityTest);
