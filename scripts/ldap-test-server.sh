@@ -2,7 +2,7 @@
 # A throwaway directory server for the tests: Debian's slapd in a temporary folder on a free
 # local port, plain ldap:// that refuses every operation before StartTLS, with a CA and a
 # server certificate made for this run. The tree holds a reading service account, users in
-# every state the login must tell apart, and two groups.
+# every state the login must tell apart, clerks to import, and four groups.
 #   ldap-test-server.sh start   prints the settings on stdout, one line of key=value
 #   ldap-test-server.sh stop DIR
 set -euo pipefail
@@ -56,9 +56,10 @@ overlay ppolicy
 ppolicy_default "cn=default,ou=policies,$base"
 ppolicy_use_lockout
 access to attrs=userPassword by anonymous auth by * none
-access to * by dn.exact="cn=reader,$base" read by self read by * none
+access to * by dn.exact="cn=reader,$base" read by self read by users search by * none
 EOF
 
+  # An account other than the reader may find entries but read only its own.
   # Locked: a lock time of its own; disabled: the time that means "until an administrator
   # unlocks"; expired: an end of validity in the past.
   entry() {  # uid as a DN writes it, uid, full name, extra lines
@@ -81,6 +82,15 @@ EOF
     entry nogroups nogroups "Noel Nogroups"
     printf 'dn: cn=Drivers,ou=groups,%s\nobjectClass: groupOfNames\ncn: Drivers\nmember: uid=alice,ou=people,%s\nmember: %s\n\n' "$base" "$base" "$meta"
     printf 'dn: cn=Cashiers,ou=groups,%s\nobjectClass: groupOfNames\ncn: Cashiers\nmember: uid=alice,ou=people,%s\n\n' "$base" "$base"
+    # For browsing and importing: five clerks in a group with a description, and a group of
+    # account names.
+    members=""
+    for n in 1 2 3 4 5; do
+      entry "clerk$n" "clerk$n" "Clerk Number$n"
+      members+="member: uid=clerk$n,ou=people,$base"$'\n'
+    done
+    printf 'dn: cn=Clerks,ou=groups,%s\nobjectClass: groupOfNames\ncn: Clerks\ndescription: Front desk staff\n%s\n' "$base" "$members"
+    printf 'dn: cn=Mechanics,ou=groups,%s\nobjectClass: posixGroup\ncn: Mechanics\ngidNumber: 5001\nmemberUid: clerk1\nmemberUid: clerk2\n\n' "$base"
   } >"$dir/tree.ldif"
   slapadd -q -f "$dir/slapd.conf" -l "$dir/tree.ldif" >"$dir/slapadd.log" 2>&1 ||
     { cat "$dir/slapadd.log" >&2; exit 1; }

@@ -211,6 +211,39 @@ void SaveGeneralSettings(const SettingsContext& ctx, std::int32_t user, std::int
     }
 }
 
+int SaveChangedGeneralSettings(const SettingsContext& ctx, std::int32_t user, std::int32_t branch,
+                               const TSetupDataRec& before, const TSetupDataRec& after) {
+    std::vector<const RowDef*> changed;
+    for (const auto& def : rows()) {
+        if (def.id > 138) break;
+        if (valueText(def, before) == valueText(def, after)) continue;
+        if (def.secret && !ctx.secrets) {
+            throw std::logic_error("a password cannot be stored without the server's key");
+        }
+        changed.push_back(&def);
+    }
+    if (changed.empty()) return 0;
+    library::Tr27AdoConnection::TransactionScope scope(ctx.conn);
+    for (const RowDef* def : changed) {
+        auto [u, b] = scopeOf(def->scope, user, branch);
+        std::string value = valueText(*def, after);
+        if (def->secret && !value.empty()) value = ctx.secrets->Seal(value);
+        auto n = ctx.conn.CheckedExecute(
+            "UPDATE Settings SET Setting_value = ?, Setting_name = CASE WHEN Setting_name IS "
+            "NULL OR Setting_name = '' THEN ? ELSE Setting_name END WHERE Setting_id = ? AND "
+            "User_ID = ? AND Dept_ID = ?",
+            {value, std::string(def->name), def->id, u, b});
+        if (n == 0) {
+            ctx.conn.CheckedExecute(
+                "INSERT INTO Settings (Setting_id, User_ID, Dept_ID, Setting_name, "
+                "Setting_value) VALUES (?, ?, ?, ?, ?)",
+                {def->id, u, b, std::string(def->name), value});
+        }
+    }
+    scope.Commit();
+    return static_cast<int>(changed.size());
+}
+
 SessionFormats InitFormatSettings(const TSetupDataRec& data) {
     SessionFormats f;
     if (!data.DateSeparator.empty()) f.DateSeparator = data.DateSeparator[0];

@@ -76,6 +76,13 @@ void LoadGeneralSettings(const SettingsContext& ctx, std::int32_t user, std::int
 // Writes rows 100..138 by each row's scope.
 void SaveGeneralSettings(const SettingsContext& ctx, std::int32_t user, std::int32_t branch,
                          const TSetupDataRec& data);
+// Writes, in one transaction, only the rows 100..138 whose value in `after` differs from
+// `before` (what the caller loaded), so a save in one scope never puts back a value another
+// session changed meanwhile in a row this caller did not touch. Throws on a database failure
+// (nothing is written then) and std::logic_error when a changed password is to be written
+// without a key. The number of rows written.
+int SaveChangedGeneralSettings(const SettingsContext& ctx, std::int32_t user, std::int32_t branch,
+                               const TSetupDataRec& before, const TSetupDataRec& after);
 
 // The session's date and time formats, taken from the settings.
 struct SessionFormats {

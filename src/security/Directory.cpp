@@ -30,6 +30,10 @@ struct LdapCloser {
 struct MessageFreer {
     void operator()(LDAPMessage* m) const { ldap_msgfree(m); }
 };
+struct NoSuchEntry : DirectoryError {
+    using DirectoryError::DirectoryError;
+};
+
 using LdapHandle = std::unique_ptr<LDAP, LdapCloser>;
 using Message = std::unique_ptr<LDAPMessage, MessageFreer>;
 
@@ -83,14 +87,32 @@ class Directory {
 
     std::vector<Entry> Search(const std::string& filter, const std::vector<const char*>& names,
                               int sizeLimit) {
+        return Search(d_.baseDN, LDAP_SCOPE_SUBTREE, filter, names, sizeLimit);
+    }
+
+    // The entry itself when it matches the filter; none when it does not or is not there.
+    std::optional<Entry> Read(const std::string& dn, const std::string& filter,
+                              const std::vector<const char*>& names) {
+        try {
+            auto found = Search(dn, LDAP_SCOPE_BASE, filter, names, 1);
+            if (found.empty()) return std::nullopt;
+            return std::move(found.front());
+        } catch (const NoSuchEntry&) {
+            return std::nullopt;
+        }
+    }
+
+    std::vector<Entry> Search(const std::string& base, int scope, const std::string& filter,
+                              const std::vector<const char*>& names, int sizeLimit) {
         std::vector<char*> attrs;
         for (auto* n : names) attrs.push_back(const_cast<char*>(n));
         attrs.push_back(nullptr);
         timeval tv{d_.timeoutSeconds, 0};
         LDAPMessage* raw = nullptr;
-        int rc = ldap_search_ext_s(ld_.get(), d_.baseDN.c_str(), LDAP_SCOPE_SUBTREE, filter.c_str(),
-                                   attrs.data(), 0, nullptr, nullptr, &tv, sizeLimit, &raw);
+        int rc = ldap_search_ext_s(ld_.get(), base.c_str(), scope, filter.c_str(), attrs.data(), 0,
+                                   nullptr, nullptr, &tv, sizeLimit, &raw);
         Message res(raw);
+        if (rc == LDAP_NO_SUCH_OBJECT) throw NoSuchEntry("search: " + ldapError(ld_.get(), rc));
         if (rc != LDAP_SUCCESS) throw DirectoryError("search: " + ldapError(ld_.get(), rc));
         std::vector<Entry> out;
         for (LDAPMessage* e = ldap_first_entry(ld_.get(), res.get()); e;
@@ -365,6 +387,179 @@ bool CurrentUserOptionAvailable() {
     } catch (const std::logic_error&) {
         return !core::ReadTrustedProxy().addresses.empty();
     }
+}
+
+// ---- browsing ----
+
+namespace {
+
+// A negation on a class the server's schema lacks matches nothing, so none is used.
+constexpr const char* kPersonFilter =
+    "(|(objectClass=inetOrgPerson)(objectClass=person)(objectClass=user))";
+constexpr const char* kGroupFilter =
+    "(|(objectClass=groupOfNames)(objectClass=groupOfUniqueNames)(objectClass=group)"
+    "(objectClass=posixGroup))";
+
+bool lessIgnoringCase(const std::string& a, const std::string& b) {
+    const auto la = text::ToLowerAscii(a), lb = text::ToLowerAscii(b);
+    return la != lb ? la < lb : a < b;
+}
+
+DirectoryGroup groupOf(const std::string& dn, const EntryAttributes& attrs) {
+    return {first(attrs, "cn"), GroupTypeName(first(attrs, "grouptype")),
+            first(attrs, "description"), dn};
+}
+
+const std::vector<const char*> kGroupAttributes = {"cn", "groupType", "description"};
+
+}  // namespace
+
+std::string GroupTypeName(const std::string& groupType) {
+    long long value = 0;
+    try {
+        std::size_t used = 0;
+        value = std::stoll(text::TrimCopy(groupType), &used);
+        if (used != text::TrimCopy(groupType).size()) return "Unknown";
+    } catch (const std::exception&) {
+        return "Unknown";
+    }
+    // An Active Directory sets 0x80000000 on security groups; it says nothing of the scope.
+    switch (value & 0x7FFFFFFFLL) {
+        case 2:
+            return "Global Group";
+        case 4:
+            return "Local Group";
+        default:
+            return "Unknown";
+    }
+}
+
+namespace {
+
+// A connection bound as the browser says; the errors it throws are fit to show.
+template <class F>
+auto browse(const DirectoryDomain& d, const std::string& user, const std::string& password, F&& f) {
+    try {
+        Directory dir(d);
+        dir.Bind(d.serviceDN, d.servicePassword);
+        if (!user.empty()) {
+            const auto account = text::TrimCopy(SplitAccountName(user).first);
+            if (password.empty()) throw DirectoryError("a password is required");
+            dir.Bind(dir.Account(account, {"cn"}).dn, password);
+        }
+        return f(dir);
+    } catch (const DirectoryError& e) {
+        throw DirectoryBrowseError(e.what());
+    }
+}
+
+}  // namespace
+
+DirectoryBrowser::DirectoryBrowser(const std::string& domain, std::string user,
+                                   std::string password)
+    : user_(text::TrimCopy(user)), password_(std::move(password)) {
+    std::string why;
+    auto d = ReadDirectoryDomain(text::TrimCopy(domain), why);
+    if (!d) throw DirectoryNotConfigured(why);
+    domain_ = std::move(*d);
+    if (!user_.empty()) {
+        auto [account, userDomain] = SplitAccountName(user_);
+        if (!userDomain.empty() &&
+            !text::EqualsIgnoreAsciiCase(text::TrimCopy(userDomain), text::TrimCopy(domain))) {
+            throw DirectoryBrowseError("the user is not of domain " + LogValue(domain));
+        }
+        if (text::TrimCopy(account).empty()) throw DirectoryBrowseError("no user name");
+    }
+}
+
+DirectoryBrowser::~DirectoryBrowser() {
+    std::fill(password_.begin(), password_.end(), '\0');
+    std::fill(domain_.servicePassword.begin(), domain_.servicePassword.end(), '\0');
+}
+
+std::vector<std::string> DirectoryBrowser::Accounts() {
+    return browse(domain_, user_, password_, [&](Directory& dir) {
+        const std::string attribute = domain_.accountAttribute;
+        std::vector<std::string> out;
+        for (auto& e : dir.Search(std::string("(&") + kPersonFilter + "(" + attribute + "=*))",
+                                  {attribute.c_str()}, 0)) {
+            auto name = first(e.attrs, text::ToLowerAscii(attribute));
+            if (!name.empty()) out.push_back(std::move(name));
+        }
+        std::sort(out.begin(), out.end(), lessIgnoringCase);
+        return out;
+    });
+}
+
+std::vector<DirectoryGroup> DirectoryBrowser::Groups() {
+    return browse(domain_, user_, password_, [&](Directory& dir) {
+        std::vector<DirectoryGroup> out;
+        for (auto& e : dir.Search(kGroupFilter, kGroupAttributes, 0)) {
+            out.push_back(groupOf(e.dn, e.attrs));
+        }
+        std::sort(out.begin(), out.end(),
+                  [](const auto& a, const auto& b) { return lessIgnoringCase(a.name, b.name); });
+        return out;
+    });
+}
+
+std::vector<std::string> DirectoryBrowser::Members(const std::string& dn, DirectoryGroup& group) {
+    return browse(domain_, user_, password_, [&](Directory& dir) {
+        const std::string attribute = domain_.accountAttribute;
+        auto names = kGroupAttributes;
+        for (auto* n : {"member", "uniqueMember", "memberUid"}) names.push_back(n);
+        auto entry = dir.Read(dn, kGroupFilter, names);
+        if (!entry) throw DirectoryError("no such group");
+        group = groupOf(entry->dn, entry->attrs);
+        std::vector<std::string> out;
+        auto values = [&](const char* name) {
+            auto it = entry->attrs.find(name);
+            return it == entry->attrs.end() ? std::vector<std::string>{} : it->second;
+        };
+        for (auto* name : {"member", "uniquemember"}) {
+            for (auto member : values(name)) {
+                // uniqueMember may carry "#'bits'B" after the name.
+                if (auto hash = member.rfind('#'); hash != std::string::npos && *name == 'u') {
+                    member.resize(hash);
+                }
+                auto person = dir.Read(member, kPersonFilter, {attribute.c_str()});
+                if (!person) continue;
+                auto account = first(person->attrs, text::ToLowerAscii(attribute));
+                if (!account.empty()) out.push_back(std::move(account));
+            }
+        }
+        for (auto& uid : values("memberuid")) out.push_back(uid);
+        return out;
+    });
+}
+
+TADSIUserInfo DirectoryBrowser::Account(const std::string& account,
+                                        std::vector<DirectoryGroup>& groups) {
+    return browse(domain_, user_, password_, [&](Directory& dir) {
+        auto entry =
+            dir.Account(account, {"cn", "displayName", "description", "pwdAccountLockedTime",
+                                  "pwdEndTime", "userAccountControl", "lockoutTime"});
+        TADSIUserInfo info;
+        info.UID = account;
+        info.UserName = first(entry.attrs, "displayname");
+        if (info.UserName.empty()) info.UserName = first(entry.attrs, "cn");
+        info.Description = first(entry.attrs, "description");
+        ReadAccountState(entry.attrs, std::time(nullptr), info);
+        const std::string dn = EscapeFilterValue(entry.dn);
+        groups.clear();
+        for (auto& g : dir.Search(std::string("(&") + kGroupFilter + "(|(member=" + dn +
+                                      ")(uniqueMember=" + dn +
+                                      ")(memberUid=" + EscapeFilterValue(account) + ")))",
+                                  kGroupAttributes, 0)) {
+            groups.push_back(groupOf(g.dn, g.attrs));
+        }
+        std::sort(groups.begin(), groups.end(),
+                  [](const auto& a, const auto& b) { return lessIgnoringCase(a.name, b.name); });
+        for (std::size_t i = 0; i < groups.size(); ++i) {
+            info.Groups += (i ? "," : "") + groups[i].name;
+        }
+        return info;
+    });
 }
 
 }  // namespace velmora::security

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -83,5 +84,58 @@ std::pair<std::string, std::string> SplitAccountName(const std::string& name);
 // attributes of an OpenLDAP server, or the account-control flags of an Active Directory.
 using EntryAttributes = std::map<std::string, std::vector<std::string>>;
 void ReadAccountState(const EntryAttributes& attrs, std::time_t now, TADSIUserInfo& info);
+
+// ---- browsing a domain (the directory import) ----
+
+// A group as the import lists it; the entry's name stays on the server.
+struct DirectoryGroup {
+    std::string name;
+    std::string type;  // GroupTypeName of its "groupType"
+    std::string description;
+    std::string dn;
+};
+
+// "Global Group" for 2, "Local Group" for 4 (an Active Directory's security flag set or
+// not), "Unknown" for anything else or nothing.
+std::string GroupTypeName(const std::string& groupType);
+
+// What a browse could not do, in words fit for the administrator's screen: never a
+// password.
+struct DirectoryBrowseError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+// The domain has no usable section in the settings file.
+struct DirectoryNotConfigured : DirectoryBrowseError {
+    using DirectoryBrowseError::DirectoryBrowseError;
+};
+
+// Browses one configured domain. Each call opens its own connection and binds with the
+// domain's service account, or, when a user is given, as that account of the domain
+// (found by the service account, then bound with the password given). Every call throws
+// DirectoryBrowseError on failure.
+class DirectoryBrowser {
+  public:
+    // A domain that is not configured is refused here, before any network call.
+    explicit DirectoryBrowser(const std::string& domain, std::string user = {},
+                              std::string password = {});
+    ~DirectoryBrowser();
+    DirectoryBrowser(const DirectoryBrowser&) = delete;
+    DirectoryBrowser& operator=(const DirectoryBrowser&) = delete;
+
+    // The account names of the domain's people, ignoring case in order.
+    std::vector<std::string> Accounts();
+    // The domain's groups by name.
+    std::vector<DirectoryGroup> Groups();
+    // The account names of a group's members (members that are not accounts left out);
+    // group gets the entry's name, type and description.
+    std::vector<std::string> Members(const std::string& dn, DirectoryGroup& group);
+    // One account's entry, its state and its groups by name.
+    TADSIUserInfo Account(const std::string& account, std::vector<DirectoryGroup>& groups);
+
+  private:
+    DirectoryDomain domain_;
+    std::string user_;
+    std::string password_;
+};
 
 }  // namespace velmora::security

@@ -6,6 +6,7 @@
 #include "core/Messages.h"
 #include "library/R27_AdoDB.h"
 #include "platform/crypto/Secrets.h"
+#include "support/failing_connection.h"
 #include "support/scratch.h"
 
 using namespace velmora;
@@ -131,6 +132,44 @@ TEST_P(GeneralSettingsTest, WithoutTheKeyEverythingElseLoadsAndSavesAndPasswords
     TSetupDataRec back;
     LoadGeneralSettings(ctx(), 3, 4, back);
     EXPECT_EQ(back.Mail_SenderPassword, "mail p@ss");
+}
+
+TEST_P(GeneralSettingsTest, SavingChangesWritesOnlyThoseRowsAllOrNone) {
+    TSetupDataRec before;
+    LoadGeneralSettings(ctx(), 3, 4, before);
+    conn().execute("DELETE FROM Settings WHERE Setting_id = 110");  // a row gone meanwhile
+    conn().execute("UPDATE Settings SET Setting_value = 'elsewhere' WHERE Setting_id = 101");
+    TSetupDataRec after = before;
+    after.FirmInfo_Name = "Velmora Rentals";
+    after.Audit_1_Cr_Footer5 = "footer five";
+    after.Mail_SenderPassword = "mail p@ss";
+    after.Warningdays = 9;
+
+    test::FaultyDatabase faulty(info());
+    library::Tr27AdoConnection failing(info());
+    failing.Open();
+    const SettingsContext through{failing, box_.get(), dir_.path()};
+    const auto untouched = test::Snapshot(conn(), {"Settings"});
+    int written = 0;
+    const int steps = test::FailEachStatementInTurn(
+        faulty.fault, db::DbError::Kind::Other,
+        [&] { written = SaveChangedGeneralSettings(through, 3, 4, before, after); },
+        [&](int step) { EXPECT_EQ(test::Snapshot(conn(), {"Settings"}), untouched) << step; });
+    EXPECT_EQ(steps, 5);  // four updates and the insert of the missing row
+    EXPECT_EQ(written, 4);
+    EXPECT_EQ(stored(100, 0, 0), "Velmora Rentals");
+    EXPECT_EQ(stored(110, 3, 4), "footer five");
+    EXPECT_EQ(stored(132, 0, 0), "9");
+    EXPECT_EQ(stored(101, 0, 0), "elsewhere");  // not put back
+    EXPECT_EQ(box_->Open(stored(121, 0, 4)), "mail p@ss");
+    EXPECT_EQ(SaveChangedGeneralSettings(through, 3, 4, after, after), 0);
+
+    // A changed password with no key to seal it stops before anything is written.
+    after.FirmInfo_Name = "not written";
+    after.SP_PASSWORD = "doc";
+    const SettingsContext noKey{session_, nullptr, dir_.path()};
+    EXPECT_THROW(SaveChangedGeneralSettings(noKey, 3, 4, before, after), std::logic_error);
+    EXPECT_EQ(stored(100, 0, 0), "Velmora Rentals");
 }
 
 TEST_P(GeneralSettingsTest, AValueOfTheWrongTypeEndsTheLoadThere) {

@@ -584,18 +584,24 @@ HttpResponse WebApp::sessionFile(const HttpRequest& request, const std::string& 
     return r;
 }
 
-// Only what the session was granted, and only as the GIF the store holds: the bytes, not a
-// name, decide the type, and anything else is not served.
+// Only what the session was granted, and only as a GIF, PNG or JPEG picture: the bytes, not
+// a name, decide the type, and anything else is not served.
 HttpResponse WebApp::sessionPicture(const HttpRequest& request, const std::string& token) {
     auto session = sessionOf(request);
     if (!session) return expiredSession();
     auto file = session->GrantedPicture(token);
     HttpResponse r;
     if (!file || !readFile(*file, r.body)) return failure(404, "not-found", "Not found");
-    if (r.body.rfind("GIF87a", 0) != 0 && r.body.rfind("GIF89a", 0) != 0) {
+    const auto starts = [&r](std::string_view magic) { return r.body.rfind(magic, 0) == 0; };
+    if (starts("GIF87a") || starts("GIF89a")) {
+        r.contentType = "image/gif";
+    } else if (starts("\x89PNG\r\n\x1a\n")) {
+        r.contentType = "image/png";
+    } else if (starts("\xff\xd8\xff")) {
+        r.contentType = "image/jpeg";
+    } else {
         return failure(404, "not-found", "Not found");
     }
-    r.contentType = "image/gif";
     r.headers.emplace_back("Cache-Control", "no-store");
     r.headers.emplace_back("Content-Security-Policy", kFilePolicy);
     return r;

@@ -723,8 +723,25 @@ TEST_F(SessionPictureTest, AGrantedPictureGoesToItsOwnSessionAloneWhileItLives) 
     EXPECT_EQ(get(address).status, 401) << "no session";
     EXPECT_EQ(get("/api/picture/" + std::string(32, '0'), jarA).status, 404);
 
-    // What is not a GIF is not served as one, whatever its name.
-    EXPECT_EQ(get(a->GrantPicture(store, svg), jarA).status, 404);
+    // The bytes decide the type, whatever the name; what is no picture is not served.
+    struct Kind {
+        std::string name, bytes, type;
+    };
+    const Kind kinds[] = {
+        {"logo.jpg", std::string("\x89PNG\r\n\x1a\n png", 12), "image/png"},
+        {"logo.gif", "\xff\xd8\xff\xe0 jpeg", "image/jpeg"},
+        {"logo.png", "<html><script>x()</script>", ""},
+        {svg, "", ""},
+    };
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.name);
+        if (!k.bytes.empty()) std::ofstream(store / k.name, std::ios::binary) << k.bytes;
+        auto got = get(a->GrantPicture(store, k.name), jarA);
+        EXPECT_EQ(got.status, k.type.empty() ? 404 : 200);
+        if (!k.type.empty()) {
+            EXPECT_EQ(got.contentType, k.type);
+        }
+    }
 
     const std::string id = WebApp::CookieValue(jarA, WebApp::kCookieName);
     pictureSessions.End(id);
