@@ -57,7 +57,7 @@ TGroupDetails::TGroupDetails()
       xUser_name(core::Labelled(Add<ui::Panel>("pnlData", ui::Layout::Grid), "User_name",
                                 "اسم المجموعة:", "Group name:")
                      .Add<ui::Edit>("xUser_name")),
-      btnSave(Add<ui::Panel>("pnlButtons", ui::Layout::Toolbar)
+      btnSave((addRights(), Add<ui::Panel>("pnlButtons", ui::Layout::Toolbar))
                   .Add<ui::Button>("btnSave", BiText("حفظ", "Save"))),
       btnCancel(
           Find<ui::Panel>("pnlButtons")->Add<ui::Button>("btnCancel", BiText("اهمال", "Cancel"))) {
@@ -68,17 +68,19 @@ TGroupDetails::TGroupDetails()
     fx.Add(kNameExists, "اسم المجموعة موجود مسبقا", "Group name already Exist");
     fx.Add(kInvalidName, "اسم المجموعة غير صحيح", "Invalid group name");
     xUser_name.SetMaxLength(50);
+    btnSave.SetDefault(true);
+    btnSave.OnClick = [this] { Save(); };
+    btnCancel.OnClick = [this] { SetModalResult(ui::mrCancel); };
+    core::PrepareForm(*this);
+}
+
+void TGroupDetails::addRights() {
     auto& boxes = Add<ui::Panel>("pnlRights", ui::Layout::Grid);
     boxes.SetGridColumns(2);
     for (std::size_t i = 0; i < rights.size(); ++i) {
         const auto& b = kAdminRightBoxes[i];
         rights[i] = &boxes.Add<ui::CheckBox>(b.name, BiText(b.arabic, b.english));
     }
-    // The buttons stay last.
-    btnSave.SetDefault(true);
-    btnSave.OnClick = [this] { Save(); };
-    btnCancel.OnClick = [this] { SetModalResult(ui::mrCancel); };
-    core::PrepareForm(*this);
 }
 
 bool TGroupDetails::Open(std::int32_t id) {
@@ -116,8 +118,8 @@ void TGroupDetails::Save() {
     }
     auto& fx = MessageHolder("Fx");
     if (!IsStorableUserName(name)) core::ShowMessageAbort(fx.GetItem(kInvalidName));
+    // The name is checked by the save itself, under the store's lock.
     auto& store = SessionStore();
-    if (!store.IsUserNameValid(id_, name)) core::ShowMessageAbort(fx.GetItem(kNameExists));
     std::int32_t saved = 0;
     const SaveOutcome outcome =
         store.SaveGroupDetails(id_, name, AdminRightsOf(rights), SessionGrantor(), saved);

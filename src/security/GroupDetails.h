@@ -49,6 +49,8 @@ class TGroupDetails : public core::ScreenForm {
     ui::Button& btnCancel;
 
   private:
+    void addRights();
+
     std::int32_t id_ = 0;
     std::string loadedName_;
     std::int32_t result_ = 0;

@@ -63,14 +63,13 @@ TGroupsUsersSec::TGroupsUsersSec()
                                                                   "Import  LDAP Users List"))),
       btn_close(
           Find<ui::Panel>("pnlButtons")->Add<ui::Button>("btn_close", BiText("خروج", "Close"))) {
-    SetCaption(BiText("المجموعات والمستخدمين", "Groups && Users"));
+    SetCaption(BiText("المجموعات والمستخدمين", "Groups & Users"));
     SetSize("md");
     SetScreenKey(kGroupSecKey);
     auto& fx = MessageHolder("Fx");
     for (const auto& m : kMessages) fx.Add(m.id, m.arabic, m.english);
-    Tree.SetColumns({{"User", BiText("المجموعات والمستخدمين", "Groups && Users"), 0}});
+    Tree.SetColumns({{"User", BiText("المجموعات والمستخدمين", "Groups & Users"), 0}});
     Tree.OnChange = [this] { updateButtons(); };
-    Tree.OnDblClick = [this] { edit(); };
     btnAddGroup.OnClick = [this] { addGroup(); };
     btnAddUser.OnClick = [this] { addUser(); };
     btnEdit.OnClick = [this] { edit(); };

@@ -75,10 +75,10 @@ TRightsGrid::TRightsGrid(std::string name) : ui::Grid(std::move(name)) {
                         {"pick", tick}});
     };
     col("FormNameA", BiText("اسم الشاشة", "Screen Name"), 0, false);
-    col("CanOperate", BiText("تشغيل", "Operate"), 8, true);
-    col("CanAdd", BiText("إضافة", "Add"), 8, true);
-    col("CanEdit", BiText("تعديل", "Edit"), 8, true);
-    col("CanDelete", BiText("حذف", "Delete"), 8, true);
+    col("CanOperate", BiText("تشغيل", "Operate"), 10, true);
+    col("CanAdd", BiText("إضافة", "Add"), 10, true);
+    col("CanEdit", BiText("تعديل", "Edit"), 10, true);
+    col("CanDelete", BiText("حذف", "Delete"), 10, true);
     Set("columns", std::move(cols));
     Set("editable", true);
     Set("locked", ui::Json::array());
@@ -345,8 +345,8 @@ void TUserDetails::Save() {
         if (text::Trim(password).empty()) core::ShowMessageAbort(fx.GetItem(kPasswordEmpty));
         if (password != confirmation) core::ShowMessageAbort(fx.GetItem(kPasswordsDiffer));
     }
+    // The name is checked by the save itself, under the store's lock.
     auto& store = SessionStore();
-    if (!store.IsUserNameValid(id_, name)) core::ShowMessageAbort(fx.GetItem(kNameExists));
 
     UserDetailsData user;
     user.userId = id_;

@@ -7,6 +7,7 @@
 
 #include "core/MainModule.h"
 #include "core/ScreenRights.h"
+#include "core/UserActionLog.h"
 #include "library/KeyAllocator.h"
 #include "library/R27_AdoDB.h"
 #include "library/R27_Utils.h"
@@ -22,7 +23,8 @@ using core::TzSecUserInfo;
 
 constexpr std::int32_t kEditRightsFeature = 16;  // CanEditPerm among the group rights
 constexpr std::int32_t kGroupRightsMask = 63;
-const std::string kStoreLock = library::KeyScope("secUsers");
+// The directory import numbers its users under the same name.
+const std::string kStoreLock = "secUsers";
 
 // Thrown inside a write to roll it back when a rule refuses it.
 struct Refused : std::runtime_error {
@@ -389,6 +391,13 @@ SaveOutcome TUserSecurity::SaveUserDetails(const UserDetailsData& user, const Gr
                 }
                 if (nameTaken(c, id, user.name)) throw Outcome(SaveOutcome::NameTaken);
                 rightsChanged = (old & kGroupRightsMask) != features;
+                // A stored row left out of the list now grants everything.
+                for (const auto& e : held) {
+                    const bool listed =
+                        std::any_of(user.rights.begin(), user.rights.end(),
+                                    [&](const auto& g) { return g.ScreenKey == e.ScreenKey; });
+                    if (!listed && rightBits(e) != 15) rightsChanged = true;
+                }
                 for (const auto& e : user.rights) {
                     for (int i = 0; i < 4 && !rightsChanged; ++i) {
                         rightsChanged =
@@ -559,8 +568,16 @@ bool TUserSecurity::OverrideChildrenPremissions(std::int32_t pParent_Id, std::in
     return true;
 }
 
-bool TUserSecurity::CLearUserLog(std::int32_t, std::int32_t pDateStart, std::int32_t pDateEnd) {
-    return conn_.Exec("Delete From secLog Where Log_date Between ? And ?", {pDateStart, pDateEnd});
+bool TUserSecurity::CLearUserLog(std::int32_t pUser_Id, std::int32_t pDateStart,
+                                 std::int32_t pDateEnd) {
+    try {
+        conn_.WithConnection([&](db::Connection& c) {
+            core::ClearUserLog(c, pUser_Id, pDateStart, pDateEnd, actingUser_);
+        });
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 TUserSecurity& SessionStore() {

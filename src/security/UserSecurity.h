@@ -109,7 +109,7 @@ class TUserSecurity {
     // that would leave no user able to edit rights, or on a database error.
     bool OverrideChildrenPremissions(std::int32_t pParent_Id, std::int32_t pFeatures);
     std::int32_t GetUserMainPerm(std::int32_t pUser_Id, std::int32_t& pFeatures);
-    // Deletes the user log of every user between the two yyyymmdd dates, both included.
+    // Deletes the user's log between the two yyyymmdd dates, both included.
     bool CLearUserLog(std::int32_t pUser_Id, std::int32_t pDateStart, std::int32_t pDateEnd);
 
     // The user form's save, in one transaction: the row (a new one numbered under the store's

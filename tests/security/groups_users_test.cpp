@@ -345,6 +345,38 @@ TEST_P(GroupsUsersTest, UserSaveChecksInOrder) {
     }
 }
 
+TEST_P(GroupsUsersTest, AFailedSaveIsToldAndLeavesTheUserAsHeWas) {
+    auto& faults = h->Faults();
+    const int cust = RegistryRow("Cust_List");
+    auto page = Page(kAll, test::English);
+    for (int n = 1;; ++n) {
+        SCOPED_TRACE(n);
+        faults.FailAt(0);
+        h->Run(*page, [] { ShowUserDetails(3, 1, 0); });
+        page->Type(kUser, "xUser_name", "clerk2");
+        page->Type(kUser, "xPhone", "555");
+        Flip(*page, cust, 2);
+        const auto before = h->Snapshot({"secUsers", "secUsersList"});
+        faults.FailAt(n);
+        page->Click(kUser, "btnSave");
+        if (!faults.Fired()) {
+            EXPECT_FALSE(page->HasForm(kUser));
+            EXPECT_EQ(Count("SELECT COUNT(*) FROM secUsers WHERE User_name = 'clerk2'"), 1);
+            EXPECT_EQ(Stored(3)[static_cast<std::size_t>(cust)], "Cust_List=13");
+            break;
+        }
+        EXPECT_EQ(page->TakeMessageTexts(),
+                  std::vector<std::string>{"The changes could not be saved; nothing was "
+                                           "changed"})
+            << faults.FailedSql();
+        EXPECT_EQ(h->Snapshot({"secUsers", "secUsersList"}), before) << faults.FailedSql();
+        EXPECT_TRUE(page->HasForm(kUser));
+        faults.FailAt(0);
+        page->Click(kUser, "btnCancel");
+        ASSERT_LT(n, 200);
+    }
+}
+
 TEST_P(GroupsUsersTest, RightsGridShowsWhatEachUserHoldsNow) {
     const int cust = RegistryRow("Cust_List"), drivers = RegistryRow("Drivers_List");
     const int groups = RegistryRow("Group_Sec");

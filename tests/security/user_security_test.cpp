@@ -359,8 +359,9 @@ TEST_P(UserSecurityTest, GroupRightsAndUserLog) {
         "(20260105, 1, 3), (20260110, 1, 2)");
     EXPECT_TRUE(store->CLearUserLog(2, 20260110, 20260101));
     EXPECT_EQ(Count("SELECT COUNT(*) FROM secLog"), 3) << "end before start";
-    EXPECT_TRUE(store->CLearUserLog(2, 20260101, 20260105));
-    EXPECT_EQ(Count("SELECT COUNT(*) FROM secLog"), 1) << "both ends, every user";
+    EXPECT_TRUE(store->CLearUserLog(2, 20260101, 20260110));
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM secLog"), 1) << "both ends, that user only";
+    EXPECT_EQ(Count("SELECT User_id FROM secLog"), 3);
 }
 
 // The administration screens' saves: a failure at any statement leaves the row, its rights
@@ -426,6 +427,51 @@ TEST_P(UserSecurityTest, DetailSavesAreAllOrNothing) {
     EXPECT_EQ(Count("SELECT User_id FROM secUsers WHERE User_name = 'dave'"), 4);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM secUsers WHERE Parent_id = 1 AND Features = 21"), 3);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM secUsers WHERE User_name = 'Staff2'"), 1);
+}
+
+// Changes made through a store are logged against the user who logged in through it.
+TEST_P(UserSecurityTest, SavesAndDeletesAreLoggedAsTheActingUser) {
+    Row(1, 0, "Staff", "", kAllGroupRights);
+    Row(2, 1, "bob", crypto::HashPassword("pw"), kAllGroupRights);
+    Row(3, 1, "carol", "", kAllGroupRights);
+    std::int32_t id = 0;
+    ASSERT_TRUE(Login("bob", "pw", id));
+    const Grantor admin{kAllGroupRights, {}};
+    UserDetailsData carol{
+        .userId = 3, .name = "carol", .password = "x", .features = kAllGroupRights};
+    std::int32_t saved = 0;
+    struct Step {
+        const char* what;
+        std::function<bool()> run;
+        core::UserLogKind kind;
+    };
+    const Step steps[] = {
+        {"user saved unchanged",
+         [&] { return store->SaveUserDetails(carol, admin, saved) == SaveOutcome::Saved; },
+         core::UserLogKind::UserSaved},
+        {"rights changed",
+         [&] {
+             carol.rights = {{"Cust_List", "", "", true, false, false, false}};
+             return store->SaveUserDetails(carol, admin, saved) == SaveOutcome::Saved;
+         },
+         core::UserLogKind::RightsChanged},
+        {"group saved",
+         [&] {
+             return store->SaveGroupDetails(1, "Staff", kAllGroupRights, admin, saved) ==
+                    SaveOutcome::Saved;
+         },
+         core::UserLogKind::GroupSaved},
+        {"user deleted", [&] { return store->DeleteUser(3, false); },
+         core::UserLogKind::UserDeleted},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.what);
+        conn().execute("DELETE FROM secLog");
+        ASSERT_TRUE(s.run());
+        EXPECT_EQ(Count("SELECT COUNT(*) FROM secLog WHERE User_id = 2 AND Sec_ID = ?",
+                        {static_cast<int>(s.kind)}),
+                  1);
+    }
 }
 
 // New groups and users drawn by sessions at once share one numbering without a clash.
