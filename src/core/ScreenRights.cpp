@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cassert>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 
 namespace velmora::core {
@@ -167,6 +168,15 @@ void RegisterAllScreens() {
 void FreezeScreenRegistry() { frozen = true; }
 bool ScreenRegistryFrozen() { return frozen; }
 const std::vector<TScreen_List>& ScreenRegistry() { return registry(); }
+
+std::vector<TScreen_List> RegisteredScreens() {
+    std::vector<TScreen_List> out;
+    std::set<std::string> seen;
+    for (const auto& row : registry()) {
+        if (seen.insert(row.Key).second) out.push_back(row);
+    }
+    return out;
+}
 
 std::string GetScreenName(const std::string& key, bool rtl) {
     for (const auto& row : registry()) {

@@ -28,6 +28,9 @@ void RegisterAllScreens();
 void FreezeScreenRegistry();
 bool ScreenRegistryFrozen();
 const std::vector<TScreen_List>& ScreenRegistry();
+// The first registration of each key, in registry order: what a list of a user's rights
+// shows and stores (a few reports share one key).
+std::vector<TScreen_List> RegisteredScreens();
 
 // The caption of the first row with exactly this key in the session language; empty when
 // the key is not registered.

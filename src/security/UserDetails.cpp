@@ -41,7 +41,7 @@ bool& flag(core::TzSecUsersFormPreviliges& e, int right) {
 // Every registered screen with what `held` gives on it (a screen without an entry: all).
 core::ScreenRights effectiveRights(const core::ScreenRights& held, bool loggedIn) {
     core::ScreenRights out;
-    for (const auto& s : core::ScreenRegistry()) {
+    for (const auto& s : core::RegisteredScreens()) {
         core::TzSecUsersFormPreviliges e;
         e.ScreenKey = s.Key;
         e.ScreenNameA = s.ScreenNameA;

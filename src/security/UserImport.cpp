@@ -43,10 +43,7 @@ std::vector<RightsRow> rightsOf(db::Connection& c, std::int32_t groupId) {
         rows.push_back({own.at(i, "Sec_name").asText(), own.at(i, "Features").asInt()});
     }
     if (!rows.empty()) return rows;
-    std::set<std::string> seen;
-    for (const auto& screen : core::ScreenRegistry()) {
-        if (seen.insert(screen.Key).second) rows.push_back({screen.Key, 0});
-    }
+    for (const auto& screen : core::RegisteredScreens()) rows.push_back({screen.Key, 0});
     return rows;
 }
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+
 #include "core/ScreenRights.h"
 
 using namespace velmora::core;
@@ -20,6 +23,17 @@ TEST_F(ScreenRightsTest, RegistryHoldsEveryScreenInOrderAndIsFrozen) {
     EXPECT_EQ(GetScreenName("Creditors", false), "Creditors List Report");
     EXPECT_EQ(GetScreenName("Creditors", true), "العملاء الدائنون ");
     EXPECT_EQ(GetScreenName("creditors", false), "");
+
+    // A rights list has one row per key: the first registration, in registry order.
+    const auto screens = RegisteredScreens();
+    ASSERT_EQ(screens.size(), 77u);
+    std::set<std::string> keys;
+    for (const auto& s : screens) EXPECT_TRUE(keys.insert(s.Key).second) << s.Key;
+    EXPECT_EQ(screens.front().Key, "Group_Details");
+    auto creditors = std::find_if(screens.begin(), screens.end(),
+                                  [](const auto& s) { return s.Key == "Creditors"; });
+    ASSERT_NE(creditors, screens.end());
+    EXPECT_EQ(creditors->ScreenNameE, "Creditors List Report");
 }
 
 TEST_F(ScreenRightsTest, HasPermissionTable) {

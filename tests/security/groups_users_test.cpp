@@ -113,7 +113,7 @@ class GroupsUsersTest : public test::ScreenTest {
         return out;
     }
     static int RegistryRow(const std::string& key) {
-        const auto& reg = core::ScreenRegistry();
+        const auto reg = core::RegisteredScreens();
         auto it = std::find_if(reg.begin(), reg.end(), [&](auto& s) { return s.Key == key; });
         return it == reg.end() ? -1 : static_cast<int>(it - reg.begin());
     }
@@ -340,7 +340,7 @@ TEST_P(GroupsUsersTest, UserSaveChecksInOrder) {
                 EXPECT_TRUE(crypto::VerifyPassword(hash, c.pass));
             }
             // Every registered screen is written.
-            EXPECT_EQ(Stored(id).size(), core::ScreenRegistry().size());
+            EXPECT_EQ(Stored(id).size(), core::RegisteredScreens().size());
         }
     }
 }
@@ -405,7 +405,7 @@ TEST_P(GroupsUsersTest, RightsGridShowsWhatEachUserHoldsNow) {
             h->Run(*page, [&] { ShowUserDetails(c.user, 4, 4); });
             auto& form = UserForm(*page);
             const auto& rights = form.G.Rights();
-            ASSERT_EQ(rights.size(), core::ScreenRegistry().size());
+            ASSERT_EQ(rights.size(), core::RegisteredScreens().size());
             const auto& e = rights[static_cast<std::size_t>(c.row)];
             EXPECT_EQ((std::array<bool, 4>{e.CanOperate, e.CanAdd, e.CanEdit, e.CanDel}), c.want);
             EXPECT_EQ(form.G.Row(static_cast<std::size_t>(c.row))[0],
@@ -440,7 +440,7 @@ TEST_P(GroupsUsersTest, GridFlipsAllBoxesAndSaveRewritesEveryScreen) {
     EXPECT_TRUE(page->TakeMessageTexts().empty());
     EXPECT_FALSE(page->HasForm(kUser));
     auto stored = Stored(3);
-    ASSERT_EQ(stored.size(), core::ScreenRegistry().size());
+    ASSERT_EQ(stored.size(), core::RegisteredScreens().size());
     EXPECT_EQ(stored[0], core::ScreenRegistry()[0].Key + "=15");
     EXPECT_EQ(stored[static_cast<std::size_t>(cust)], "Cust_List=5");
     EXPECT_EQ(stored[1], core::ScreenRegistry()[1].Key + "=7");
