@@ -19,6 +19,17 @@ constexpr std::int32_t kNewGroupFeatures = 4095;
 
 }  // namespace
 
+std::array<ui::CheckBox*, 6> AddAdminRightBoxes(ui::Form& form, int columns) {
+    auto& panel = form.Add<ui::Panel>("pnlRights", ui::Layout::Grid);
+    panel.SetGridColumns(columns);
+    std::array<ui::CheckBox*, 6> boxes{};
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+        const auto& b = kAdminRightBoxes[i];
+        boxes[i] = &panel.Add<ui::CheckBox>(b.name, BiText(b.arabic, b.english));
+    }
+    return boxes;
+}
+
 std::int32_t AdminRightsOf(const std::array<ui::CheckBox*, 6>& boxes) {
     std::int32_t f = 0;
     for (std::size_t i = 0; i < boxes.size(); ++i) {
@@ -57,7 +68,8 @@ TGroupDetails::TGroupDetails()
       xUser_name(core::Labelled(Add<ui::Panel>("pnlData", ui::Layout::Grid), "User_name",
                                 "اسم المجموعة:", "Group name:")
                      .Add<ui::Edit>("xUser_name")),
-      btnSave((addRights(), Add<ui::Panel>("pnlButtons", ui::Layout::Toolbar))
+      rights(AddAdminRightBoxes(*this, 2)),
+      btnSave(Add<ui::Panel>("pnlButtons", ui::Layout::Toolbar)
                   .Add<ui::Button>("btnSave", BiText("حفظ", "Save"))),
       btnCancel(
           Find<ui::Panel>("pnlButtons")->Add<ui::Button>("btnCancel", BiText("اهمال", "Cancel"))) {
@@ -72,15 +84,6 @@ TGroupDetails::TGroupDetails()
     btnSave.OnClick = [this] { Save(); };
     btnCancel.OnClick = [this] { SetModalResult(ui::mrCancel); };
     core::PrepareForm(*this);
-}
-
-void TGroupDetails::addRights() {
-    auto& boxes = Add<ui::Panel>("pnlRights", ui::Layout::Grid);
-    boxes.SetGridColumns(2);
-    for (std::size_t i = 0; i < rights.size(); ++i) {
-        const auto& b = kAdminRightBoxes[i];
-        rights[i] = &boxes.Add<ui::CheckBox>(b.name, BiText(b.arabic, b.english));
-    }
 }
 
 bool TGroupDetails::Open(std::int32_t id) {

@@ -44,13 +44,11 @@ class TGroupDetails : public core::ScreenForm {
     std::int32_t Result() const { return result_; }
 
     ui::Edit& xUser_name;
-    std::array<ui::CheckBox*, 6> rights{};
+    std::array<ui::CheckBox*, 6> rights;
     ui::Button& btnSave;
     ui::Button& btnCancel;
 
   private:
-    void addRights();
-
     std::int32_t id_ = 0;
     std::string loadedName_;
     std::int32_t result_ = 0;
@@ -61,6 +59,8 @@ class TGroupDetails : public core::ScreenForm {
 void ShowGroupDetails(std::int32_t groupId,
                       std::function<void(int modalResult, std::int32_t groupId)> done = {});
 
+// The six boxes in a panel of `columns` columns.
+std::array<ui::CheckBox*, 6> AddAdminRightBoxes(ui::Form& form, int columns);
 // What the six boxes of a form hold, as stored.
 std::int32_t AdminRightsOf(const std::array<ui::CheckBox*, 6>& boxes);
 void ShowAdminRights(const std::array<ui::CheckBox*, 6>& boxes, std::int32_t features);

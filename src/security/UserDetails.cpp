@@ -183,7 +183,8 @@ TUserDetails::TUserDetails()
       btnPickDate(Find<ui::Panel>("pnlExpire")->Add<ui::Button>("btnPickDate", "...")),
       lbgroupName(core::Labelled(*Find<ui::Panel>("pnlData"), "groupName", "المجموعة:", "Group:")
                       .Add<ui::Label>("lbgroupName")),
-      G((addAdminRights(), Add<TRightsGrid>("G"))),
+      rights(AddAdminRightBoxes(*this, 3)),
+      G(Add<TRightsGrid>("G")),
       btnSave((addAllBoxes(), Add<ui::Panel>("pnlButtons", ui::Layout::Toolbar))
                   .Add<ui::Button>("btnSave", BiText("حفظ", "Save"))),
       btnCancel(
@@ -230,15 +231,6 @@ TUserDetails::TUserDetails()
     btnSave.OnClick = [this] { Save(); };
     btnCancel.OnClick = [this] { SetModalResult(ui::mrCancel); };
     core::PrepareForm(*this);
-}
-
-void TUserDetails::addAdminRights() {
-    auto& admin = Add<ui::Panel>("pnlRights", ui::Layout::Grid);
-    admin.SetGridColumns(3);
-    for (std::size_t i = 0; i < rights.size(); ++i) {
-        const auto& b = kAdminRightBoxes[i];
-        rights[i] = &admin.Add<ui::CheckBox>(b.name, BiText(b.arabic, b.english));
-    }
 }
 
 void TUserDetails::addAllBoxes() {

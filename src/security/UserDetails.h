@@ -66,14 +66,13 @@ class TUserDetails : public core::ScreenForm {
     ui::Edit& xExpire_date;
     ui::Button& btnPickDate;
     ui::Label& lbgroupName;
-    std::array<ui::CheckBox*, 6> rights{};
+    std::array<ui::CheckBox*, 6> rights;
     TRightsGrid& G;
     std::array<ui::CheckBox*, 4> all{};  // xOperateAll, xAddAll, xEditAll, xDeleteAll
     ui::Button& btnSave;
     ui::Button& btnCancel;
 
   private:
-    void addAdminRights();
     void addAllBoxes();
     void requireEditRight() const;
     void showExpiry();

@@ -144,6 +144,22 @@ bool nameTaken(db::Connection& c, std::int32_t id, const std::string& name) {
                  {id, name}) != 0;
 }
 
+// Runs one save of the administration screens under the store's lock, drawing a new number
+// again on a clash; a refusal or a failure leaves savedId 0 and nothing written.
+template <class Unit>
+SaveOutcome runSave(library::Tr27AdoConnection& conn, std::int32_t& savedId, Unit&& unit) {
+    try {
+        savedId = library::RunWithNewKey(conn, kStoreLock, std::forward<Unit>(unit));
+        return SaveOutcome::Saved;
+    } catch (const Outcome& o) {
+        savedId = 0;
+        return o.outcome;
+    } catch (const std::exception&) {
+        savedId = 0;
+        return SaveOutcome::Failed;
+    }
+}
+
 }  // namespace
 
 std::string UsersKeyScope() {
@@ -349,8 +365,8 @@ SaveOutcome TUserSecurity::SaveUserDetails(const UserDetailsData& user, const Gr
     // Hashing is slow: done before the store is locked.
     const std::string hash = user.password.empty() ? std::string() : hashOf(user.password);
     bool rightsChanged = true;
-    try {
-        savedId = library::RunWithNewKey(conn_, kStoreLock, [&](db::Connection& c) {
+    const SaveOutcome outcome =
+        runSave(conn_, savedId, [&](db::Connection& c) {
             rightsChanged = true;
             std::int32_t id = user.userId;
             if (id == 0) {
@@ -423,13 +439,7 @@ SaveOutcome TUserSecurity::SaveUserDetails(const UserDetailsData& user, const Gr
             }
             return id;
         });
-    } catch (const Outcome& o) {
-        savedId = 0;
-        return o.outcome;
-    } catch (const std::exception&) {
-        savedId = 0;
-        return SaveOutcome::Failed;
-    }
+    if (outcome != SaveOutcome::Saved) return outcome;
     core::LogUserAction(
         conn_, actingUser_,
         rightsChanged ? core::UserLogKind::RightsChanged : core::UserLogKind::UserSaved,
@@ -445,8 +455,8 @@ SaveOutcome TUserSecurity::SaveGroupDetails(std::int32_t groupId, const std::str
     if (!IsStorableUserName(name)) return SaveOutcome::BlankName;
     features &= kGroupRightsMask;
     const std::int32_t beyond = beyondGrantor(by, features);
-    try {
-        savedId = library::RunWithNewKey(conn_, kStoreLock, [&](db::Connection& c) {
+    const SaveOutcome outcome =
+        runSave(conn_, savedId, [&](db::Connection& c) {
             std::int32_t id = groupId;
             if (id == 0) {
                 if (beyond != 0) throw Outcome(SaveOutcome::BeyondGrantor);
@@ -483,13 +493,7 @@ SaveOutcome TUserSecurity::SaveGroupDetails(std::int32_t groupId, const std::str
             c.execute("Update secUsers Set Features = ? Where Parent_id = ?", {features, id});
             return id;
         });
-    } catch (const Outcome& o) {
-        savedId = 0;
-        return o.outcome;
-    } catch (const std::exception&) {
-        savedId = 0;
-        return SaveOutcome::Failed;
-    }
+    if (outcome != SaveOutcome::Saved) return outcome;
     core::LogUserAction(conn_, actingUser_, core::UserLogKind::GroupSaved,
                         std::to_string(savedId) + ":" + name);
     return SaveOutcome::Saved;
