@@ -229,8 +229,7 @@ bool TUserSecurity::Login_User(const std::string& pUserName, const std::string& 
     // A failed login is logged against the account it tried, when there is one.
     core::LogUserAction(
         conn_, id, ok ? core::UserLogKind::Login : core::UserLogKind::LoginFailed,
-        std::string(ok ? "Log in  success of User Name :" : "Log in Failed of User Name :") +
-            name);
+        std::string(ok ? "Log in  success of User Name :" : "Log in Failed of User Name :") + name);
     if (ok) {
         userId = id;
         actingUser_ = id;
@@ -350,9 +349,10 @@ bool TUserSecurity::UpdateAccountInfo(std::int32_t pUser_Id, const std::string& 
     } catch (const std::exception&) {
         return false;
     }
-    core::LogUserAction(conn_, actingUser_,
-                        withRights ? core::UserLogKind::RightsChanged : core::UserLogKind::UserSaved,
-                        std::to_string(pUser_Id) + ":" + user.User_name);
+    core::LogUserAction(
+        conn_, actingUser_,
+        withRights ? core::UserLogKind::RightsChanged : core::UserLogKind::UserSaved,
+        std::to_string(pUser_Id) + ":" + user.User_name);
     return true;
 }
 
@@ -365,80 +365,78 @@ SaveOutcome TUserSecurity::SaveUserDetails(const UserDetailsData& user, const Gr
     // Hashing is slow: done before the store is locked.
     const std::string hash = user.password.empty() ? std::string() : hashOf(user.password);
     bool rightsChanged = true;
-    const SaveOutcome outcome =
-        runSave(conn_, savedId, [&](db::Connection& c) {
-            rightsChanged = true;
-            std::int32_t id = user.userId;
-            if (id == 0) {
-                auto group =
-                    c.query("Select Parent_id From secUsers Where User_id = ?", {user.groupId});
-                if (user.groupId <= 0 || group.empty() || group.scalar().asInt() != 0) {
-                    throw Outcome(SaveOutcome::NotFound);
-                }
-                if (hash.empty()) throw Outcome(SaveOutcome::EmptyPassword);
-                if (beyondGrantor(by, features) != 0 || !withinGrantor(by, user.rights, nullptr)) {
-                    throw Outcome(SaveOutcome::BeyondGrantor);
-                }
-                if (nameTaken(c, 0, user.name)) throw Outcome(SaveOutcome::NameTaken);
-                id = static_cast<std::int32_t>(library::NextKey(c, "secUsers", "User_id"));
-                c.execute(
-                    "Insert Into secUsers (User_id, Parent_id, User_name, User_pass, Features, "
-                    "Expire_date, Phone, Email) Values (?, ?, ?, ?, ?, ?, ?, ?)",
-                    {id, user.groupId, user.name, hash, features, user.expireDate, user.phone,
-                     user.email});
-            } else {
-                auto row = c.query(
-                    "Select Parent_id, User_pass, Features From secUsers Where User_id = ?", {id});
-                if (row.empty() || row.at(0, "Parent_id").asInt() <= 0) {
-                    throw Outcome(SaveOutcome::NotFound);
-                }
-                if (hash.empty() && row.at(0, "User_pass").asText().empty()) {
-                    throw Outcome(SaveOutcome::EmptyPassword);
-                }
-                const auto old = static_cast<std::int32_t>(row.at(0, "Features").asInt());
-                const ScreenRights held = storedRights(c, id);
-                if ((beyondGrantor(by, features) & ~old) != 0 ||
-                    !withinGrantor(by, user.rights, &held)) {
-                    throw Outcome(SaveOutcome::BeyondGrantor);
-                }
-                if ((old & kEditRightsFeature) != 0 && (features & kEditRightsFeature) == 0 &&
-                    otherRightsEditors(c, id, -1) == 0) {
-                    throw Outcome(SaveOutcome::LastRightsEditor);
-                }
-                if (nameTaken(c, id, user.name)) throw Outcome(SaveOutcome::NameTaken);
-                rightsChanged = (old & kGroupRightsMask) != features;
-                // A stored row left out of the list now grants everything.
-                for (const auto& e : held) {
-                    const bool listed =
-                        std::any_of(user.rights.begin(), user.rights.end(),
-                                    [&](const auto& g) { return g.ScreenKey == e.ScreenKey; });
-                    if (!listed && rightBits(e) != 15) rightsChanged = true;
-                }
-                for (const auto& e : user.rights) {
-                    for (int i = 0; i < 4 && !rightsChanged; ++i) {
-                        rightsChanged =
-                            ((rightBits(e) & (1 << i)) != 0) !=
-                            core::HasPermission(held, true, e.ScreenKey, kFourRights[i]);
-                    }
-                }
-                c.execute(
-                    "Update secUsers Set User_name = ?, Features = ?, Expire_date = ?, Phone = ?, "
-                    "Email = ? Where User_id = ?",
-                    {user.name, features, user.expireDate, user.phone, user.email, id});
-                if (!hash.empty()) {
-                    c.execute("Update secUsers Set User_pass = ? Where User_id = ?", {hash, id});
-                }
+    const SaveOutcome outcome = runSave(conn_, savedId, [&](db::Connection& c) {
+        rightsChanged = true;
+        std::int32_t id = user.userId;
+        if (id == 0) {
+            auto group =
+                c.query("Select Parent_id From secUsers Where User_id = ?", {user.groupId});
+            if (user.groupId <= 0 || group.empty() || group.scalar().asInt() != 0) {
+                throw Outcome(SaveOutcome::NotFound);
             }
-            c.execute("Delete From secUsersList Where User_id = ?", {id});
-            int secId = 0;
+            if (hash.empty()) throw Outcome(SaveOutcome::EmptyPassword);
+            if (beyondGrantor(by, features) != 0 || !withinGrantor(by, user.rights, nullptr)) {
+                throw Outcome(SaveOutcome::BeyondGrantor);
+            }
+            if (nameTaken(c, 0, user.name)) throw Outcome(SaveOutcome::NameTaken);
+            id = static_cast<std::int32_t>(library::NextKey(c, "secUsers", "User_id"));
+            c.execute(
+                "Insert Into secUsers (User_id, Parent_id, User_name, User_pass, Features, "
+                "Expire_date, Phone, Email) Values (?, ?, ?, ?, ?, ?, ?, ?)",
+                {id, user.groupId, user.name, hash, features, user.expireDate, user.phone,
+                 user.email});
+        } else {
+            auto row = c.query(
+                "Select Parent_id, User_pass, Features From secUsers Where User_id = ?", {id});
+            if (row.empty() || row.at(0, "Parent_id").asInt() <= 0) {
+                throw Outcome(SaveOutcome::NotFound);
+            }
+            if (hash.empty() && row.at(0, "User_pass").asText().empty()) {
+                throw Outcome(SaveOutcome::EmptyPassword);
+            }
+            const auto old = static_cast<std::int32_t>(row.at(0, "Features").asInt());
+            const ScreenRights held = storedRights(c, id);
+            if ((beyondGrantor(by, features) & ~old) != 0 ||
+                !withinGrantor(by, user.rights, &held)) {
+                throw Outcome(SaveOutcome::BeyondGrantor);
+            }
+            if ((old & kEditRightsFeature) != 0 && (features & kEditRightsFeature) == 0 &&
+                otherRightsEditors(c, id, -1) == 0) {
+                throw Outcome(SaveOutcome::LastRightsEditor);
+            }
+            if (nameTaken(c, id, user.name)) throw Outcome(SaveOutcome::NameTaken);
+            rightsChanged = (old & kGroupRightsMask) != features;
+            // A stored row left out of the list now grants everything.
+            for (const auto& e : held) {
+                const bool listed =
+                    std::any_of(user.rights.begin(), user.rights.end(),
+                                [&](const auto& g) { return g.ScreenKey == e.ScreenKey; });
+                if (!listed && rightBits(e) != 15) rightsChanged = true;
+            }
             for (const auto& e : user.rights) {
-                c.execute(
-                    "Insert Into secUsersList (User_id, Sec_ID, Sec_name, Features) "
-                    "Values (?, ?, ?, ?)",
-                    {id, ++secId, e.ScreenKey, rightBits(e)});
+                for (int i = 0; i < 4 && !rightsChanged; ++i) {
+                    rightsChanged = ((rightBits(e) & (1 << i)) != 0) !=
+                                    core::HasPermission(held, true, e.ScreenKey, kFourRights[i]);
+                }
             }
-            return id;
-        });
+            c.execute(
+                "Update secUsers Set User_name = ?, Features = ?, Expire_date = ?, Phone = ?, "
+                "Email = ? Where User_id = ?",
+                {user.name, features, user.expireDate, user.phone, user.email, id});
+            if (!hash.empty()) {
+                c.execute("Update secUsers Set User_pass = ? Where User_id = ?", {hash, id});
+            }
+        }
+        c.execute("Delete From secUsersList Where User_id = ?", {id});
+        int secId = 0;
+        for (const auto& e : user.rights) {
+            c.execute(
+                "Insert Into secUsersList (User_id, Sec_ID, Sec_name, Features) "
+                "Values (?, ?, ?, ?)",
+                {id, ++secId, e.ScreenKey, rightBits(e)});
+        }
+        return id;
+    });
     if (outcome != SaveOutcome::Saved) return outcome;
     core::LogUserAction(
         conn_, actingUser_,
@@ -455,44 +453,43 @@ SaveOutcome TUserSecurity::SaveGroupDetails(std::int32_t groupId, const std::str
     if (!IsStorableUserName(name)) return SaveOutcome::BlankName;
     features &= kGroupRightsMask;
     const std::int32_t beyond = beyondGrantor(by, features);
-    const SaveOutcome outcome =
-        runSave(conn_, savedId, [&](db::Connection& c) {
-            std::int32_t id = groupId;
-            if (id == 0) {
-                if (beyond != 0) throw Outcome(SaveOutcome::BeyondGrantor);
-                if (nameTaken(c, 0, name)) throw Outcome(SaveOutcome::NameTaken);
-                id = static_cast<std::int32_t>(library::NextKey(c, "secUsers", "User_id"));
-                c.execute(
-                    "Insert Into secUsers (User_id, Parent_id, User_name, User_pass, Features) "
-                    "Values (?, 0, ?, '', ?)",
-                    {id, name, features});
-                return id;
-            }
-            auto row = c.query("Select Parent_id, Features From secUsers Where User_id = ?", {id});
-            if (row.empty() || row.at(0, "Parent_id").asInt() != 0) {
-                throw Outcome(SaveOutcome::NotFound);
-            }
-            // Its users take the group's rights: none of them may gain one the grantor lacks.
-            if (beyond != 0 && ((row.at(0, "Features").asInt() & beyond) != beyond ||
-                                count(c,
-                                      "Select Count(*) From secUsers Where (Parent_id = ?) And "
-                                      "((Features & ?) <> ?)",
-                                      {id, beyond, beyond}) != 0)) {
-                throw Outcome(SaveOutcome::BeyondGrantor);
-            }
-            if ((features & kEditRightsFeature) == 0 && otherRightsEditors(c, -1, id) == 0 &&
-                count(c,
-                      "Select Count(*) From secUsers Where (Parent_id = ?) And "
-                      "((Features & 16) <> 0)",
-                      {id}) > 0) {
-                throw Outcome(SaveOutcome::LastRightsEditor);
-            }
-            if (nameTaken(c, id, name)) throw Outcome(SaveOutcome::NameTaken);
-            c.execute("Update secUsers Set User_name = ?, Features = ? Where User_id = ?",
-                      {name, features, id});
-            c.execute("Update secUsers Set Features = ? Where Parent_id = ?", {features, id});
+    const SaveOutcome outcome = runSave(conn_, savedId, [&](db::Connection& c) {
+        std::int32_t id = groupId;
+        if (id == 0) {
+            if (beyond != 0) throw Outcome(SaveOutcome::BeyondGrantor);
+            if (nameTaken(c, 0, name)) throw Outcome(SaveOutcome::NameTaken);
+            id = static_cast<std::int32_t>(library::NextKey(c, "secUsers", "User_id"));
+            c.execute(
+                "Insert Into secUsers (User_id, Parent_id, User_name, User_pass, Features) "
+                "Values (?, 0, ?, '', ?)",
+                {id, name, features});
             return id;
-        });
+        }
+        auto row = c.query("Select Parent_id, Features From secUsers Where User_id = ?", {id});
+        if (row.empty() || row.at(0, "Parent_id").asInt() != 0) {
+            throw Outcome(SaveOutcome::NotFound);
+        }
+        // Its users take the group's rights: none of them may gain one the grantor lacks.
+        if (beyond != 0 && ((row.at(0, "Features").asInt() & beyond) != beyond ||
+                            count(c,
+                                  "Select Count(*) From secUsers Where (Parent_id = ?) And "
+                                  "((Features & ?) <> ?)",
+                                  {id, beyond, beyond}) != 0)) {
+            throw Outcome(SaveOutcome::BeyondGrantor);
+        }
+        if ((features & kEditRightsFeature) == 0 && otherRightsEditors(c, -1, id) == 0 &&
+            count(c,
+                  "Select Count(*) From secUsers Where (Parent_id = ?) And "
+                  "((Features & 16) <> 0)",
+                  {id}) > 0) {
+            throw Outcome(SaveOutcome::LastRightsEditor);
+        }
+        if (nameTaken(c, id, name)) throw Outcome(SaveOutcome::NameTaken);
+        c.execute("Update secUsers Set User_name = ?, Features = ? Where User_id = ?",
+                  {name, features, id});
+        c.execute("Update secUsers Set Features = ? Where Parent_id = ?", {features, id});
+        return id;
+    });
     if (outcome != SaveOutcome::Saved) return outcome;
     core::LogUserAction(conn_, actingUser_, core::UserLogKind::GroupSaved,
                         std::to_string(savedId) + ":" + name);

@@ -4,7 +4,7 @@
 
 import assert from 'node:assert/strict';
 import { browse, closeLicenceWarning, dialogOf, formOf, screenshot, test } from './lib.mjs';
-import { installWithBranch, logInWithBranch, startInLanguage } from './main_form.test.mjs';
+import { installWithBranch, logInWithBranch, openFromPanel, startInLanguage } from './main_form.test.mjs';
 
 const PASSWORD = 'Admin1-pass';
 const USER_PASSWORD = 'Sara-2-pass';
@@ -23,11 +23,8 @@ for (const arabic of [false, true]) {
       await installWithBranch(server, PASSWORD);
       await browse(server, async (page) => {
         const main = await logInWithBranch(page, PASSWORD);
-        await main.click('btncbtn4');
-        await main.control('scr4').waitFor();
-        await main.click('btncUsers');
-        const tree = formOf(page, 'GroupsUsersSec');
-        await tree.root.waitFor();
+        const tree = await openFromPanel(page, main, 'btncbtn4', 'scr4', 'btncUsers',
+          'GroupsUsersSec');
         await screenshot(page, 'admin-users-tree', arabic);
 
         // A group.

@@ -6,7 +6,7 @@ import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import assert from 'node:assert/strict';
 import { browse, formOf, screenshot, startServer, test } from './lib.mjs';
-import { installWithBranch, logInWithBranch } from './main_form.test.mjs';
+import { installWithBranch, logInWithBranch, openFromPanel } from './main_form.test.mjs';
 
 const PASSWORD = 'Options1-pass';
 
@@ -20,11 +20,8 @@ for (const arabic of [false, true]) {
       await installWithBranch(server, PASSWORD);
       await browse(server, async (page) => {
         const main = await logInWithBranch(page, PASSWORD);
-        await main.click('btncbtn4');
-        await main.control('scr4').waitFor();
-        await main.click('btncOptions');
-        const options = formOf(page, 'GeneralOptions');
-        await options.root.waitFor();
+        const options = await openFromPanel(page, main, 'btncbtn4', 'scr4', 'btncOptions',
+          'GeneralOptions');
         await options.fill('FirmName', firm);
         await screenshot(page, 'general-options', arabic);
 

@@ -7,7 +7,7 @@ import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 import assert from 'node:assert/strict';
 import { browse, formOf, screenshot, startServer, test, waitGridRows } from './lib.mjs';
-import { installWithBranch, logInWithBranch } from './main_form.test.mjs';
+import { installWithBranch, logInWithBranch, openFromPanel } from './main_form.test.mjs';
 
 const PASSWORD = 'Directory1-pass';
 const FORM = 'frmLDapManager';
@@ -35,11 +35,8 @@ for (const arabic of [false, true]) {
       await installWithBranch(server, PASSWORD);
       await browse(server, async (page) => {
         const main = await logInWithBranch(page, PASSWORD);
-        await main.click('btncbtn4');
-        await main.control('scr4').waitFor();
-        await main.click('btncUsers');
-        const users = formOf(page, 'GroupsUsersSec');
-        await users.root.waitFor();
+        const users = await openFromPanel(page, main, 'btncbtn4', 'scr4', 'btncUsers',
+          'GroupsUsersSec');
         await users.click('btnLdapImport');
         const form = formOf(page, FORM);
         await form.root.waitFor();

@@ -51,6 +51,16 @@ export async function installWithBranch(server, password) {
     + "WHERE User_name = 'Admin';"]);
 }
 
+// Opens a screen from one of the main form's group panels; the screen's form once it shows.
+export async function openFromPanel(page, main, group, panel, button, form) {
+  await main.click(group);
+  await main.control(panel).waitFor();
+  await main.click(button);
+  const opened = formOf(page, form);
+  await opened.root.waitFor();
+  return opened;
+}
+
 // Logs the administrator in from the main form and picks the first branch; the main form.
 export async function logInWithBranch(page, password) {
   const main = formOf(page, 'MainForm');

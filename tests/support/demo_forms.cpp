@@ -125,6 +125,23 @@ void DemoApp::Start() {
     session_.CreateForm<DemoMainForm>(rtl_).Show();
 }
 
+namespace {
+
+// The demo's tables join the session's database (a small file in the program folder when none
+// is open yet), each made by the first session that needs it.
+void UseDemoTable(const char* table, void (*create)(db::Connection&)) {
+    auto& module = core::UniMainModule();
+    if (!module.Conn.Connected()) {
+        module.Conn.SetConnectionInfo({db::Engine::File, module.StartPath + "demo.db", ""});
+        module.Conn.Open();
+    }
+    static std::mutex made;
+    std::lock_guard lock(made);
+    if (!module.Conn.TableExists(table)) module.Conn.WithConnection(create);
+}
+
+}  // namespace
+
 int RunE2eServer(const std::string& programFolder) {
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
@@ -139,85 +156,35 @@ int RunE2eServer(const std::string& programFolder) {
         auto& f = m.Session().CreateForm<DemoMainForm>(
             m.RTL, [] { core::UniMainModule().SaveLanguage(!core::UniMainModule().RTL); },
             [] {
-                // The demo's tables join the session's database (a small file in the
-                // program folder when none is open yet).
-                auto& module = core::UniMainModule();
-                if (!module.Conn.Connected()) {
-                    module.Conn.SetConnectionInfo(
-                        {db::Engine::File, module.StartPath + "demo.db", ""});
-                    module.Conn.Open();
-                }
-                {
-                    static std::mutex made;
-                    std::lock_guard lock(made);
-                    if (!module.Conn.TableExists("Frame_Items")) {
-                        module.Conn.WithConnection(
-                            [](db::Connection& c) { CreateFrameDemoTables(c); });
-                    }
-                }
+                UseDemoTable("Frame_Items", [](db::Connection& c) { CreateFrameDemoTables(c); });
                 ShowFrameDemo();
             });
         // The grid bound to a dataset, on the same small database.
         f.Add<ui::Button>("btnGridDemo", m.RTL ? "البنود" : "Lines").OnClick = [] {
-            auto& module = core::UniMainModule();
-            if (!module.Conn.Connected()) {
-                module.Conn.SetConnectionInfo({db::Engine::File, module.StartPath + "demo.db", ""});
-                module.Conn.Open();
-            }
-            {
-                static std::mutex made;
-                std::lock_guard lock(made);
-                if (!module.Conn.TableExists("Frame_Items")) {
-                    module.Conn.WithConnection([](db::Connection& c) { CreateFrameDemoTables(c); });
-                }
-                if (!module.Conn.TableExists("Grid_Lines")) {
-                    module.Conn.WithConnection([](db::Connection& c) { CreateGridDemoTables(c); });
-                }
-            }
+            UseDemoTable("Frame_Items", [](db::Connection& c) { CreateFrameDemoTables(c); });
+            UseDemoTable("Grid_Lines", [](db::Connection& c) { CreateGridDemoTables(c); });
             ShowGridDemo();
         };
         // The list pattern over a few rows of branch 1, on the same small database.
         f.Add<ui::Button>("btnListDemo", m.RTL ? "القائمة" : "List").OnClick = [] {
-            auto& module = core::UniMainModule();
-            if (!module.Conn.Connected()) {
-                module.Conn.SetConnectionInfo({db::Engine::File, module.StartPath + "demo.db", ""});
-                module.Conn.Open();
-            }
-            {
-                static std::mutex made;
-                std::lock_guard lock(made);
-                if (!module.Conn.TableExists("List_Rows")) {
-                    module.Conn.WithConnection([](db::Connection& c) {
-                        CreateListDemoTables(c);
-                        c.execute(
-                            "INSERT INTO List_Kinds VALUES (1, 'سيارة', 'Car'), "
-                            "(2, 'شاحنة', 'Truck')");
-                        c.execute(
-                            "INSERT INTO List_Rows (Branch_id, Row_id, Name, Phone, Kind_id) "
-                            "VALUES "
-                            "(1, 1, 'Zaid', '0555', 1), "
-                            "(1, 2, 'Ahmad', '0556', 2), (1, 3, 'باسم', NULL, 1), "
-                            "(1, 4, 'أحمد', '0123', 2), (2, 5, 'Other', NULL, 1)");
-                    });
-                }
-            }
+            UseDemoTable("List_Rows", [](db::Connection& c) {
+                CreateListDemoTables(c);
+                c.execute(
+                    "INSERT INTO List_Kinds VALUES (1, 'سيارة', 'Car'), "
+                    "(2, 'شاحنة', 'Truck')");
+                c.execute(
+                    "INSERT INTO List_Rows (Branch_id, Row_id, Name, Phone, Kind_id) "
+                    "VALUES "
+                    "(1, 1, 'Zaid', '0555', 1), "
+                    "(1, 2, 'Ahmad', '0556', 2), (1, 3, 'باسم', NULL, 1), "
+                    "(1, 4, 'أحمد', '0123', 2), (2, 5, 'Other', NULL, 1)");
+            });
             ShowListDemo();
         };
         // The user log of a clerk with three rows, as a user who may view logs sees it.
         f.Add<ui::Button>("btnUserLogDemo", m.RTL ? "السجل" : "Log").OnClick = [] {
+            UseDemoTable("secLog", [](db::Connection& c) { CreateUserLogDemoTables(c); });
             auto& module = core::UniMainModule();
-            if (!module.Conn.Connected()) {
-                module.Conn.SetConnectionInfo({db::Engine::File, module.StartPath + "demo.db", ""});
-                module.Conn.Open();
-            }
-            {
-                static std::mutex made;
-                std::lock_guard lock(made);
-                if (!module.Conn.TableExists("secLog")) {
-                    module.Conn.WithConnection(
-                        [](db::Connection& c) { CreateUserLogDemoTables(c); });
-                }
-            }
             module.UserInfo.secUser.CanViewUserLog = true;
             security::ShowUserLog(3);
         };
