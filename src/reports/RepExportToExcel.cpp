@@ -128,17 +128,18 @@ db::Result RunExportQuery(db::Connection& conn, const ExportQuery& query) {
 
 TRepExportToExcel::TRepExportToExcel()
     : core::ScreenForm(kFormName),
+      pnlDates(Add<ui::Panel>("pnlDates", ui::Layout::Column)),
       CBranch(Add<ui::Panel>("pnlBranch", ui::Layout::Row)
                   .Add<ui::CheckBox>("CBranch", BiText("الفرع", "Branch"))),
       cmbBranch(Find<ui::Panel>("pnlBranch")->Add<ui::ComboBox>("cmbBranch")),
       xAllcontracts(Add<ui::Panel>("pnlState", ui::Layout::Row)
                         .Add<ui::CheckBox>("xAllcontracts", BiText("كل العقود", "All contarcts"))),
-      xendedcontracts(Find<ui::Panel>("pnlState")
-                          ->Add<ui::CheckBox>("xendedcontracts",
-                                              BiText("العقود المنتهية", "Ended contracts"))),
-      xopencontracts(Find<ui::Panel>("pnlState")
-                         ->Add<ui::CheckBox>("xopencontracts",
-                                             BiText("العقود المفتوحة", "Open contracts"))),
+      xendedcontracts(
+          Find<ui::Panel>("pnlState")
+              ->Add<ui::CheckBox>("xendedcontracts", BiText("العقود المنتهية", "Ended contracts"))),
+      xopencontracts(
+          Find<ui::Panel>("pnlState")
+              ->Add<ui::CheckBox>("xopencontracts", BiText("العقود المفتوحة", "Open contracts"))),
       btnExport(Add<ui::Panel>("pnlButtons", ui::Layout::Toolbar)
                     .Add<ui::Button>("ExportToExcel", BiText("تصدير الى اكسل", "ExportToExcel"))),
       btnClose(Find<ui::Panel>("pnlButtons")->Add<ui::Button>("Close", BiText("اغلاق", "Close"))) {
@@ -147,7 +148,6 @@ TRepExportToExcel::TRepExportToExcel()
     auto& fx = MessageHolder("Fx");
     for (const auto& m : kMessages) fx.Add(m.Item_id, m.Name_a, m.Name_e);
 
-    auto& dates = Add<ui::Panel>("pnlDates", ui::Layout::Row);
     struct DateButton {
         const char* name;
         const char* label;
@@ -160,8 +160,12 @@ TRepExportToExcel::TRepExportToExcel()
           DateButton{"btn_fromH", "XFromH", "من (هجري)", "From (Hijri)", true, true},
           DateButton{"btn_to", "XTo", "إلى", "To", false, false},
           DateButton{"btn_ToH", "XToH", "إلى (هجري)", "To (Hijri)", false, true}}) {
-        auto& button = dates.Add<ui::Button>(b.name, BiText(b.captionA, b.captionE));
-        dates.Add<ui::Label>(b.label);
+        // From and To each on a line of their own, the Hijri twin beside.
+        const char* line = b.from ? "pnlFrom" : "pnlTo";
+        auto* row = Find<ui::Panel>(line);
+        if (!row) row = &pnlDates.Add<ui::Panel>(line, ui::Layout::Row);
+        auto& button = row->Add<ui::Button>(b.name, BiText(b.captionA, b.captionE));
+        row->Add<ui::Label>(b.label);
         const bool from = b.from, hijri = b.hijri;
         button.OnClick = [this, from, hijri] {
             core::PickDateFor(*this, hijri, [this, from](std::int32_t date) {

@@ -54,6 +54,7 @@ class TRepExportToExcel : public core::ScreenForm {
 
     TRepExportToExcel();
 
+    ui::Panel& pnlDates;  // From and To with their Hijri twins
     ui::CheckBox& CBranch;
     ui::ComboBox& cmbBranch;
     ui::CheckBox& xAllcontracts;

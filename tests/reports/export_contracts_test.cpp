@@ -62,14 +62,13 @@ class ExportContractsTest : public test::ScreenTest {
             const char* plate;
             int out, arrival, checkIn, deleted;
         };
-        for (const Contract& c : {Contract{1, "111AAA", 20240225, 20240305, 1, 0},
-                                  Contract{2, "111AAA", 20240225, 20240315, 1, 0},
-                                  Contract{3, "111AAA", 20240301, 0, 0, 0},
-                                  Contract{4, "111AAA", 20240310, 0, 0, 0},
-                                  Contract{5, "111AAA", 20240220, 20240301, 1, 0},
-                                  Contract{6, "111AAA", 20240311, 0, 0, 0},
-                                  Contract{7, "111AAA", 20240305, 0, 0, 1},
-                                  Contract{8, "999ZZZ", 20240305, 20240306, 1, 0}}) {
+        for (const Contract& c :
+             {Contract{1, "111AAA", 20240225, 20240305, 1, 0},
+              Contract{2, "111AAA", 20240225, 20240315, 1, 0},
+              Contract{3, "111AAA", 20240301, 0, 0, 0}, Contract{4, "111AAA", 20240310, 0, 0, 0},
+              Contract{5, "111AAA", 20240220, 20240301, 1, 0},
+              Contract{6, "111AAA", 20240311, 0, 0, 0}, Contract{7, "111AAA", 20240305, 0, 0, 1},
+              Contract{8, "999ZZZ", 20240305, 20240306, 1, 0}}) {
             row("Contracts", {{"Branch_id", 1},
                               {"Contract_id", c.id},
                               {"Cust_id", 3},
@@ -104,7 +103,8 @@ class ExportContractsTest : public test::ScreenTest {
     }
     static Keys Numbers(const db::Result& r) {
         Keys out;
-        for (std::size_t i = 0; i < r.size(); ++i) out.push_back(r.at(i, "ContractNumber").asText());
+        for (std::size_t i = 0; i < r.size(); ++i)
+            out.push_back(r.at(i, "ContractNumber").asText());
         std::sort(out.begin(), out.end());
         return out;
     }
@@ -176,16 +176,12 @@ TEST(ExportContractDays, MonthsAndYearsAreCalendarOnes) {
         std::int32_t out, rate, freq;
         std::int64_t days;
     };
-    for (const Case& c : {Case{20240301, 0, 5, 5},
-                          Case{20240201, 1, 1, 29},  // a leap February
-                          Case{20230201, 1, 1, 28},
-                          Case{20240131, 1, 1, 29},  // to the month's last day
-                          Case{20240301, 1, 2, 61},
-                          Case{20240101, 2, 1, 366},  // over a leap day
-                          Case{20230301, 2, 1, 366},
-                          Case{20230101, 2, 1, 365},
-                          Case{20240301, 3, 2, 0},
-                          Case{0, 0, 2, 0}}) {
+    for (const Case& c :
+         {Case{20240301, 0, 5, 5}, Case{20240201, 1, 1, 29},    // a leap February
+          Case{20230201, 1, 1, 28}, Case{20240131, 1, 1, 29},   // to the month's last day
+          Case{20240301, 1, 2, 61}, Case{20240101, 2, 1, 366},  // over a leap day
+          Case{20230301, 2, 1, 366}, Case{20230101, 2, 1, 365}, Case{20240301, 3, 2, 0},
+          Case{0, 0, 2, 0}}) {
         EXPECT_EQ(ContractDays(c.out, c.rate, c.freq), c.days)
             << c.out << " rate " << c.rate << " x" << c.freq;
     }
@@ -272,8 +268,8 @@ TEST_P(ExportContractsScreenTest, PrintsTheRangeInTheSessionLanguage) {
         EXPECT_FALSE(page->Text(kForm, "XFromH").empty());
         page->Click(kForm, "ExportToExcel");
         EXPECT_TRUE(page->TakeMessageTexts().empty());
-        const std::string text =
-            ShownPdf(*page, std::string("ContractListExcel_inPeriodRep") + (arabic ? "" : "_e") + ".pdf");
+        const std::string text = ShownPdf(
+            *page, std::string("ContractListExcel_inPeriodRep") + (arabic ? "" : "_e") + ".pdf");
         const std::string title = arabic ? "العقود خلال فترة" : "Contracts in a Period";
         EXPECT_NE(test::Squeezed(text).find(test::Squeezed(title)), std::string::npos) << text;
         for (const char* value : {"Zaid", "Corolla", "CS", "999ZZZ", "280.05", "200.10"}) {
