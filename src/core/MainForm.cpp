@@ -33,6 +33,7 @@
 #include "rental/ContractList.h"
 #include "rental/Repairs1.h"
 #include "reports/Printouts.h"
+#include "reports/RepExportToExcel.h"
 #include "reports/RepGeneric.h"
 #include "security/BranchSelect.h"
 #include "security/GeneralOptions.h"
@@ -202,6 +203,7 @@ TMainForm::TMainForm() : ui::Form("MainForm") {
                     [] { accounts::CashDraw_Open(core::UniMainModule().BranchID, 0); });
     SetButtonAction("btncCash_Book", accounts::ShowCashBook);
     SetButtonAction("btnCarMove", rental::ShowCarMovementsList);
+    SetButtonAction("btncExportexcel", reports::ShowExportToExcel);
     SetButtonAction("btncVehicleRepair", rental::ShowRepairs);
     SetButtonAction("btncUsers", security::ShowGroupsUsersSec);
     SetButtonAction("btncOptions", security::ShowGeneralOptions);
