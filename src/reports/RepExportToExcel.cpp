@@ -148,35 +148,12 @@ TRepExportToExcel::TRepExportToExcel()
     auto& fx = MessageHolder("Fx");
     for (const auto& m : kMessages) fx.Add(m.Item_id, m.Name_a, m.Name_e);
 
-    struct DateButton {
-        const char* name;
-        const char* label;
-        const char* captionA;
-        const char* captionE;
-        bool from, hijri;
-    };
-    for (const DateButton& b :
-         {DateButton{"btn_From", "XFrom", "من", "From", true, false},
-          DateButton{"btn_fromH", "XFromH", "من (هجري)", "From (Hijri)", true, true},
-          DateButton{"btn_to", "XTo", "إلى", "To", false, false},
-          DateButton{"btn_ToH", "XToH", "إلى (هجري)", "To (Hijri)", false, true}}) {
-        // From and To each on a line of their own, the Hijri twin beside.
-        const char* line = b.from ? "pnlFrom" : "pnlTo";
+    // From and To each on a line of their own, the Hijri twin beside.
+    dates_.Build(*this, [this](bool from) -> ui::Panel& {
+        const char* line = from ? "pnlFrom" : "pnlTo";
         auto* row = Find<ui::Panel>(line);
-        if (!row) row = &pnlDates.Add<ui::Panel>(line, ui::Layout::Row);
-        auto& button = row->Add<ui::Button>(b.name, BiText(b.captionA, b.captionE));
-        row->Add<ui::Label>(b.label);
-        const bool from = b.from, hijri = b.hijri;
-        button.OnClick = [this, from, hijri] {
-            core::PickDateFor(*this, hijri, [this, from](std::int32_t date) {
-                if (from) {
-                    SetFromDate(date);
-                } else {
-                    SetToDate(date);
-                }
-            });
-        };
-    }
+        return row ? *row : pnlDates.Add<ui::Panel>(line, ui::Layout::Row);
+    });
     cmbBranch.SetGrow(1);
     // The three boxes act as one choice.
     for (ui::CheckBox* box : {&xAllcontracts, &xendedcontracts, &xopencontracts}) {
@@ -195,8 +172,7 @@ void TRepExportToExcel::chooseState(ui::CheckBox& chosen) {
 }
 
 void TRepExportToExcel::Open() {
-    from_ = fromH_ = to_ = toH_ = 0;
-    showDates();
+    dates_.Clear();
     CBranch.SetChecked(false);
     chooseState(xAllcontracts);
     // A failed read is told and logged by the fill; the combo stays empty.
@@ -207,31 +183,17 @@ void TRepExportToExcel::Open() {
 }
 
 void TRepExportToExcel::SetFromDate(std::int32_t date) {
-    std::tie(from_, fromH_) = core::DateTwins(date);
-    showDates();
+    dates_.SetFrom(date);
 }
 
 void TRepExportToExcel::SetToDate(std::int32_t date) {
-    std::tie(to_, toH_) = core::DateTwins(date);
-    showDates();
-}
-
-void TRepExportToExcel::showDates() {
-    const bool rtl = core::SessionRtl();
-    auto show = [&](const char* label, const char* button, std::int32_t date) {
-        Find<ui::Label>(label)->SetCaption(date ? core::IntDateToDisplayStr(date, rtl) : "");
-        Find<ui::Button>(button)->SetHint(date ? std::to_string(date) : "");
-    };
-    show("XFrom", "btn_From", from_);
-    show("XFromH", "btn_fromH", fromH_);
-    show("XTo", "btn_to", to_);
-    show("XToH", "btn_ToH", toH_);
+    dates_.SetTo(date);
 }
 
 ExportFilters TRepExportToExcel::Filters() const {
     ExportFilters f;
-    f.from = from_;
-    f.to = to_;
+    f.from = dates_.From();
+    f.to = dates_.To();
     f.branch = CBranch.Checked();
     if (const auto key = cmbBranch.SelectedKey(); key && !key->empty()) {
         try {

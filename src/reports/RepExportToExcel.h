@@ -14,6 +14,7 @@
 
 #include "core/ScreenForm.h"
 #include "platform/db/connection.h"
+#include "reports/ReportDateRange.h"
 
 namespace velmora::reports {
 
@@ -75,9 +76,8 @@ class TRepExportToExcel : public core::ScreenForm {
 
   private:
     void chooseState(ui::CheckBox& chosen);
-    void showDates();
 
-    std::int32_t from_ = 0, fromH_ = 0, to_ = 0, toH_ = 0;
+    ReportDateRange dates_;
 };
 
 // Opens the export on the session's instance (right "Open" on Rep_ExportToExcel).

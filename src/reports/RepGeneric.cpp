@@ -552,31 +552,7 @@ TRepGenric::TRepGenric()
     };
 
     auto& date = panel("PF_Date", "chlbDate", "التاريخ ", "Date Range");
-    struct DateButton {
-        const char* name;
-        const char* label;
-        const char* captionA;
-        const char* captionE;
-        bool from, hijri;
-    };
-    for (const DateButton& b :
-         {DateButton{"btn_From", "XFrom", "من", "From", true, false},
-          DateButton{"btn_fromH", "XFromH", "من (هجري)", "From (Hijri)", true, true},
-          DateButton{"btn_to", "XTo", "إلى", "To", false, false},
-          DateButton{"btn_ToH", "XToH", "إلى (هجري)", "To (Hijri)", false, true}}) {
-        auto& button = date.Add<ui::Button>(b.name, BiText(b.captionA, b.captionE));
-        date.Add<ui::Label>(b.label);
-        const bool from = b.from, hijri = b.hijri;
-        button.OnClick = [this, from, hijri] {
-            core::PickDateFor(*this, hijri, [this, from](std::int32_t date) {
-                if (from) {
-                    SetFromDate(date);
-                } else {
-                    SetToDate(date);
-                }
-            });
-        };
-    }
+    dates_.Build(*this, [&date](bool) -> ui::Panel& { return date; });
     panel("PFBranch", "CBranch", "الفرع", "Branch").Add<ui::ComboBox>("cmbBranch").SetGrow(1);
     panel("PFVechiles", "CVechiles", "السيارة", "Vehicle")
         .Add<ui::ComboBox>("cmbVehicle")
@@ -624,8 +600,7 @@ void TRepGenric::resetFilters() {
     for (const char* t : {"chlbDate", "CBranch", "CVechiles", "cbUser", "CbOwner", "Cbcustomer"}) {
         Find<ui::CheckBox>(t)->SetChecked(false);
     }
-    from_ = fromH_ = to_ = toH_ = 0;
-    showDates();
+    dates_.Clear();
     Find<ui::Edit>("xCustcode")->SetText({});
     Find<ui::Edit>("xcustName")->SetText({});
 }
@@ -714,8 +689,8 @@ CatalogueFilters TRepGenric::Filters() const {
     auto ticked = [this](const char* name) { return Find<ui::CheckBox>(name)->Checked(); };
     CatalogueFilters f;
     f.date = ticked("chlbDate");
-    f.from = from_;
-    f.to = to_;
+    f.from = dates_.From();
+    f.to = dates_.To();
     f.branch = ticked("CBranch");
     f.branchId = comboKey(*Find<ui::ComboBox>("cmbBranch"));
     f.vehicle = ticked("CVechiles");
@@ -732,25 +707,11 @@ CatalogueFilters TRepGenric::Filters() const {
 }
 
 void TRepGenric::SetFromDate(std::int32_t date) {
-    std::tie(from_, fromH_) = core::DateTwins(date);
-    showDates();
+    dates_.SetFrom(date);
 }
 
 void TRepGenric::SetToDate(std::int32_t date) {
-    std::tie(to_, toH_) = core::DateTwins(date);
-    showDates();
-}
-
-void TRepGenric::showDates() {
-    const bool rtl = core::SessionRtl();
-    auto show = [&](const char* label, const char* button, std::int32_t date) {
-        Find<ui::Label>(label)->SetCaption(date ? core::IntDateToDisplayStr(date, rtl) : "");
-        Find<ui::Button>(button)->SetHint(date ? std::to_string(date) : "");
-    };
-    show("XFrom", "btn_From", from_);
-    show("XFromH", "btn_fromH", fromH_);
-    show("XTo", "btn_to", to_);
-    show("XToH", "btn_ToH", toH_);
+    dates_.SetTo(date);
 }
 
 void TRepGenric::Print() {

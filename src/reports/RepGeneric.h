@@ -17,6 +17,7 @@
 #include "core/Condition.h"
 #include "core/ScreenForm.h"
 #include "platform/db/connection.h"
+#include "reports/ReportDateRange.h"
 
 namespace velmora::reports {
 
@@ -150,12 +151,11 @@ class TRepGenric : public core::ScreenForm {
     void resetFilters();
     void showPanels(const CatalogueReport& report);
     void fillCombos(unsigned panels);
-    void showDates();
     void printWith(const CatalogueReport& report, const CatalogueQuery& query);
 
     std::string current_;
     std::vector<std::string> rowKeys_;
-    std::int32_t from_ = 0, fromH_ = 0, to_ = 0, toH_ = 0;
+    ReportDateRange dates_;
 };
 
 // Opens the catalogue on the session's instance (right "Open" on Rep_Generic).
