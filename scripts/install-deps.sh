@@ -12,7 +12,7 @@ debs=(
   libcairo2-dev libpango1.0-dev libfontconfig-dev fonts-noto-core fonts-dejavu-core
   libqrencode-dev libvips-dev zlib1g-dev libsodium-dev libcurl4-openssl-dev libldap2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  iso-codes poppler-utils zbar-tools
+  iso-codes poppler-utils zbar-tools mdbtools
   )
 # Node.js: the machine's own when present, else Debian's.
 command -v npm >/dev/null 2>&1 || debs+=(nodejs npm)

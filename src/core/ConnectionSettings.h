@@ -133,11 +133,25 @@ class TOrvelAdoConnection {
                       const std::string& SQlpasswrd);
     bool CreateNewFileDatabase(TMMConnectionSettings& vConnSet);
 
+    // Carry an old database file (Filename, inside the storage root) into a new server
+    // database or a new file database; the first administrator is the one vConnSet names,
+    // added only when the old users hold none. Each shows its own message and returns false
+    // on failure, after which the new database is gone.
+    bool MigrateAccessToSQL(const std::string& DatabaseName, const std::string& SQLDataPath,
+                            const std::string& SQLLogPath, bool Persist_Security_Info,
+                            const std::string& ServerName, const std::string& SQLUsr,
+                            const std::string& SQlpasswrd, const std::string& Filename,
+                            TMMConnectionSettings& vConnSet);
+    bool MigrateAccessToNewAccess(const std::string& MigrateFilename,
+                                  TMMConnectionSettings& vConnSet);
+
   private:
     // An error message in the manager's language, not waited for.
     void showError(const std::string& arabic, const std::string& english);
     // [Language] LastLanguage := 0, the settings let go, the wizard opened.
     void openWizard();
+    // The two migrations around their copy: the temporary copy, the log, the messages.
+    bool migrate(const std::string& Filename, TMMConnectionSettings& vConnSet, bool toServer);
 
     TUniMainModule& module_;
 };

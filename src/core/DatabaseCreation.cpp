@@ -150,7 +150,7 @@ db::ConnectionInfo WithDatabase(db::ConnectionInfo info, const std::string& Data
 db::ConnectionInfo CreateServerDatabase(const db::ConnectionInfo& maintenance,
                                         const std::string& DatabaseName,
                                         const std::optional<AdminSeed>& seed,
-                                        const Connector& connector) {
+                                        const Connector& connector, const DatabaseFill& fill) {
     CheckName(DatabaseName);
     {
         auto admin = Open(connector, maintenance);
@@ -162,18 +162,18 @@ db::ConnectionInfo CreateServerDatabase(const db::ConnectionInfo& maintenance,
     try {
         auto conn = Open(connector, info);
         BuildDatabase(*conn, seed);
+        if (fill) fill(*conn);
     } catch (const std::exception& e) {
         // Our own connection is closed by now: the drop does not wait for it.
-        std::string message = e.what();
         try {
             DropServerDatabase(maintenance, DatabaseName);
         } catch (const std::exception& dropFailure) {
-            message +=
-                "\n(the new database could not be dropped: " + std::string(dropFailure.what()) +
-                ")";
+            auto* dbError = dynamic_cast<const db::DbError*>(&e);
+            throw db::DbError(dbError ? dbError->kind() : db::DbError::Kind::Other,
+                              std::string(e.what()) + "\n(the new database could not be dropped: " +
+                                  dropFailure.what() + ")");
         }
-        auto* dbError = dynamic_cast<const db::DbError*>(&e);
-        throw db::DbError(dbError ? dbError->kind() : db::DbError::Kind::Other, message);
+        throw;
     }
     return info;
 }
@@ -185,7 +185,8 @@ void DropServerDatabase(const db::ConnectionInfo& maintenance, const std::string
 }
 
 std::string CreateFileDatabase(const std::string& DataPath, const std::string& DatabaseName,
-                               const AdminSeed& seed, const Connector& connector) {
+                               const std::optional<AdminSeed>& seed, const Connector& connector,
+                               const DatabaseFill& fill) {
     CheckName(DatabaseName);
     const std::string file = DataPath + DatabaseName + kDatabaseFileExtension;
     if (std::filesystem::exists(file)) {
@@ -202,6 +203,7 @@ std::string CreateFileDatabase(const std::string& DataPath, const std::string& D
         {
             auto conn = Open(connector, FileConnectionInfo(tmp));
             BuildDatabase(*conn, seed);
+            if (fill) fill(*conn);
         }
         // Closing the only connection folds the write-ahead log back into the file.
         if (std::filesystem::exists(tmp + "-wal")) {

@@ -24,6 +24,10 @@ struct AdminSeed {
 // Creation opens its connections with connect(), or with a test's failing connector.
 using db::Connector;
 
+// Work done in a new database after its schema is built and before it is handed over (a
+// migration's copy); a throw removes the new database.
+using DatabaseFill = std::function<void(db::Connection&)>;
+
 // The same server with another database.
 db::ConnectionInfo WithDatabase(db::ConnectionInfo info, const std::string& DatabaseName);
 
@@ -34,7 +38,8 @@ db::ConnectionInfo WithDatabase(db::ConnectionInfo info, const std::string& Data
 db::ConnectionInfo CreateServerDatabase(const db::ConnectionInfo& maintenance,
                                         const std::string& DatabaseName,
                                         const std::optional<AdminSeed>& seed,
-                                        const Connector& connector = {});
+                                        const Connector& connector = {},
+                                        const DatabaseFill& fill = {});
 
 // Drops DatabaseName through the maintenance database; other sessions on it are ended.
 // Throws std::invalid_argument for a refused name, db::DbError for a failure.
@@ -46,6 +51,7 @@ void DropServerDatabase(const db::ConnectionInfo& maintenance, const std::string
 // database failure); after a failure neither the new file nor the temporary file exists (an
 // existing file is left as it was). Returns the new file.
 std::string CreateFileDatabase(const std::string& DataPath, const std::string& DatabaseName,
-                               const AdminSeed& seed, const Connector& connector = {});
+                               const std::optional<AdminSeed>& seed,
+                               const Connector& connector = {}, const DatabaseFill& fill = {});
 
 }  // namespace velmora::core

@@ -5,6 +5,7 @@
 
 #include "core/MainModule.h"
 #include "core/Messages.h"
+#include "core/Migration.h"
 #include "core/ScreenFrame.h"
 #include "library/R27_Paths.h"
 #include "library/R27_Utils.h"
@@ -47,8 +48,7 @@ const std::vector<library::MsgHolderItemRec> kMessages = {
     {25, "كلمتا المرور غير متطابقتين.", "The two passwords do not match."},
     {26, "اسم قاعدة البيانات يقبل فقط الحروف والأرقام و \"_\" و \"-\" و \"(\" و \")\".",
      "A database name may hold only letters, digits, \"_\", \"-\", \"(\" and \")\"."},
-    {27, "ترحيل قاعدة بيانات Access غير متاح بعد.",
-     "Migrating an Access database is not available yet."},
+    {27, "تعذر قراءة ملف قاعدة البيانات القديمة.", "The old database file cannot be read."},
     {28, "قاعدة البيانات المحددة لا تخص هذا النظام.",
      "The chosen database does not belong to this system."},
     {29, "تعذر حفظ الاتصال.", "The connection could not be saved."},
@@ -164,9 +164,9 @@ TSelectNewConnectionForm::TSelectNewConnectionForm(TUniMainModule& module)
       rbMigrationAccess(tsDatabase.Add<ui::CheckBox>(
           "rbMigrationAccess",
           module.RTL ? "ترحيل قاعدة بيانات Access موجودة" : "Migrate an existing Access database")),
-      MigrationDBAccessName(field<ui::Edit>(grid(tsDatabase, "pnlMigration"),
-                                            module.RTL ? "قاعدة بيانات Access" : "Access Database",
-                                            "MigrationDBAccessName")),
+      MigrationDBAccessName(field<ui::ComboBox>(
+          grid(tsDatabase, "pnlMigration"), module.RTL ? "قاعدة بيانات Access" : "Access Database",
+          "MigrationDBAccessName")),
       cbAdimUsername(static_cast<ui::Panel*>(MigrationDBAccessName.Parent())
                          ->Add<ui::CheckBox>("cbAdimUsername", module.RTL ? "اسم مستخدم مدير النظام"
                                                                           : "Admin User name")),
@@ -206,9 +206,9 @@ TSelectNewConnectionForm::TSelectNewConnectionForm(TUniMainModule& module)
       rbMigration_A(
           tsFile.Add<ui::CheckBox>("rbMigration_A", module.RTL ? "ترحيل قاعدة بيانات Access قديمة"
                                                                : "Migrate an old Access database")),
-      MigrationDBAccessName2(field<ui::Edit>(grid(tsFile, "pnlMigration_A"),
-                                             module.RTL ? "قاعدة بيانات Access" : "Access Database",
-                                             "MigrationDBAccessName2")),
+      MigrationDBAccessName2(field<ui::ComboBox>(
+          grid(tsFile, "pnlMigration_A"), module.RTL ? "قاعدة بيانات Access" : "Access Database",
+          "MigrationDBAccessName2")),
       MigrationAccessAdminPassword2(
           field<ui::PasswordEdit>(*static_cast<ui::Panel*>(MigrationDBAccessName2.Parent()),
                                   module.RTL ? "كلمة مرور مدير النظام" : "Admin Password",
@@ -243,7 +243,7 @@ TSelectNewConnectionForm::TSelectNewConnectionForm(TUniMainModule& module)
     cbSQLAnotherDBPath.SetVisible(false);
     rbAttachDB.SetVisible(false);
     eMDFFile.Parent()->SetVisible(false);
-    for (ui::Edit* e : {&eMDFFile, &eLDFFile, &MigrationDBAccessName, &MigrationDBAccessName2}) {
+    for (ui::Edit* e : {&eMDFFile, &eLDFFile}) {
         e->SetReadOnly(true);
     }
 
@@ -350,13 +350,15 @@ void TSelectNewConnectionForm::chooseServerOption(ui::CheckBox& chosen) {
         o.box.SetChecked(&o.box == &chosen);
         enableGroup(o.group, &o.box == &chosen);
     }
-    for (ui::Edit* e : std::initializer_list<ui::Edit*>{
-             &xNewDBName, &MAccessAdminUserName, &MigrationAccessAdminPassword, &MigrationSQLDBName,
-             &MigrationDBAccessName}) {
+    for (ui::Edit* e :
+         std::initializer_list<ui::Edit*>{&xNewDBName, &MAccessAdminUserName,
+                                          &MigrationAccessAdminPassword, &MigrationSQLDBName}) {
         e->SetText("");
     }
     ExistingSQLDbName.Clear();
+    MigrationDBAccessName.Clear();
     if (&chosen == &rbExistedDB) fillServerDatabases();
+    if (&chosen == &rbMigrationAccess) fillOldFiles(MigrationDBAccessName);
 }
 
 void TSelectNewConnectionForm::chooseFileOption(ui::CheckBox& chosen) {
@@ -376,7 +378,9 @@ void TSelectNewConnectionForm::chooseFileOption(ui::CheckBox& chosen) {
         e->SetText("");
     }
     ExistedAccessDBName.Clear();
+    MigrationDBAccessName2.Clear();
     if (&chosen == &rbExistedDB_A) fillDatabaseFiles();
+    if (&chosen == &rbMigration_A) fillOldFiles(MigrationDBAccessName2);
 }
 
 void TSelectNewConnectionForm::nextClicked() {
@@ -479,6 +483,33 @@ void TSelectNewConnectionForm::fillDatabaseFiles() {
     ExistedAccessDBName.SetItems(std::move(names));
 }
 
+void TSelectNewConnectionForm::fillOldFiles(ui::ComboBox& list) {
+    list.SetItems(OldDatabaseFiles(module_.FilesPath));
+}
+
+std::string TSelectNewConnectionForm::checkOldFile(ui::ComboBox& list, const std::string& adminName,
+                                                   ui::PasswordEdit& password) {
+    const std::string chosen = list.Text();
+    if (chosen.empty()) refuse(list, kFillAccessName);
+    // Only a listed file: the browser never names a path.
+    const auto listed = OldDatabaseFiles(module_.FilesPath);
+    if (std::find(listed.begin(), listed.end(), chosen) == listed.end()) {
+        refuse(list, kFileMissing);
+    }
+    const std::string file = withSlash(module_.FilesPath) + chosen;
+    mdb::MdbFile old(file);
+    try {
+        old.Tables();
+    } catch (const std::exception& e) {
+        module_.WriteAppLog("Migration of " + file + ": " + e.what());
+        refuse(list, kOldFileUnreadable);
+    }
+    if (!IsOldAdminPassword(old, adminName, password.Text())) {
+        refuse(password, kInvalidAdminPassword);
+    }
+    return file;
+}
+
 bool TSelectNewConnectionForm::serverHasDatabase(const std::string& name) {
     auto conn = connector_->GetServerADOConnection(settings_->ServerName, settings_->SQLUsr,
                                                    settings_->SQlpasswrd, kMaintenanceDatabase,
@@ -526,7 +557,22 @@ bool TSelectNewConnectionForm::finishServer() {
             refuse(ExistingSQLDbName, kNotThisSystem);
         return true;
     }
-    if (rbMigrationAccess.Checked()) refuse(rbMigrationAccess, kMigrationLater);
+    if (rbMigrationAccess.Checked()) {
+        const bool named = cbAdimUsername.Checked();
+        const std::string adminName = named ? text::TrimCopy(MAccessAdminUserName.Text()) : "";
+        if (named && adminName.empty()) refuse(MAccessAdminUserName, kInvalidAdminName);
+        const std::string file =
+            checkOldFile(MigrationDBAccessName, adminName, MigrationAccessAdminPassword);
+        const std::string name = text::TrimCopy(MigrationSQLDBName.Text());
+        if (name.empty()) refuse(MigrationSQLDBName, kFillName);
+        if (!IsValidDatabaseName(name)) refuse(MigrationSQLDBName, kInvalidName);
+        if (serverHasDatabase(name)) refuse(MigrationSQLDBName, kAlreadyExists);
+        s.Description = text::TrimCopy(XDBDesc.Text());
+        s.UseSQLAnotherDBPath = false;
+        return connector_->MigrateAccessToSQL(name, s.SQLDataPath, s.SQLLogPath,
+                                              s.Persist_Security_Info, s.ServerName, s.SQLUsr,
+                                              s.SQlpasswrd, file, s);
+    }
     refuse(rbNewDB, kSpecifyDatabase);
 }
 
@@ -566,7 +612,23 @@ bool TSelectNewConnectionForm::finishFile() {
         s.DataPath = module_.FilesPath;
         return true;
     }
-    if (rbMigration_A.Checked()) refuse(rbMigration_A, kMigrationLater);
+    if (rbMigration_A.Checked()) {
+        const std::string name = text::TrimCopy(xNewDBName_A_2.Text());
+        if (name.empty()) refuse(xNewDBName_A_2, kFillName);
+        if (!IsValidDatabaseName(name)) refuse(xNewDBName_A_2, kInvalidName);
+        const std::string folder = withSlash(module_.FilesPath);
+        std::error_code ec;
+        if (std::filesystem::exists(folder + name + kDatabaseFileExtension, ec) || ec) {
+            refuse(xNewDBName_A_2, kAlreadyExists);
+        }
+        // The old administrator goes by the name given for the new one.
+        const std::string file =
+            checkOldFile(MigrationDBAccessName2, s.AdminUserName, MigrationAccessAdminPassword2);
+        s.Description = text::TrimCopy(XDBDesc_A.Text());
+        s.DatabaseName = name;
+        s.DataPath = folder;
+        return connector_->MigrateAccessToNewAccess(file, s);
+    }
     refuse(rbNewDB_A, kSpecifyDatabase);
 }
 

@@ -36,11 +36,13 @@ class TSelectNewConnectionForm : public ScreenForm {
         kDatabaseMissing = 18,
         kCannotOpen = 19,
         kFillAccessName = 20,
+        kInvalidAdminPassword = 21,
+        kInvalidAdminName = 22,
         kFillAdminName = 23,
         kShortAdminPassword = 24,
         kPasswordsDiffer = 25,
         kInvalidName = 26,
-        kMigrationLater = 27,
+        kOldFileUnreadable = 27,
         kNotThisSystem = 28,
         kNotSaved = 29,
     };
@@ -81,7 +83,7 @@ class TSelectNewConnectionForm : public ScreenForm {
     ui::CheckBox& rbExistedDB;
     ui::ComboBox& ExistingSQLDbName;
     ui::CheckBox& rbMigrationAccess;
-    ui::Edit& MigrationDBAccessName;
+    ui::ComboBox& MigrationDBAccessName;  // an old file in the storage root
     ui::CheckBox& cbAdimUsername;
     ui::Edit& MAccessAdminUserName;
     ui::PasswordEdit& MigrationAccessAdminPassword;
@@ -99,7 +101,7 @@ class TSelectNewConnectionForm : public ScreenForm {
     ui::CheckBox& rbExistedDB_A;
     ui::ComboBox& ExistedAccessDBName;
     ui::CheckBox& rbMigration_A;
-    ui::Edit& MigrationDBAccessName2;
+    ui::ComboBox& MigrationDBAccessName2;
     ui::PasswordEdit& MigrationAccessAdminPassword2;
     ui::Edit& xNewDBName_A_2;
     // The button bar.
@@ -128,6 +130,11 @@ class TSelectNewConnectionForm : public ScreenForm {
     bool finishFile();
     void fillServerDatabases();
     void fillDatabaseFiles();
+    // The old files a migration may start from, in both lists.
+    void fillOldFiles(ui::ComboBox& list);
+    // The chosen old file, readable and with the administrator's password typed.
+    std::string checkOldFile(ui::ComboBox& list, const std::string& adminName,
+                             ui::PasswordEdit& password);
     bool serverHasDatabase(const std::string& name);
 
     TUniMainModule& module_;

@@ -16,6 +16,7 @@
 #include "platform/db/connection.h"
 #include "platform/settings/ini_file.h"
 #include "support/module_harness.h"
+#include "support/old_database.h"
 #include "support/scratch.h"
 
 namespace velmora::core {
@@ -205,8 +206,8 @@ TEST_F(WizardTest, TheFilePageRefusesInBothLanguages) {
          "xNewDBName_A"},
         {"nothing chosen", "rbExistedDB_A", "Rent", "", "Specify the Database",
          "بتحديد قاعدة البيانات", "ExistedAccessDBName"},
-        {"migration", "rbMigration_A", "Rent", "", "not available yet", "غير متاح",
-         "rbMigration_A"},
+        {"migration without a name", "rbMigration_A", "Rent", "", "Database Name",
+         "اسم قاعدة البيانات", "xNewDBName_A_2"},
     };
     for (Language language : {English, Arabic}) {
         for (const auto& c : cases) {
@@ -292,6 +293,68 @@ TEST_F(WizardTest, ChoosingAnExistingFileListsTheStorageRoot) {
             EXPECT_EQ(IniValue("Connection", "DataSource"), "a_rent");
         }
     }
+}
+
+TEST_F(WizardTest, MigratesAListedOldFileIntoANewEmbeddedDatabase) {
+    test::FakeMdbTools tools({{"sec_Users",
+                               "User_id,User_name,User_pass\n-1,\"Admin\",\"old-root\"\n"
+                               "1,\"clerk\",\"c-pw\"\n"},
+                              {"Branches", "Branch_id,Name_a,Name_e\n1,\"الرئيسي\",\"Main\"\n"}});
+    std::ofstream(h.tmp / "files" / "old rent.mdb") << "old";
+    struct Case {
+        const char* what;
+        bool choose;
+        const char* password;
+        const char* english;
+        const char* arabic;
+        const char* focus;
+    } cases[] = {
+        {"no old file", false, "old-root", "Access Database Name", "اسم قاعدة بيانات Access",
+         "MigrationDBAccessName2"},
+        {"a wrong password", true, "old-rot", "Invalid Admin Password", "خطأ فى كلمة مرور",
+         "MigrationAccessAdminPassword2"},
+    };
+    auto fill = [](HeadlessDriver& page, bool choose, const char* password) {
+        PassStepOne(page);
+        Choose(page, "rbMigration_A");
+        EXPECT_EQ(page.Props(kWizard, "MigrationDBAccessName2")["items"],
+                  ui::Json::array({"old rent.mdb"}));
+        page.Type(kWizard, "XDBDesc_A", "Moved");
+        page.Type(kWizard, "xNewDBName_A_2", "Moved");
+        if (choose) page.Select(kWizard, "MigrationDBAccessName2", 0);
+        page.Type(kWizard, "MigrationAccessAdminPassword2", password);
+    };
+    for (Language language : {English, Arabic}) {
+        for (const auto& c : cases) {
+            auto page = Open(language);
+            fill(*page, c.choose, c.password);
+            auto shown = Press(*page, "btnFinish");
+            ASSERT_EQ(shown.size(), 1u) << c.what;
+            EXPECT_NE(shown[0].find(language == Arabic ? c.arabic : c.english), std::string::npos)
+                << c.what << ": " << shown[0];
+            EXPECT_EQ(page->LastFocus(), c.focus) << c.what;
+            EXPECT_FALSE(std::filesystem::exists(h.tmp / "files" / "Moved.db")) << c.what;
+        }
+    }
+
+    auto page = Open(English);
+    fill(*page, true, "old-root");
+    EXPECT_EQ(Press(*page, "btnFinish"), std::vector<std::string>{"Migration process completed"});
+    EXPECT_FALSE(page->HasForm(kWizard));
+    auto conn = db::connect(FileConnectionInfo((h.tmp / "files" / "Moved.db").string()));
+    auto clerk = conn->query("SELECT User_pass FROM secUsers WHERE User_name = 'clerk'");
+    ASSERT_EQ(clerk.size(), 1u);
+    EXPECT_TRUE(crypto::VerifyPassword(clerk.rows[0][0].asText(), "c-pw"));
+    EXPECT_EQ(conn->query("SELECT Name_e FROM Branches").rows[0][0].asText(), "Main");
+    EXPECT_EQ(IniValue("Connection", "DataSource"), "Moved");
+    // The old file stays; its temporary copy does not.
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(h.tmp / "files")) {
+        const auto name = e.path().filename().string();
+        if (name.ends_with(".mdb")) left.push_back(name);
+    }
+    EXPECT_EQ(left, std::vector<std::string>{"old rent.mdb"});
+    EXPECT_NE(h.AppLog().find("Commiting completed"), std::string::npos);
 }
 
 TEST_F(WizardTest, NothingHappensWithoutTheSetupToken) {
@@ -442,8 +505,8 @@ TEST_F(ServerWizardTest, TheDatabaseStepRefusesInBothLanguages) {
          "File Already Exists", "الملف موجود", "xNewDBName"},
         {"nothing chosen", "rbExistedDB", "Rent", "", -1, "Specify the Database",
          "بتحديد قاعدة البيانات", "ExistingSQLDbName"},
-        {"migration", "rbMigrationAccess", "Rent", "", -1, "not available yet", "غير متاح",
-         "rbMigrationAccess"},
+        {"migration without an old file", "rbMigrationAccess", "Rent", "", -1,
+         "Access Database Name", "اسم قاعدة بيانات Access", "MigrationDBAccessName"},
     };
     for (Language language : {English, Arabic}) {
         for (const auto& c : cases) {
