@@ -12,6 +12,7 @@
 #include "core/MainModule.h"
 #include "core/SelectNewConnection.h"
 #include "core/SetupToken.h"
+#include "library/R27_Utils.h"
 #include "platform/crypto/Secrets.h"
 #include "platform/db/connection.h"
 #include "platform/settings/ini_file.h"
@@ -590,6 +591,63 @@ TEST_F(ServerWizardTest, CreatesAServerDatabaseThenChoosesIt) {
             EXPECT_EQ(IniValue("Connection", "DataSource"), "");
         }
     }
+}
+
+TEST_F(ServerWizardTest, MigratesAnOldFileIntoANewServerDatabaseOrDropsIt) {
+    REQUIRE_TEST_SERVER(server);
+    const std::string name = "wizard_migrated_" + std::to_string(::getpid());
+    drop(server, name);
+    struct Cleanup {
+        const TestServer& s;
+        std::string n;
+        ~Cleanup() { drop(s, n); }
+    } cleanup{server, name};
+    const std::string users =
+        "User_id,Parent_id,User_name,User_pass,Features\n"
+        "1,0,\"Admins\",,4095\n2,1,\"مدير\",\"" +
+        library::EncodeLetters("old pw") + "\",4095\n";
+    std::ofstream(h.tmp / "files" / "old.mdb") << "old";
+    auto migrate = [&](const std::string& branches) {
+        test::OldTables tables;
+        tables["secUsers"] = users;
+        tables["Branches"] = branches;
+        test::FakeMdbTools tools(tables);
+        auto page = AtServerStep(Arabic);
+        Login(*page, server, server.user);
+        EXPECT_EQ(Press(*page, "btnNext"), std::vector<std::string>{});
+        Choose(*page, "rbMigrationAccess");
+        page->Type(kWizard, "XDBDesc", "الفرع");
+        page->Select(kWizard, "MigrationDBAccessName", 0);
+        page->Check(kWizard, "cbAdimUsername", true);
+        page->Type(kWizard, "MAccessAdminUserName", "مدير");
+        page->Type(kWizard, "MigrationAccessAdminPassword", "old pw");
+        page->Type(kWizard, "MigrationSQLDBName", name);
+        auto shown = Press(*page, "btnFinish");
+        // A failure waits for its Ok.
+        if (auto dialog = page->Dialog()) {
+            shown.push_back((*dialog)["text"]);
+            page->Answer("ok");
+        }
+        return shown;
+    };
+
+    // A duplicate key: the message names it, the new database is gone, nothing is saved.
+    auto shown = migrate("Branch_id,Name_a,Name_e\n1,\"أ\",\"A\"\n1,\"ب\",\"B\"\n");
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find("خطأ عند تحويل قاعدة البيانات"), std::string::npos) << shown[0];
+    EXPECT_NE(shown[0].find("Branches: duplicate key Branch_id = 1"), std::string::npos);
+    EXPECT_FALSE(serverHas(server, name));
+    EXPECT_EQ(IniValue("Connection", "DataSource"), "");
+
+    EXPECT_EQ(migrate("Branch_id,Name_a,Name_e\n1,\"أ\",\"A\"\n"),
+              std::vector<std::string>{"تمت عملية نقل البيانات  بنجاح "});
+    ASSERT_TRUE(serverHas(server, name));
+    EXPECT_EQ(IniValue("Connection", "DataSource"), name);
+    auto conn = db::connect(ServerConnectionInfo(server.name, server.user, "", name, false));
+    // The old administrator, his password hashed; none added.
+    expectAdministrator(*conn, "مدير", "old pw");
+    EXPECT_EQ(conn->query("SELECT COUNT(*) FROM secUsers").rows[0][0].asInt(), 2);
+    EXPECT_EQ(conn->query("SELECT COUNT(*) FROM Branches").rows[0][0].asInt(), 1);
 }
 
 }  // namespace
