@@ -483,6 +483,26 @@ void TSelectNewConnectionForm::fillDatabaseFiles() {
     ExistedAccessDBName.SetItems(std::move(names));
 }
 
+std::string TSelectNewConnectionForm::newServerName(ui::Edit& edit) {
+    const std::string name = text::TrimCopy(edit.Text());
+    if (name.empty()) refuse(edit, kFillName);
+    if (!IsValidDatabaseName(name)) refuse(edit, kInvalidName);
+    if (serverHasDatabase(name)) refuse(edit, kAlreadyExists);
+    return name;
+}
+
+std::string TSelectNewConnectionForm::newFileName(ui::Edit& edit, const std::string& folder) {
+    const std::string name = text::TrimCopy(edit.Text());
+    if (name.empty()) refuse(edit, kFillName);
+    if (!IsValidDatabaseName(name)) refuse(edit, kInvalidName);
+    if (library::IsBlank(folder)) refuse(edit, kFillPath);
+    std::error_code ec;
+    if (std::filesystem::exists(folder + name + kDatabaseFileExtension, ec) || ec) {
+        refuse(edit, kAlreadyExists);
+    }
+    return name;
+}
+
 void TSelectNewConnectionForm::fillOldFiles(ui::ComboBox& list) {
     list.SetItems(OldDatabaseFiles(module_.FilesPath));
 }
@@ -529,10 +549,7 @@ bool TSelectNewConnectionForm::finishServer() {
     s.EngineType = TMMDBEnginType::etServer;
     s.ConnectionType = TMMDBConnectionType::dbctServer;
     if (rbNewDB.Checked()) {
-        const std::string name = text::TrimCopy(xNewDBName.Text());
-        if (name.empty()) refuse(xNewDBName, kFillName);
-        if (!IsValidDatabaseName(name)) refuse(xNewDBName, kInvalidName);
-        if (serverHasDatabase(name)) refuse(xNewDBName, kAlreadyExists);
+        const std::string name = newServerName(xNewDBName);
         s.Description = text::TrimCopy(XDBDesc.Text());
         s.DatabaseName = name;
         s.InitUSerData = true;
@@ -563,10 +580,7 @@ bool TSelectNewConnectionForm::finishServer() {
         if (named && adminName.empty()) refuse(MAccessAdminUserName, kInvalidAdminName);
         const std::string file =
             checkOldFile(MigrationDBAccessName, adminName, MigrationAccessAdminPassword);
-        const std::string name = text::TrimCopy(MigrationSQLDBName.Text());
-        if (name.empty()) refuse(MigrationSQLDBName, kFillName);
-        if (!IsValidDatabaseName(name)) refuse(MigrationSQLDBName, kInvalidName);
-        if (serverHasDatabase(name)) refuse(MigrationSQLDBName, kAlreadyExists);
+        const std::string name = newServerName(MigrationSQLDBName);
         s.Description = text::TrimCopy(XDBDesc.Text());
         s.UseSQLAnotherDBPath = false;
         return connector_->MigrateAccessToSQL(name, s.SQLDataPath, s.SQLLogPath,
@@ -582,15 +596,8 @@ bool TSelectNewConnectionForm::finishFile() {
     s.EngineType = TMMDBEnginType::etFile;
     s.ConnectionType = TMMDBConnectionType::dbctNone;
     if (rbNewDB_A.Checked()) {
-        const std::string name = text::TrimCopy(xNewDBName_A.Text());
-        if (name.empty()) refuse(xNewDBName_A, kFillName);
-        if (!IsValidDatabaseName(name)) refuse(xNewDBName_A, kInvalidName);
         const std::string folder = withSlash(xDBPath_A.Text());
-        if (library::IsBlank(folder)) refuse(xNewDBName_A, kFillPath);
-        std::error_code ec;
-        if (std::filesystem::exists(folder + name + kDatabaseFileExtension, ec) || ec) {
-            refuse(xNewDBName_A, kAlreadyExists);
-        }
+        const std::string name = newFileName(xNewDBName_A, folder);
         s.Description = text::TrimCopy(XDBDesc_A.Text());
         s.DatabaseName = name;
         s.DataPath = folder;
@@ -613,14 +620,8 @@ bool TSelectNewConnectionForm::finishFile() {
         return true;
     }
     if (rbMigration_A.Checked()) {
-        const std::string name = text::TrimCopy(xNewDBName_A_2.Text());
-        if (name.empty()) refuse(xNewDBName_A_2, kFillName);
-        if (!IsValidDatabaseName(name)) refuse(xNewDBName_A_2, kInvalidName);
         const std::string folder = withSlash(module_.FilesPath);
-        std::error_code ec;
-        if (std::filesystem::exists(folder + name + kDatabaseFileExtension, ec) || ec) {
-            refuse(xNewDBName_A_2, kAlreadyExists);
-        }
+        const std::string name = newFileName(xNewDBName_A_2, folder);
         // The old administrator goes by the name given for the new one.
         const std::string file =
             checkOldFile(MigrationDBAccessName2, s.AdminUserName, MigrationAccessAdminPassword2);

@@ -136,6 +136,10 @@ class TSelectNewConnectionForm : public ScreenForm {
     std::string checkOldFile(ui::ComboBox& list, const std::string& adminName,
                              ui::PasswordEdit& password);
     bool serverHasDatabase(const std::string& name);
+    // A new database's name from its edit, refused as the wizard refuses it: blank, not
+    // allowed, or taken on the server or in the folder.
+    std::string newServerName(ui::Edit& edit);
+    std::string newFileName(ui::Edit& edit, const std::string& folder);
 
     TUniMainModule& module_;
     Step step_ = Step::Engine;

@@ -416,6 +416,16 @@ void drop(const TestServer& server, const std::string& name) {
     maintenance(server)->execute("DROP DATABASE IF EXISTS \"" + name + "\" WITH (FORCE)");
 }
 
+// A database name of the test server that is free before and after the test.
+struct FreedDatabase {
+    FreedDatabase(const TestServer& server, std::string name) : s(server), n(std::move(name)) {
+        drop(s, n);
+    }
+    ~FreedDatabase() { drop(s, n); }
+    const TestServer& s;
+    std::string n;
+};
+
 class ServerWizardTest : public WizardTest {
   protected:
     // The wizard at the server step, the login filled.
@@ -533,12 +543,7 @@ TEST_F(ServerWizardTest, TheDatabaseStepRefusesInBothLanguages) {
 TEST_F(ServerWizardTest, CreatesAServerDatabaseThenChoosesIt) {
     REQUIRE_TEST_SERVER(server);
     const std::string name = "wizard_" + std::to_string(::getpid());
-    drop(server, name);
-    struct Cleanup {
-        const TestServer& s;
-        std::string n;
-        ~Cleanup() { drop(s, n); }
-    } cleanup{server, name};
+    FreedDatabase freed(server, name);
 
     auto page = AtServerStep(English);
     Login(*page, server, server.user);
@@ -596,12 +601,7 @@ TEST_F(ServerWizardTest, CreatesAServerDatabaseThenChoosesIt) {
 TEST_F(ServerWizardTest, MigratesAnOldFileIntoANewServerDatabaseOrDropsIt) {
     REQUIRE_TEST_SERVER(server);
     const std::string name = "wizard_migrated_" + std::to_string(::getpid());
-    drop(server, name);
-    struct Cleanup {
-        const TestServer& s;
-        std::string n;
-        ~Cleanup() { drop(s, n); }
-    } cleanup{server, name};
+    FreedDatabase freed(server, name);
     const std::string users =
         "User_id,Parent_id,User_name,User_pass,Features\n"
         "1,0,\"Admins\",,4095\n2,1,\"مدير\",\"" +
