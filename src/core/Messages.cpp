@@ -58,8 +58,12 @@ void ShowMessageAbort(const std::string& text) {
     Abort();
 }
 
-void ShowInfoAbort(const std::string& text) {
+void ShowInfoBox(const std::string& text) {
     post(ui::DialogIcon::Information, text);
+}
+
+void ShowInfoAbort(const std::string& text) {
+    ShowInfoBox(text);
     Abort();
 }
 

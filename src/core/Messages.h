@@ -15,6 +15,8 @@ std::string BiText(const std::string& arabicText, const std::string& englishText
 
 // An error message with an OK button; the caller is not held.
 void ShowMessageBox(const std::string& text);
+// The same, as information.
+void ShowInfoBox(const std::string& text);
 [[noreturn]] void ShowMessageAbort(const std::string& text);
 [[noreturn]] void ShowInfoAbort(const std::string& text);
 // Known English texts are shown in Arabic in an Arabic session; others as they are.

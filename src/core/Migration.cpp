@@ -599,7 +599,7 @@ bool TOrvelAdoConnection::migrate(const std::string& Filename, TMMConnectionSett
     }
     dropCopy();
     log("Migration process completed");
-    ShowMessageBox(BiText("تمت عملية نقل البيانات  بنجاح ", "Migration process completed"));
+    ShowInfoBox(BiText("تمت عملية نقل البيانات  بنجاح ", "Migration process completed"));
     return true;
 }
 

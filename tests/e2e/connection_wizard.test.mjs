@@ -2,6 +2,7 @@
 // the wizard creating an embedded database, and a new session that connects to it.
 
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import assert from 'node:assert/strict';
 import { browse, dialogOf, focusedName, formOf, screenshot, startServer, test } from './lib.mjs';
@@ -81,6 +82,63 @@ for (const arabic of [false, true]) {
       });
     } finally {
       await server.stop();
+    }
+  });
+}
+
+// Stand-ins for the mdbtools tools, first on the server's PATH: the old file holds one
+// clerk of the older layout and one branch, printed as mdb-export prints them.
+function fakeMdbTools() {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'velmora-mdb-'));
+  fs.writeFileSync(path.join(dir, 'table-sec_Users.csv'),
+    'User_id,User_name,User_pass\n-1,"Admin","old-root"\n1,"clerk","c-pw"\n');
+  fs.writeFileSync(path.join(dir, 'table-Branches.csv'), 'Branch_id,Name_a,Name_e\n1,"الرئيسي","Main"\n');
+  fs.writeFileSync(path.join(dir, 'mdb-tables'), `#!/bin/sh\nprintf 'sec_Users\\nBranches\\n'\n`, { mode: 0o755 });
+  fs.writeFileSync(path.join(dir, 'mdb-export'),
+    `#!/bin/sh\nfor a; do t="$a"; done\ncat "${dir}/table-$t.csv"\n`, { mode: 0o755 });
+  return dir;
+}
+
+for (const arabic of [false, true]) {
+  test(`first run migrates an old database file (${arabic ? 'Arabic' : 'English'})`, async () => {
+    const tools = fakeMdbTools();
+    const oldPath = process.env.PATH;
+    process.env.PATH = `${tools}:${oldPath}`;
+    let server;
+    try {
+      server = await startServer({
+        demo: false, lines: arabic ? ['[Lang]', 'RTL_127.0.0.1_0_0_0=1'] : [],
+      });
+      fs.writeFileSync(path.join(server.dir, 'files', 'old rent.mdb'), 'old');
+      const address = await setupAddress(server);
+      await browse({ ...server, url: address }, async (page) => {
+        const w = formOf(page, WIZARD);
+        await w.root.waitFor();
+        await w.fill('Password1', 's3cret-pass');
+        await w.fill('Password2', 's3cret-pass');
+        await w.click('btnNext');
+        await w.control('tsFile').waitFor();
+        await w.control('rbMigration_A').locator('input').check();
+        await w.waitEnabled('xNewDBName_A_2');
+        await w.fill('XDBDesc_A', arabic ? 'الفرع الرئيسي' : 'Head office');
+        await w.fill('xNewDBName_A_2', 'Moved');
+        await w.control('MigrationDBAccessName2').selectOption({ label: 'old rent.mdb' });
+        await w.fill('MigrationAccessAdminPassword2', 'old-root');
+        await screenshot(page, 'wizard-migration', arabic);
+        await w.click('btnFinish');
+        const done = await dialogOf(page);
+        assert.match(await done.text(), arabic ? /تمت عملية نقل البيانات/ : /Migration process completed/);
+        await screenshot(page, 'wizard-migrated', arabic);
+        await done.answer('ok');
+        await w.root.waitFor({ state: 'detached' });
+      });
+      assert.ok(fs.existsSync(path.join(server.dir, 'files', 'Moved.db')));
+      assert.deepEqual(fs.readdirSync(path.join(server.dir, 'files')).filter((f) => f.endsWith('.mdb')),
+        ['old rent.mdb']);
+    } finally {
+      process.env.PATH = oldPath;
+      if (server) await server.stop();
+      fs.rmSync(tools, { recursive: true, force: true });
     }
   });
 }
