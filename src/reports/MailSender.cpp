@@ -167,12 +167,12 @@ TMailSender::TMailSender()
         auto* row = Find<ui::Panel>(line);
         return row ? *row : pnlDates.Add<ui::Panel>(line, ui::Layout::Row);
     });
-    G.SetColumns({{"Checked", BiText("اختيار", "Checked"), 7},
-                  {"Cust_id", BiText("الرقم", "Emp.#"), 7},
+    G.SetColumns({{"Checked", BiText("اختيار", "Checked"), 10},
+                  {"Cust_id", BiText("الرقم", "Emp.#"), 8},
                   {"Cust_name", BiText("اسم العميل", "Cust Name"), 0},
-                  {"Outdate", BiText("تاريخ الخروج", "Out Date"), 12},
-                  {"Arrive_date", BiText("تاريخ الوصول", "Arrival Date"), 12},
-                  {"Done", BiText("تم", "Done"), 6}});
+                  {"Outdate", BiText("تاريخ الخروج", "Out Date"), 13},
+                  {"Arrive_date", BiText("تاريخ الوصول", "Arrival Date"), 15},
+                  {"Done", BiText("تم", "Done"), 8}});
     // A double click or Enter on a row flips its tick.
     G.OnDblClick = [this] { toggle(); };
 
@@ -255,11 +255,12 @@ void TMailSender::showRows() {
     const bool rtl = core::SessionRtl();
     std::vector<std::vector<std::string>> cells;
     cells.reserve(rows_.size());
+    // No date (still out) shows as nothing.
+    auto date = [rtl](std::int32_t d) { return d ? core::IntDateToStrBi(d, rtl) : std::string(); };
     for (const Row& r : rows_) {
         const std::string tick = r.Checked ? kTick : "";
-        cells.push_back({tick, std::to_string(r.Cust_id), r.Cust_name,
-                         core::IntDateToStrBi(r.Out_date, rtl),
-                         core::IntDateToStrBi(r.Arrival_date, rtl), tick});
+        cells.push_back({tick, std::to_string(r.Cust_id), r.Cust_name, date(r.Out_date),
+                         date(r.Arrival_date), tick});
     }
     const int selected = G.SelectedRow();
     G.SetRows(std::move(cells));

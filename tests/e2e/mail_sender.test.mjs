@@ -76,10 +76,16 @@ for (const arabic of [false, true]) {
         await page.waitForFunction((g) => document.querySelectorAll(`${g} .v-grid-spacer .v-grid-row`).length === 2, grid);
         await rows.nth(0).dblclick();
         await rows.nth(1).dblclick();
-        await page.waitForFunction((g) => [...document.querySelectorAll(`${g} .v-grid-spacer .v-grid-row`)]
-          .every((r) => r.firstElementChild.textContent === '✓'), grid);
+        // Ticked in both tick columns; a customer still out has no arrival date.
+        const day = (y, m, d) => (arabic ? `${y}/${m}/${d}` : `${d}/${m}/${y}`);
+        await waitGridRows(page, grid, [
+          `✓|4|Huda|${day('2024', '02', '20')}|${day('2024', '03', '10')}|✓`,
+          `✓|3|Zaid|${day('2024', '03', '02')}||✓`,
+        ]);
         await form.click('btnAddToReceiver');
         await form.waitValue('MTo', 'huda@customer.test,zaid@customer.test');
+        await form.control('btn_From').scrollIntoViewIfNeeded();
+        await screenshot(page, 'mail-sender-list', arabic);
 
         await form.control('upAttachment').locator('input[type=file]').setInputFiles({
           name: 'عرض.txt', mimeType: 'text/plain', buffer: Buffer.from('offer\n'),
