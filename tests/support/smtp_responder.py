@@ -9,9 +9,11 @@ import base64
 import email
 import email.policy
 import json
+import logging
 import os
 import socket
 import sys
+import warnings
 
 from aiosmtpd.controller import Controller
 from aiosmtpd.smtp import AuthResult
@@ -63,6 +65,10 @@ def main():
     ap.add_argument("--user")
     ap.add_argument("--password")
     args = ap.parse_args()
+
+    # Plain-text AUTH on loopback is what the tests want; aiosmtpd's warnings about it are noise.
+    warnings.simplefilter("ignore")
+    logging.getLogger("mail.log").setLevel(logging.ERROR)
 
     params = {}
     if args.user is not None:
