@@ -32,6 +32,7 @@
 #include "rental/ContractExtend.h"
 #include "rental/ContractList.h"
 #include "rental/Repairs1.h"
+#include "reports/MailSender.h"
 #include "reports/Printouts.h"
 #include "reports/RepExportToExcel.h"
 #include "reports/RepGeneric.h"
@@ -203,6 +204,7 @@ TMainForm::TMainForm() : ui::Form("MainForm") {
                     [] { accounts::CashDraw_Open(core::UniMainModule().BranchID, 0); });
     SetButtonAction("btncCash_Book", accounts::ShowCashBook);
     SetButtonAction("btnCarMove", rental::ShowCarMovementsList);
+    SetButtonAction("btncSender", reports::ShowMailSender);
     SetButtonAction("btncExportexcel", reports::ShowExportToExcel);
     SetButtonAction("btncVehicleRepair", rental::ShowRepairs);
     SetButtonAction("btncUsers", security::ShowGroupsUsersSec);

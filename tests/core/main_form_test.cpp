@@ -178,8 +178,11 @@ TEST_P(MainFormTest, BarIsRefusedBeforeLoginAndItsGroupsOpenOnePanelEach) {
         }
         if (page->HasForm("BranchSelect")) page->CloseForm("BranchSelect");
     }
-    // Buttons whose screens are not built stay hidden.
-    EXPECT_FALSE(page->Props("MainForm", "btncSender")["visible"].get<bool>());
+    // The mail sender opens from the transactions panel.
+    page->Click("MainForm", "btnc_Transactions");
+    page->Click("MainForm", "btncSender");
+    EXPECT_TRUE(page->HasForm("MailSender"));
+    page->CloseForm("MailSender");
 
     page->Click("MainForm", "UniImage1");
     EXPECT_EQ(page->Restarts(), 1);

@@ -7,7 +7,8 @@ import { installWithBranch, logInWithBranch, openFromPanel, startInLanguage } fr
 
 const PASSWORD = 'Export1-pass';
 
-async function pickDate(page, form, button, date) {
+// Picks a day in the calendar that a date button opens.
+export async function pickDate(page, form, button, date) {
   await form.click(button);
   const calendar = formOf(page, 'TUniFormCalendar');
   await calendar.root.waitFor();
