@@ -162,11 +162,7 @@ TMailSender::TMailSender()
     auto& fx = MessageHolder("Fx");
     for (const auto& m : kMessages) fx.Add(m.Item_id, m.Name_a, m.Name_e);
 
-    dates_.Build(*this, [this](bool from) -> ui::Panel& {
-        const char* line = from ? "pnlFrom" : "pnlTo";
-        auto* row = Find<ui::Panel>(line);
-        return row ? *row : pnlDates.Add<ui::Panel>(line, ui::Layout::Row);
-    });
+    dates_.BuildInLines(*this, pnlDates);
     G.SetColumns({{"Checked", BiText("اختيار", "Checked"), 10},
                   {"Cust_id", BiText("الرقم", "Emp.#"), 8},
                   {"Cust_name", BiText("اسم العميل", "Cust Name"), 0},

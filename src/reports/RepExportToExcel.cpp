@@ -149,11 +149,7 @@ TRepExportToExcel::TRepExportToExcel()
     for (const auto& m : kMessages) fx.Add(m.Item_id, m.Name_a, m.Name_e);
 
     // From and To each on a line of their own, the Hijri twin beside.
-    dates_.Build(*this, [this](bool from) -> ui::Panel& {
-        const char* line = from ? "pnlFrom" : "pnlTo";
-        auto* row = Find<ui::Panel>(line);
-        return row ? *row : pnlDates.Add<ui::Panel>(line, ui::Layout::Row);
-    });
+    dates_.BuildInLines(*this, pnlDates);
     cmbBranch.SetGrow(1);
     // The three boxes act as one choice.
     for (ui::CheckBox* box : {&xAllcontracts, &xendedcontracts, &xopencontracts}) {

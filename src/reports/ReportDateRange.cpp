@@ -10,6 +10,14 @@
 
 namespace velmora::reports {
 
+void ReportDateRange::BuildInLines(ui::Form& form, ui::Panel& lines) {
+    Build(form, [&form, &lines](bool from) -> ui::Panel& {
+        const char* line = from ? "pnlFrom" : "pnlTo";
+        auto* row = form.Find<ui::Panel>(line);
+        return row ? *row : lines.Add<ui::Panel>(line, ui::Layout::Row);
+    });
+}
+
 void ReportDateRange::Build(ui::Form& form, const std::function<ui::Panel&(bool from)>& line) {
     form_ = &form;
     struct DateButton {

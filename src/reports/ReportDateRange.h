@@ -19,6 +19,8 @@ class ReportDateRange {
     // the panels `line` gives for the From and the To dates. The range must live as long as
     // the form.
     void Build(ui::Form& form, const std::function<ui::Panel&(bool from)>& line);
+    // The same with From and To each on a row of its own ("pnlFrom", "pnlTo") in `lines`.
+    void BuildInLines(ui::Form& form, ui::Panel& lines);
 
     // A date picked in either calendar; its twin follows.
     void SetFrom(std::int32_t date);

@@ -17,6 +17,7 @@
 #include "platform/picture/picture.h"
 #include "platform/settings/ini_file.h"
 #include "security/GeneralOptions.h"
+#include "support/loopback.h"
 #include "support/module_harness.h"
 #include "support/pictures.h"
 #include "support/scratch.h"
@@ -381,15 +382,7 @@ class Responder {
   public:
     explicit Responder(std::string expectedAuthorization = {})
         : auth_(std::move(expectedAuthorization)) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(fd_, 8);
-        socklen_t len = sizeof a;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
+        fd_ = test::ListenOnLoopback(port_);
         thread_ = std::thread([this] { serve(); });
     }
     ~Responder() {

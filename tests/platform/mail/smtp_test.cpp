@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "library/R27_Utils.h"
+#include "support/loopback.h"
 #include "support/smtp_responder.h"
 
 namespace velmora::mail {
@@ -105,17 +106,7 @@ TEST(SmtpSend, HeadersBodyAndAttachmentAsAMailReaderSeesThem) {
 // A listening socket that nobody accepts on: any connection attempt shows as pending.
 class Listener {
   public:
-    Listener() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(fd_, 8);
-        socklen_t len = sizeof a;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
-    }
+    Listener() { fd_ = test::ListenOnLoopback(port_); }
     ~Listener() { ::close(fd_); }
     int Port() const { return port_; }
     bool Knocked() const {
