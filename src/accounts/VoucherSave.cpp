@@ -31,9 +31,7 @@ VoucherContract CheckContractVoucher(db::Connection& c, const core::Voucher& v) 
 void RememberListText(db::Connection& conn, std::string_view table, const std::string& text,
                       bool english) {
     constexpr std::size_t kListChars = 50;
-    std::size_t chars = 0;
-    for (unsigned char ch : text) chars += (ch & 0xC0) != 0x80;
-    if (text::Trim(text).empty() || chars > kListChars) return;
+    if (text::Trim(text).empty() || text::CodePointCount(text) > kListChars) return;
     const std::string name(table);
     const std::string column = english ? "Name_e" : "Name_a";
     library::RunWithNewKey(conn, library::KeyScope(name), [&](db::Connection& c) {

@@ -30,14 +30,8 @@ constexpr std::int64_t kAllFeatures = 4095;
 // Lines about left-out values per table; the rest are only counted.
 constexpr int kSkipLinesPerTable = 20;
 
-std::string lower(std::string s) {
-    for (char& c : s)
-        if (static_cast<unsigned char>(c) < 0x80) c = static_cast<char>(std::tolower(c));
-    return s;
-}
-
 bool sameName(const std::string& a, const std::string& b) {
-    return lower(a) == lower(b);
+    return text::EqualsIgnoreAsciiCase(a, b);
 }
 
 std::optional<std::int64_t> wholeNumber(std::string_view text) {
@@ -52,12 +46,6 @@ std::optional<std::int64_t> wholeNumber(std::string_view text) {
         return std::nullopt;
     }
     return static_cast<std::int64_t>(d);
-}
-
-std::size_t characters(std::string_view text) {
-    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    }));
 }
 
 std::string firstLine(const std::string& text) {
@@ -264,7 +252,7 @@ std::optional<db::Value> FitValue(const schema::ColumnDef& column, const mdb::Fi
         case ColType::Bit: {
             std::string t = text::TrimCopy(text);
             std::optional<std::int64_t> v;
-            const std::string l = lower(t);
+            const std::string l = text::ToLowerAscii(t);
             const bool flag = column.type == ColType::Bit || column.type == ColType::Tinyint;
             if (flag && (l == "true" || l == "false")) {
                 v = l == "true" ? 1 : 0;
@@ -316,7 +304,7 @@ std::optional<db::Value> FitValue(const schema::ColumnDef& column, const mdb::Fi
         }
         case ColType::VarChar:
             if (!text::IsValidUtf8(text) ||
-                characters(text) > static_cast<std::size_t>(column.size))
+                text::CodePointCount(text) > static_cast<std::size_t>(column.size))
                 return std::nullopt;
             return db::Value(text);
         case ColType::Text:
@@ -394,8 +382,8 @@ void FixMigratedDB(mdb::TableSource& old, db::Connection& target, const AdminSee
             const std::string pass = older->value(row, "User_pass").value_or("");
             if (!id || *id < std::numeric_limits<std::int32_t>::min() ||
                 *id > std::numeric_limits<std::int32_t>::max() ||
-                !security::IsStorableUserName(name) || characters(name) > 50 || ids.count(*id) ||
-                names.count(name)) {
+                !security::IsStorableUserName(name) || text::CodePointCount(name) > 50 ||
+                ids.count(*id) || names.count(name)) {
                 say(log, "sec_Users: user " + name + " left out (number or name unusable).");
                 continue;
             }
@@ -520,7 +508,7 @@ std::vector<std::string> OldDatabaseFiles(const std::string& storageRoot) {
     for (std::filesystem::directory_iterator it(storageRoot, ec), end; !ec && it != end;
          it.increment(ec)) {
         const auto& p = it->path();
-        const std::string ext = lower(p.extension().string());
+        const std::string ext = text::ToLowerAscii(p.extension().string());
         const std::string file = p.filename().string();
         if ((ext == ".mdb" || ext == ".accdb") && file.rfind("migration-", 0) != 0 &&
             it->is_regular_file(ec)) {
@@ -559,9 +547,11 @@ bool TOrvelAdoConnection::migrate(const std::string& Filename, TMMConnectionSett
                                   bool toServer) {
     const MigrationLog log = [this](const std::string& line) { module_.WriteAppLog(line); };
     std::unique_ptr<TemporaryCopy> copy;
+    std::unique_ptr<mdb::MdbFile> old;
     try {
         copy = std::make_unique<TemporaryCopy>(Filename, module_.FilesPath);
-        mdb::MdbFile(copy->Path().string()).Tables();
+        old = std::make_unique<mdb::MdbFile>(copy->Path().string());
+        old->Tables();  // the listing is kept for the copy
     } catch (const std::exception& e) {
         // Nothing was created: the file could not even be read.
         module_.WriteAppLog("Migration of " + Filename + ": " + e.what());
@@ -576,17 +566,16 @@ bool TOrvelAdoConnection::migrate(const std::string& Filename, TMMConnectionSett
     };
     s.InitUSerData = false;
     const AdminSeed admin{module_.FilesPath, s.AdminGroupName, s.AdminUserName, s.AdminUserPass};
-    mdb::MdbFile old(copy->Path().string());
     try {
         if (toServer) {
             s.ConnectionString = MigrateToServerDatabase(
-                old,
+                *old,
                 ServerConnectionInfo(s.ServerName, s.SQLUsr, s.SQlpasswrd, kMaintenanceDatabase,
                                      s.Persist_Security_Info),
                 s.DatabaseName, admin, log);
         } else {
             s.ConnectionString = FileConnectionInfo(
-                MigrateToFileDatabase(old, s.DataPath, s.DatabaseName, admin, log));
+                MigrateToFileDatabase(*old, s.DataPath, s.DatabaseName, admin, log));
         }
     } catch (const std::exception& e) {
         dropCopy();

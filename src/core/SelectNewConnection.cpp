@@ -54,13 +54,6 @@ const std::vector<library::MsgHolderItemRec> kMessages = {
     {29, "تعذر حفظ الاتصال.", "The connection could not be saved."},
 };
 
-// Characters, not bytes: an Arabic password counts as typed.
-std::size_t characters(const std::string& text) {
-    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    }));
-}
-
 std::string withSlash(std::string folder) {
     if (!folder.empty() && folder.back() != '/') folder += '/';
     return folder;
@@ -434,7 +427,8 @@ void TSelectNewConnectionForm::prevClicked() {
 // The first administrator: the seeded database is reachable only through this account.
 void TSelectNewConnectionForm::checkAdministrator() {
     if (library::IsBlank(UserName.Text())) refuse(UserName, kFillAdminName);
-    if (characters(Password1.Text()) < 8) refuse(Password1, kShortAdminPassword);
+    // Characters, not bytes: an Arabic password counts as typed.
+    if (text::CodePointCount(Password1.Text()) < 8) refuse(Password1, kShortAdminPassword);
     if (Password2.Text() != Password1.Text()) refuse(Password2, kPasswordsDiffer);
 }
 

@@ -7,6 +7,7 @@
 #include "core/Calendar.h"
 #include "library/KeyAllocator.h"
 #include "library/R27_Dates.h"
+#include "platform/text/utf8.h"
 
 namespace velmora::core {
 
@@ -22,19 +23,13 @@ bool NumberedPerBranch(VoucherType type) {
     return kTypeCode(type) <= kTypeCode(VoucherType::Draw);
 }
 
-// Characters, not bytes: the columns hold Arabic text.
-std::size_t Chars(std::string_view text) {
-    std::size_t n = 0;
-    for (unsigned char c : text) n += (c & 0xC0) != 0x80;
-    return n;
-}
-
 void Refuse(const std::string& why) {
     throw VoucherRefused(why);
 }
 
 void CheckLength(std::string_view text, std::size_t limit, const char* column) {
-    if (Chars(text) > limit) {
+    // Characters, not bytes: the columns hold Arabic text.
+    if (text::CodePointCount(text) > limit) {
         Refuse(std::string(column) + " is longer than " + std::to_string(limit) + " characters");
     }
 }

@@ -11,11 +11,6 @@ namespace velmora::library {
 
 namespace {
 
-std::size_t utf8Length(const std::string& s) {
-    return static_cast<std::size_t>(std::count_if(
-        s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
 bool integral(const db::Value& v) {
     if (v.type() == db::ValueType::Money) return v.getMoney().ticks() % db::Money::kScale == 0;
     if (v.type() == db::ValueType::Float)
@@ -158,7 +153,8 @@ db::Value DataSet::bindable(const TField& field, const TableColumn& column,
             case ValueType::Text: {
                 if (v.type() == ValueType::Bytes) break;
                 std::string text = v.asText();
-                if (column.size > 0 && utf8Length(text) > static_cast<std::size_t>(column.size)) {
+                if (column.size > 0 &&
+                    text::CodePointCount(text) > static_cast<std::size_t>(column.size)) {
                     std::string n = std::to_string(column.size);
                     Refuse("نص الحقل '" + name + "' أطول من المسموح: الحد الأقصى " + n + " حرفاً.",
                            "The text of field '" + name + "' is too long: it may hold at most " +

@@ -2,22 +2,11 @@
 // picks a period in the calendar, and prints the contracts of the period as a PDF.
 
 import assert from 'node:assert/strict';
-import { browse, formOf, screenshot, test } from './lib.mjs';
+import { browse, formOf, pickDate, screenshot, test } from './lib.mjs';
 import { installWithBranch, logInWithBranch, openFromPanel, startInLanguage } from './main_form.test.mjs';
 
 const PASSWORD = 'Export1-pass';
 
-// Picks a day in the calendar that a date button opens.
-export async function pickDate(page, form, button, date) {
-  await form.click(button);
-  const calendar = formOf(page, 'TUniFormCalendar');
-  await calendar.root.waitFor();
-  await calendar.fill('edYear', String(Math.floor(date / 10000)));
-  await calendar.fill('edMonth', String(Math.floor(date / 100) % 100).padStart(2, '0'));
-  await calendar.fill('edDay', String(date % 100).padStart(2, '0'));
-  await calendar.click('btnOK');
-  await calendar.root.waitFor({ state: 'detached' });
-}
 
 for (const arabic of [false, true]) {
   test(`contracts export: a period printed (${arabic ? 'Arabic' : 'English'})`, async () => {

@@ -170,6 +170,24 @@ export function formOf(page, name) {
   };
 }
 
+// Types a date (yyyymmdd, in the calendar's own reckoning) into the open calendar and
+// confirms it.
+export async function answerCalendar(page, date) {
+  const calendar = formOf(page, 'TUniFormCalendar');
+  await calendar.root.waitFor();
+  await calendar.fill('edYear', String(Math.floor(date / 10000)));
+  await calendar.fill('edMonth', String(Math.floor(date / 100) % 100).padStart(2, '0'));
+  await calendar.fill('edDay', String(date % 100).padStart(2, '0'));
+  await calendar.click('btnOK');
+  await calendar.root.waitFor({ state: 'detached' });
+}
+
+// Picks a date in the calendar that a date button opens.
+export async function pickDate(page, form, button, date) {
+  await form.click(button);
+  await answerCalendar(page, date);
+}
+
 // Chooses the first row of a picker's grid and confirms it.
 export async function pickFirst(page, picker, grid, ok) {
   const form = formOf(page, picker);

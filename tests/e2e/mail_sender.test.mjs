@@ -8,9 +8,8 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import assert from 'node:assert/strict';
-import { browse, formOf, screenshot, test, waitGridRows } from './lib.mjs';
+import { browse, formOf, pickDate, screenshot, test, waitGridRows } from './lib.mjs';
 import { installWithBranch, logInWithBranch, openFromPanel, startInLanguage } from './main_form.test.mjs';
-import { pickDate } from './export_contracts.test.mjs';
 
 const PASSWORD = 'Mail1-pass';
 const MAIL_PASSWORD = 'E2e-Mail-1';

@@ -4,22 +4,10 @@
 // customer's balances then hold the rent, the late days, the kilometres and both payments.
 
 import assert from 'node:assert/strict';
-import { browse, dayFrom, dialogOf, formOf, pickFirst, screenshot, test } from './lib.mjs';
+import { browse, dayFrom, dialogOf, formOf, pickDate, pickFirst, screenshot, test } from './lib.mjs';
 import { installWithBranch, logInWithBranch, startInLanguage } from './main_form.test.mjs';
 
 const PASSWORD = 'Rental1-pass';
-
-// Picks a Gregorian date in the calendar that the button opens.
-async function pickDate(page, form, button, date) {
-  await form.click(button);
-  const calendar = formOf(page, 'TUniFormCalendar');
-  await calendar.root.waitFor();
-  await calendar.fill('edYear', String(Math.floor(date / 10000)));
-  await calendar.fill('edMonth', String(Math.floor(date / 100) % 100).padStart(2, '0'));
-  await calendar.fill('edDay', String(date % 100).padStart(2, '0'));
-  await calendar.click('btnOK');
-  await calendar.root.waitFor({ state: 'detached' });
-}
 
 // A print button opens the report view on a PDF of the session's own.
 async function seePrintout(page, form, button, shot, arabic) {

@@ -4,7 +4,7 @@
 // number of the vehicle and its total follows quantity by cost.
 
 import assert from 'node:assert/strict';
-import { browse, dayFrom, dialogOf, formOf, screenshot, test, waitGridRows } from './lib.mjs';
+import { answerCalendar, browse, dayFrom, dialogOf, formOf, screenshot, test, waitGridRows } from './lib.mjs';
 import { installWithBranch, logInWithBranch, startInLanguage } from './main_form.test.mjs';
 
 const PASSWORD = 'Repairs1-pass';
@@ -39,13 +39,7 @@ async function toColumn(page, arabic, col) {
 // The calendar opened by the space key on a date cell: a Gregorian date is typed and taken.
 async function pickWithSpace(page, date) {
   await page.keyboard.press(' ');
-  const calendar = formOf(page, 'TUniFormCalendar');
-  await calendar.root.waitFor();
-  await calendar.fill('edYear', String(Math.floor(date / 10000)));
-  await calendar.fill('edMonth', String(Math.floor(date / 100) % 100).padStart(2, '0'));
-  await calendar.fill('edDay', String(date % 100).padStart(2, '0'));
-  await calendar.click('btnOK');
-  await calendar.root.waitFor({ state: 'detached' });
+  await answerCalendar(page, date);
   await page.locator(`${HISTORY} .v-grid-body`).focus();
 }
 

@@ -5,14 +5,11 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "platform/text/utf8.h"
+
 namespace velmora::test {
 
 namespace {
-
-std::string lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 void writeScript(const std::filesystem::path& file, const std::string& body) {
     std::ofstream(file) << "#!/bin/sh\n" << body;
@@ -31,7 +28,7 @@ bool MemoryOldDatabase::ReadTable(
     const std::string& table, const std::function<void(const std::vector<std::string>&)>& header,
     const std::function<void(const mdb::Row&)>& row) {
     for (const auto& [name, csv] : tables_) {
-        if (lower(name) != lower(table)) continue;
+        if (!text::EqualsIgnoreAsciiCase(name, table)) continue;
         bool first = true;
         mdb::CsvReader reader([&](mdb::Row&& r) {
             if (first) {

@@ -44,15 +44,6 @@ int exitStatus(int status) {
     return 127;
 }
 
-bool sameName(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = a[i], y = b[i];
-        if (x < 0x80 && y < 0x80 ? std::tolower(x) != std::tolower(y) : x != y) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 ToolRunner SystemToolRunner() {
@@ -215,7 +206,7 @@ bool MdbFile::ReadTable(const std::string& table,
                         const std::function<void(const Row&)>& row) {
     std::string actual;
     for (const auto& name : Tables()) {
-        if (sameName(name, table)) actual = name;
+        if (text::EqualsIgnoreAsciiCase(name, table)) actual = name;
     }
     if (actual.empty()) return false;
 

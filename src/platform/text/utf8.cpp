@@ -218,4 +218,10 @@ std::string PercentDecode(std::string_view s, bool plusIsSpace) {
     return out;
 }
 
+std::size_t CodePointCount(std::string_view text) {
+    std::size_t n = 0;
+    for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+    return n;
+}
+
 }  // namespace velmora::text

@@ -30,6 +30,8 @@ constexpr char32_t kReplacementChar = 0xFFFD;
 char32_t NextCodePoint(std::string_view text, std::size_t& pos);
 // Whether the whole text is valid UTF-8.
 bool IsValidUtf8(std::string_view text);
+// Characters, not bytes (continuation bytes are not counted).
+std::size_t CodePointCount(std::string_view text);
 void AppendUtf8(std::string& out, char32_t cp);
 
 std::u16string Utf8ToUtf16(std::string_view utf8, OnInvalid mode = OnInvalid::Throw);
