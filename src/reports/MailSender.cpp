@@ -214,6 +214,8 @@ void TMailSender::Open() {
 }
 
 void TMailSender::FindInRange() {
+    // The list reads customers' addresses: the right is asked again, as for a send.
+    core::RequireRight(kMailSenderKey, core::ScreenRight::Open);
     auto& fx = MessageHolder("Fx");
     if (!dates_.From() || !dates_.To()) core::ShowMessageAbort(fx.GetItem(kSelectDate));
     if (dates_.From() > dates_.To()) core::ShowMessageAbort(fx.GetItem(kInvalidDateRange));
